@@ -1,0 +1,33 @@
+// Camera parameter record: the calibration image size, the 3 x 4 projection
+// matrix and the lens distortion, in the binary file format of ARToolKit.
+#pragma once
+
+#include <string>
+
+namespace markers {
+
+struct CameraParam {
+  int xsize = 0;              // calibration image width, pixels
+  int ysize = 0;              // calibration image height, pixels
+  double mat[3][4] = {};      // projection matrix, pixels
+  double dist[4] = {};        // distortion centre x, y (pixels), factor (x 1e8), scale
+};
+
+// Size of one big-endian record in a camera parameter file.
+inline constexpr int kCameraRecordBytes = 136;
+
+// Reads the first record of a camera parameter file (arParamLoad). Returns 0,
+// or -1 for a missing or short file or an unusable record (xsize <= 0,
+// scale 0); `out` is unchanged on failure.
+int loadCameraParam(const std::string& path, CameraParam& out);
+// Writes one record; 0 or -1.
+int saveCameraParam(const std::string& path, const CameraParam& param);
+
+// The record changed to a new image size (arParamChangeSize).
+CameraParam changeCameraSize(const CameraParam& source, int width, int height);
+
+// Lens distortion (arParamIdeal2Observ / arParamObserv2Ideal).
+void idealToObserved(const double dist[4], double ix, double iy, double& ox, double& oy);
+void observedToIdeal(const double dist[4], double ox, double oy, double& ix, double& iy);
+
+}  // namespace markers

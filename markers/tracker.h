@@ -1,0 +1,58 @@
+// The marker tracker: what ARToolKit keeps in process-wide statics (active
+// camera, pattern table, detection history, marker list) held in one object.
+// Not thread-safe: one caller at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "markers/camera_param.h"
+#include "markers/marker_info.h"
+
+namespace markers {
+
+// A grey image, one byte per pixel, rows packed at `width` bytes.
+struct GreyImage {
+  const std::uint8_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+class Tracker {
+ public:
+  Tracker();
+  ~Tracker();
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+
+  // Makes `param` the active camera and its size the working size (arInitCparam).
+  void setCamera(const CameraParam& param);
+  const CameraParam& camera() const;
+
+  // Loads a pattern file into the lowest free slot (arLoadPatt): the slot, or -1.
+  int loadPattern(const std::string& path);
+  // Frees a slot (arFreePatt): 1, or -1 for a slot that is not in use.
+  int freePattern(int id);
+
+  // Detects markers in an image of the working size (arDetectMarker). Sets
+  // *count to 0 first; returns 0 with *list and *count written, or -1 (too
+  // many labels, or an image whose size is not the working size). The list
+  // belongs to the tracker and stays valid until the next detection.
+  int detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list, int* count);
+
+  // Marker-to-camera transform of one detected marker (arGetTransMat): the
+  // fit error, or -1 with `transform` unchanged.
+  double estimatePose(const MarkerInfo& marker, const double centre[2], double width,
+                      double transform[3][4]) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Quaternion (x, y, z, w) and position of a transform (arUtilMat2QuatPos):
+// 0, or -1 with both outputs untouched.
+int transformToQuatPos(const double transform[3][4], double quat[4], double pos[3]);
+
+}  // namespace markers

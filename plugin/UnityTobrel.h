@@ -1,0 +1,92 @@
+/* UnityTobrel: camera capture, frame read-out and square-marker tracking for
+ * Unity and other C, C# or Python hosts.
+ *
+ * Every function is called on the host's thread, one call at a time. Failures
+ * are reported by the return value only: a bool 0, a count of -1, or a
+ * read-out that writes nothing. Arrays belong to the host; the sizes each call
+ * needs are given beside it. */
+#ifndef UNITYTOBREL_H
+#define UNITYTOBREL_H
+
+#include <stdbool.h>
+
+#if defined(_WIN32)
+#  if defined(UNITYTOBREL_BUILDING)
+#    define UNITYTOBREL_API __declspec(dllexport)
+#  else
+#    define UNITYTOBREL_API __declspec(dllimport)
+#  endif
+#  define UNITYTOBREL_CALL __cdecl
+#else
+#  define UNITYTOBREL_API __attribute__((visibility("default")))
+#  define UNITYTOBREL_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Capture control: lifecycle ---- */
+/* Makes and starts the capture engine; 0 when no camera is present. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL init(void);
+/* Stops streaming, disconnects and destroys the engine, frees the frame. */
+UNITYTOBREL_API void UNITYTOBREL_CALL release(void);
+
+/* ---- Capture control: devices and modes ---- */
+UNITYTOBREL_API int UNITYTOBREL_CALL nrOfDevices(void);
+/* name: 256 bytes. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL getDeviceInfo(int device, char* name);
+/* size: two ints, width and height of mode 0. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL connectToDevice(int device, int* size);
+UNITYTOBREL_API int UNITYTOBREL_CALL nrOfSupportedModes(void);
+/* text: 256 bytes, "W x H, R Hz". */
+UNITYTOBREL_API bool UNITYTOBREL_CALL getModeInfo(int mode, char* text);
+/* data: three ints, width, height, frames per second. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL getModeData(int mode, int* data);
+/* size: two ints. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL setMode(int mode, int* size);
+UNITYTOBREL_API bool UNITYTOBREL_CALL disconnectFromDevice(void);
+
+/* ---- Capture control: frames ---- */
+/* colour: non-zero for colour, 0 for grey. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL grabImage(int colour);
+UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour);
+UNITYTOBREL_API void UNITYTOBREL_CALL stopVideoStream(void);
+
+/* ---- Frame read-out ---- */
+/* rgb: three floats from 0 to 1. */
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixel(int x, int y, float* rgb);
+/* out: 3 x width x height floats. */
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixels(int x, int y, int width, int height, float* out);
+/* out: 3 x width x height bytes. */
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixelsInBytes(int x, int y, int width, int height,
+                                                       unsigned char* out);
+/* colours: 4 floats (r, g, b, a) per colour, destWidth colours per row. */
+UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors(int destWidth, float* colours);
+/* left, right: 4 x frameHeight x (frameWidth / 2) floats each. */
+UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors2(float* leftColours, float* rightColours);
+
+/* ---- Marker tracking ---- */
+UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int width, int height);
+UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* patternFile);
+UNITYTOBREL_API void UNITYTOBREL_CALL cleanupARToolkit(void);
+UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold);
+/* inverted: only the low byte of its 32-bit slot counts. */
+UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(int blockSize, float constant,
+                                                                          int method, bool inverted);
+/* For up to maxResults markers of patternId: confidences (1 double each),
+ * positions (3 floats), rotations (4 floats, quaternion x, y, z, w),
+ * centres (2 floats) and corners (8 floats). `ignored` is not read. */
+UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(int patternId, double minConfidence,
+                                                             int maxResults, float patternWidth,
+                                                             int ignored, double* confidences,
+                                                             float* positions, float* rotations,
+                                                             float* centres, float* corners);
+/* colours: 4 floats per working-size pixel; the view is turned half a turn. */
+UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* UNITYTOBREL_H */

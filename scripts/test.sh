@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the whole suite normally and under
+# AddressSanitizer+UndefinedBehaviorSanitizer, the stress tests under
+# ThreadSanitizer, and the extra checks in scripts/checks/ (fuzzers, bindings).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/setup.sh build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+scripts/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
+  -DTOBREL_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
+  -DTOBREL_SANITIZE=thread
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L stress
+
+for check in scripts/checks/*.sh; do
+  [[ -e $check ]] || continue
+  echo "== $check"
+  bash "$check"
+done
+echo "All tests passed."
