@@ -23,10 +23,19 @@ int loadCameraParam(const std::string& path, CameraParam& out);
 // Writes one record; 0 or -1.
 int saveCameraParam(const std::string& path, const CameraParam& param);
 
-// The record changed to a new image size (arParamChangeSize).
+// The record changed to a new image size (arParamChangeSize). A source with
+// xsize <= 0 or a new width <= 0 gives no usable scale: the source is
+// returned unchanged, so its xsize differs from the requested width.
 CameraParam changeCameraSize(const CameraParam& source, int width, int height);
 
-// Lens distortion (arParamIdeal2Observ / arParamObserv2Ideal).
+// A pinhole camera of the given size: focal lengths and principal point in
+// pixels, distortion centred on the principal point with scale 1 and the
+// factor as stored in files (the model divides it by 1e8; 0 = none).
+CameraParam makeCamera(int width, int height, double fx, double fy, double cx, double cy,
+                       double distortionFactor);
+
+// Lens distortion (arParamIdeal2Observ / arParamObserv2Ideal). A scale of 0
+// (which loading refuses) leaves points where they are.
 void idealToObserved(const double dist[4], double ix, double iy, double& ox, double& oy);
 void observedToIdeal(const double dist[4], double ox, double oy, double& ix, double& iy);
 

@@ -1,0 +1,196 @@
+#include "markers/camera_param.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+
+namespace markers {
+namespace {
+
+using Record = std::array<unsigned char, kCameraRecordBytes>;
+
+// The distortion factor is stored scaled up by this amount.
+constexpr double kDistortionFactorScale = 100000000.0;
+constexpr int kNewtonSteps = 3;
+
+std::uint64_t readBigEndian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+void writeBigEndian(unsigned char* bytes, std::uint64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    bytes[i] = static_cast<unsigned char>(value & 0xffu);
+    value >>= 8;
+  }
+}
+
+int readInt(const unsigned char* bytes) {
+  return std::bit_cast<std::int32_t>(static_cast<std::uint32_t>(readBigEndian(bytes, 4)));
+}
+
+double readDouble(const unsigned char* bytes) { return std::bit_cast<double>(readBigEndian(bytes, 8)); }
+
+void writeInt(unsigned char* bytes, int value) {
+  writeBigEndian(bytes, std::bit_cast<std::uint32_t>(static_cast<std::int32_t>(value)), 4);
+}
+
+void writeDouble(unsigned char* bytes, double value) {
+  writeBigEndian(bytes, std::bit_cast<std::uint64_t>(value), 8);
+}
+
+CameraParam decode(const Record& record) {
+  CameraParam param;
+  param.xsize = readInt(record.data());
+  param.ysize = readInt(record.data() + 4);
+  int offset = 8;
+  for (auto& row : param.mat) {
+    for (double& value : row) {
+      value = readDouble(record.data() + offset);
+      offset += 8;
+    }
+  }
+  for (double& value : param.dist) {
+    value = readDouble(record.data() + offset);
+    offset += 8;
+  }
+  return param;
+}
+
+Record encode(const CameraParam& param) {
+  Record record{};
+  writeInt(record.data(), param.xsize);
+  writeInt(record.data() + 4, param.ysize);
+  int offset = 8;
+  for (const auto& row : param.mat) {
+    for (double value : row) {
+      writeDouble(record.data() + offset, value);
+      offset += 8;
+    }
+  }
+  for (double value : param.dist) {
+    writeDouble(record.data() + offset, value);
+    offset += 8;
+  }
+  return record;
+}
+
+// A record the size change and the distortion model can work with: both
+// divide by these values.
+bool isUsable(const CameraParam& param) { return param.xsize > 0 && param.dist[3] != 0.0; }
+
+}  // namespace
+
+int loadCameraParam(const std::string& path, CameraParam& out) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return -1;
+  Record record{};
+  file.read(reinterpret_cast<char*>(record.data()), kCameraRecordBytes);
+  if (file.gcount() != kCameraRecordBytes) return -1;
+  const CameraParam param = decode(record);
+  if (!isUsable(param)) return -1;
+  out = param;
+  return 0;
+}
+
+int saveCameraParam(const std::string& path, const CameraParam& param) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return -1;
+  const Record record = encode(param);
+  file.write(reinterpret_cast<const char*>(record.data()), kCameraRecordBytes);
+  file.close();
+  return file ? 0 : -1;
+}
+
+CameraParam changeCameraSize(const CameraParam& source, int width, int height) {
+  if (source.xsize <= 0 || width <= 0) return source;
+  CameraParam result = source;
+  result.xsize = width;
+  result.ysize = height;
+  // Only the width ratio is used, as ARToolKit does.
+  const double scale = static_cast<double>(width) / static_cast<double>(source.xsize);
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 4; ++col) result.mat[row][col] = source.mat[row][col] * scale;
+  }
+  result.dist[0] = source.dist[0] * scale;
+  result.dist[1] = source.dist[1] * scale;
+  result.dist[2] = source.dist[2] / (scale * scale);
+  return result;
+}
+
+CameraParam makeCamera(int width, int height, double fx, double fy, double cx, double cy,
+                       double distortionFactor) {
+  CameraParam param;
+  param.xsize = width;
+  param.ysize = height;
+  param.mat[0][0] = fx;
+  param.mat[0][2] = cx;
+  param.mat[1][1] = fy;
+  param.mat[1][2] = cy;
+  param.mat[2][2] = 1.0;
+  param.dist[0] = cx;
+  param.dist[1] = cy;
+  param.dist[2] = distortionFactor;
+  param.dist[3] = 1.0;
+  return param;
+}
+
+void idealToObserved(const double dist[4], double ix, double iy, double& ox, double& oy) {
+  const double scale = dist[3];
+  if (scale == 0.0) {
+    ox = ix;
+    oy = iy;
+    return;
+  }
+  const double x = (ix - dist[0]) * scale;
+  const double y = (iy - dist[1]) * scale;
+  if (x == 0.0 && y == 0.0) {
+    ox = dist[0];
+    oy = dist[1];
+    return;
+  }
+  const double d = 1.0 - (dist[2] / kDistortionFactorScale) * (x * x + y * y);
+  ox = x * d + dist[0];
+  oy = y * d + dist[1];
+}
+
+void observedToIdeal(const double dist[4], double ox, double oy, double& ix, double& iy) {
+  const double scale = dist[3];
+  if (scale == 0.0) {
+    ix = ox;
+    iy = oy;
+    return;
+  }
+  double dx = ox - dist[0];
+  double dy = oy - dist[1];
+  const double p = dist[2] / kDistortionFactorScale;
+  double z2 = dx * dx + dy * dy;
+  const double q = std::sqrt(dx * dx + dy * dy);
+  double z0 = q;
+  // Newton steps on (1 - p z^2) z = q for the undistorted radius z.
+  for (int step = 1; step <= kNewtonSteps; ++step) {
+    if (z0 == 0.0) {
+      dx = 0.0;
+      dy = 0.0;
+      break;
+    }
+    const double slope = 1.0 - 3.0 * p * z2;
+    // A flat slope (beyond the model's turning radius) has no Newton step:
+    // keep the last estimate.
+    if (slope == 0.0) break;
+    const double z = z0 - ((1.0 - p * z2) * z0 - q) / slope;
+    dx = dx * z / z0;
+    dy = dy * z / z0;
+    if (step < kNewtonSteps) {
+      z2 = dx * dx + dy * dy;
+      z0 = std::sqrt(dx * dx + dy * dy);
+    }
+  }
+  ix = dx / scale + dist[0];
+  iy = dy / scale + dist[1];
+}
+
+}  // namespace markers
