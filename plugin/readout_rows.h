@@ -1,0 +1,73 @@
+// The frame read-out's copies from frame bytes into the host's arrays, free
+// of plug-in state and locks so that they can be tested and timed on any
+// bytes. Each function checks its arguments against the frame it is given and
+// returns false, having written nothing, when they do not fit; true once it
+// has written everything.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tobrel::readout {
+
+// The single-precision value nearest to 1/255, held as a double. A byte v
+// becomes the colour float nearest to v * colourScale, the product formed in
+// double precision and rounded once: 0 gives 0, 255 exactly 1, 51 gives
+// 0.20000002 (one unit above the nearest float to 51 / 255).
+inline constexpr double colourScale = 0.003921568859368563;
+
+constexpr float colourFromByte(std::uint8_t v) {
+  return static_cast<float>(static_cast<double>(v) * colourScale);
+}
+
+// Channel values from 0 to 255 as floats (the capture kit's readPixel) follow
+// the same rule.
+constexpr float colourFromChannel(float v) {
+  return static_cast<float>(static_cast<double>(v) * colourScale);
+}
+
+// All 256 colour floats, built once at compile time by colourFromByte.
+inline constexpr std::array<float, 256> colourTable = [] {
+  std::array<float, 256> table{};
+  for (int v = 0; v < 256; ++v) table[v] = colourFromByte(static_cast<std::uint8_t>(v));
+  return table;
+}();
+
+// A frame as the read-out sees it: `height` rows top first, each
+// width * bytesPerPixel bytes with no gap; colour pixels are red, green, blue
+// bytes (bytesPerPixel 3), grey pixels one byte (bytesPerPixel 1).
+struct FrameBytes {
+  const std::uint8_t* bytes = nullptr;
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 0;
+};
+
+// True when 0 <= x < width and 0 <= y < height.
+bool pixelInside(int x, int y, int width, int height);
+
+// True when the region of regionWidth x regionHeight pixels at (x, y) is not
+// empty and lies wholly inside a width x height picture. Exact for every int.
+bool regionInside(int x, int y, int regionWidth, int regionHeight, int width, int height);
+
+// One pixel as three colour floats (a grey value three times).
+bool readPixelColours(const FrameBytes& frame, int x, int y, float* rgb);
+
+// A region of a colour frame as red, green, blue floats (getPixels) or bytes
+// (getPixelsInBytes), top row first, pixels one after another.
+bool readRegionColours(const FrameBytes& frame, int x, int y, int regionWidth, int regionHeight,
+                       float* out);
+bool readRegionBytes(const FrameBytes& frame, int x, int y, int regionWidth, int regionHeight,
+                     std::uint8_t* out);
+
+// The whole colour frame into a host colour array of four floats (red, green,
+// blue, alpha) per colour and destWidth colours per row; alpha is not
+// written, nor the colours of a row beyond the frame's width.
+bool fillColours(const FrameBytes& frame, int destWidth, float* colours);
+
+// The left and right halves (width / 2 columns each; the last column of an
+// odd width goes nowhere) of a side-by-side stereo colour frame, each into a
+// colour array of height rows of width / 2 colours; alpha is not written.
+bool fillStereoColours(const FrameBytes& frame, float* leftColours, float* rightColours);
+
+}  // namespace tobrel::readout
