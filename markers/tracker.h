@@ -26,19 +26,25 @@ class Tracker {
   Tracker(const Tracker&) = delete;
   Tracker& operator=(const Tracker&) = delete;
 
-  // Makes `param` the active camera and its size the working size (arInitCparam).
-  void setCamera(const CameraParam& param);
+  // Makes `param` the active camera and its size the working size
+  // (arInitCparam). Refuses (false, nothing changed) a record that no
+  // detection can use: a size of 0 or below or beyond 16384 x 16384 or
+  // 4096 x 4096 pixels in all, or a distortion scale of 0.
+  bool setCamera(const CameraParam& param);
   const CameraParam& camera() const;
 
   // Loads a pattern file into the lowest free slot (arLoadPatt): the slot, or -1.
   int loadPattern(const std::string& path);
   // Frees a slot (arFreePatt): 1, or -1 for a slot that is not in use.
   int freePattern(int id);
+  // Number of slots in use.
+  int patternCount() const;
 
   // Detects markers in an image of the working size (arDetectMarker). Sets
   // *count to 0 first; returns 0 with *list and *count written, or -1 (too
-  // many labels, or an image whose size is not the working size). The list
-  // belongs to the tracker and stays valid until the next detection.
+  // many labels, an image whose size is not the working size, no camera
+  // set, or a null pointer). The list belongs to the tracker and stays
+  // valid until the next detection; a failed call leaves *list alone.
   int detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list, int* count);
 
   // Marker-to-camera transform of one detected marker (arGetTransMat): the

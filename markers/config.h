@@ -1,0 +1,100 @@
+// Every constant of the detector and the pose fit in one place, with its unit
+// and value. The values are those of ARToolKit 2.72's core marker library in
+// the configuration this tracker reproduces; changing one changes results.
+#pragma once
+
+namespace markers::config {
+
+// Candidate regions: pixel count, both bounds inclusive.
+inline constexpr int kMinRegionArea = 500;     // pixels
+inline constexpr int kMaxRegionArea = 100000;  // pixels
+
+// Square-fit factor of the vertex split threshold (dimensionless).
+inline constexpr double kSquareFitFactor = 1.0;
+
+// Candidate squares kept per image.
+inline constexpr int kMaxCandidates = 30;
+
+// Contour storage per candidate, points; a closed contour holds at most
+// kContourCapacity - 2 points (the last slot takes the closing copy).
+inline constexpr int kContourCapacity = 10000;
+inline constexpr int kMaxContourPoints = kContourCapacity - 2;  // 9998
+
+// Vertex indices a split may collect before the square is rejected.
+inline constexpr int kMaxSplitVertices = 6;
+
+// Pattern table: slots, orientations, cells per axis, colour channels.
+inline constexpr int kPatternSlots = 50;
+inline constexpr int kOrientations = 4;
+inline constexpr int kPatternSide = 16;  // cells
+inline constexpr int kPatternChannels = 3;
+inline constexpr int kPatternCells = kPatternSide * kPatternSide;          // 256
+inline constexpr int kPatternElements = kPatternCells * kPatternChannels;  // 768
+inline constexpr int kPatternFileValues = kOrientations * kPatternElements;  // 3072
+// Norm used instead of 0 for a uniform template.
+inline constexpr double kZeroNormStandIn = 0.0000001;
+
+// Pattern sampling grid per marker and axis: 16, 32 or 64 samples.
+inline constexpr int kMinSamplesPerAxis = 16;
+inline constexpr int kMaxSamplesPerAxis = 64;
+
+// Provisional labels per image; one more makes the detection fail.
+inline constexpr int kMaxProvisionalLabels = 32768;
+
+// ARToolKit's fixed label buffer (1024 x 1024 entries) bounded W x H; this
+// tracker sizes its buffers to the working size instead.
+inline constexpr long kArToolKitLabelBuffer = 1024L * 1024L;
+
+// Largest working size this tracker accepts (its buffers hold 4 bytes per
+// pixel); far above any camera mode.
+inline constexpr int kMaxWorkingSide = 16384;                 // pixels per axis
+inline constexpr long kMaxWorkingPixels = 4096L * 4096L;      // pixels
+
+// Lens distortion: the stored factor is divided by this (dimensionless).
+inline constexpr double kDistortionFactorScale = 100000000.0;
+// Newton steps of the observed -> ideal conversion.
+inline constexpr int kUndistortSteps = 3;
+
+// Vertex split threshold = (area / kSplitAreaDivisor) * kSplitRatio * factor,
+// in squared pixels.
+inline constexpr double kSplitAreaDivisor = 0.75;
+inline constexpr double kSplitRatio = 0.01;
+
+// Line fit: (n + 1) * kLineTrimRatio + kLineTrimOffset contour points are
+// dropped at each end of a side.
+inline constexpr double kLineTrimRatio = 0.05;
+inline constexpr double kLineTrimOffset = 0.5;
+
+// Principal axis of a side: off-diagonal limit relative to the diagonal,
+// eigenvalue floor, iteration cap of the QR sweep.
+inline constexpr double kEigenOffDiagonalLimit = 0.000001;
+inline constexpr double kEigenValueFloor = 1e-16;
+inline constexpr int kEigenMaxIterations = 100;
+
+// Matching: a marker whose confidence is below this loses its id.
+inline constexpr double kConfidenceFloor = 0.5;
+
+// Frame-to-frame history.
+inline constexpr int kHistoryEntries = 30;        // ARToolKit's table (see kHistoryCapacity)
+inline constexpr int kHistoryCapacity = kPatternSlots;  // one entry per pattern slot
+inline constexpr int kHistoryLifetime = 3;        // calls a remembered marker lives
+inline constexpr double kHistoryMinAreaRatio = 0.7;
+inline constexpr double kHistoryMaxAreaRatio = 1.43;
+inline constexpr double kHistoryMaxDistanceRatio = 0.5;  // squared pixels per pixel of area
+inline constexpr double kHistoryDistanceStart = 10.0;    // running minimum's start
+inline constexpr double kHistoryCornerBound = 1e8;       // squared pixels
+// Output list: current markers, then carried-over ones.
+inline constexpr int kMaxListedMarkers = kMaxCandidates + kHistoryCapacity;
+
+// Pose fit.
+inline constexpr int kPoseMaxRounds = 5;
+inline constexpr double kPoseStopError = 1.0;             // squared pixels
+inline constexpr int kRotationSearchSteps = 10;
+inline constexpr double kRotationSearchInitialStep = 10.0;  // degrees
+inline constexpr double kRotationSearchStartError = 1000000000.0;
+inline constexpr double kPi = 3.14159265358979323846;
+
+// Gauss-Jordan elimination: a pivot at or below this fails (absolute).
+inline constexpr double kPivotLimit = 1e-10;
+
+}  // namespace markers::config

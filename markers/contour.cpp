@@ -1,0 +1,118 @@
+#include "markers/contour.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "markers/vertices.h"
+
+namespace markers {
+namespace {
+
+// Neighbour offsets of direction codes 0..7 (x right, y down), clockwise from up.
+constexpr int kDirX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kDirY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+long long squaredDistance(const ContourPoint& a, const ContourPoint& b) {
+  const long long dx = a.x - b.x;
+  const long long dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+bool touchesMargin(const RegionStats& region, int width, int height) {
+  return region.xmin == 1 || region.xmax == width - 2 || region.ymin == 1 ||
+         region.ymax == height - 2;
+}
+
+}  // namespace
+
+bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& contour) {
+  const RegionStats& stats = labels.regions()[region - 1];
+  contour.clear();
+  int startX = stats.xmin;
+  while (startX <= stats.xmax && labels.regionAt(startX, stats.ymin) != region) ++startX;
+  if (startX > stats.xmax) return false;
+
+  const ContourPoint start{startX, stats.ymin};
+  contour.push_back(start);
+  int direction = 5;
+  for (;;) {
+    const ContourPoint& last = contour.back();
+    int step = 0;
+    int next = 0;
+    for (; step < 8; ++step) {
+      next = (direction + 5 + step) % 8;
+      if (labels.isDark(last.x + kDirX[next], last.y + kDirY[next])) break;
+    }
+    if (step == 8) return false;
+    direction = next;
+    const ContourPoint point{last.x + kDirX[next], last.y + kDirY[next]};
+    if (point.x == start.x && point.y == start.y) break;
+    contour.push_back(point);
+    if (static_cast<int>(contour.size()) == config::kMaxContourPoints + 1) return false;
+  }
+
+  // Start the closed contour at the point farthest from the first pixel.
+  const int n = static_cast<int>(contour.size());
+  int farthest = 0;
+  long long farthestDistance = 0;
+  for (int i = 1; i < n; ++i) {
+    const long long d = squaredDistance(contour[i], start);
+    if (d > farthestDistance) {
+      farthestDistance = d;
+      farthest = i;
+    }
+  }
+  if (farthest == 0) return false;
+  std::rotate(contour.begin(), contour.begin() + farthest, contour.end());
+  contour.push_back(contour.front());
+  return true;
+}
+
+int selectCandidates(const Labeler& labels, int width, int height, CandidateList& out) {
+  int count = 0;
+  const auto& regions = labels.regions();
+  for (int index = 0; index < static_cast<int>(regions.size()); ++index) {
+    const RegionStats& region = regions[index];
+    if (region.area < config::kMinRegionArea || region.area > config::kMaxRegionArea) continue;
+    if (touchesMargin(region, width, height)) continue;
+    Candidate& candidate = out[count];
+    if (candidate.contour.capacity() < config::kContourCapacity) {
+      candidate.contour.reserve(config::kContourCapacity);
+    }
+    if (!traceContour(labels, index + 1, candidate.contour)) continue;
+    if (!findVertices(candidate.contour, region.area, candidate.vertex)) continue;
+    candidate.area = region.area;
+    candidate.pos[0] = region.centroid[0];
+    candidate.pos[1] = region.centroid[1];
+    if (++count == config::kMaxCandidates) break;
+  }
+  return count;
+}
+
+int removeOverlaps(CandidateList& candidates, int count) {
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      Candidate& a = candidates[i];
+      Candidate& b = candidates[j];
+      const double dx = a.pos[0] - b.pos[0];
+      const double dy = a.pos[1] - b.pos[1];
+      const double d = dx * dx + dy * dy;
+      if (a.area > b.area) {
+        if (d < a.area / 4) b.area = 0;
+      } else {
+        if (d < b.area / 4) a.area = 0;
+      }
+    }
+  }
+  // ARToolKit's compaction skips the entry after each deleted one and so
+  // reports some zeroed candidates as markers; every one is removed here.
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    if (candidates[i].area == 0) continue;
+    if (kept != i) std::swap(candidates[kept], candidates[i]);
+    ++kept;
+  }
+  return kept;
+}
+
+}  // namespace markers

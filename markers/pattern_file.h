@@ -1,0 +1,66 @@
+// Pattern files (ARToolKit's text format) and the table of loaded patterns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "markers/config.h"
+
+namespace markers {
+
+// One orientation of a pattern as 16 x 16 cells of 3 channels, element
+// (row * 16 + column) * 3 + channel: the layout of sampled patterns.
+using PatternGrid = std::array<std::uint8_t, config::kPatternElements>;
+
+// The matching template of one pattern: for each orientation the colour
+// template (inverted values minus their mean) and its norm, and the
+// black-and-white template kept for completeness (not used by matching).
+struct PatternTemplate {
+  std::array<std::array<int, config::kPatternElements>, config::kOrientations> colour{};
+  std::array<double, config::kOrientations> colourNorm{};
+  std::array<std::array<int, config::kPatternCells>, config::kOrientations> greyLevel{};
+  std::array<double, config::kOrientations> greyLevelNorm{};
+};
+
+// Reads the first 3072 integers of a pattern file (orientation, then colour
+// plane, then row, then column) into `out`. Returns false for a file that
+// cannot be opened, a missing or non-numeric value, or a value outside
+// 0..255; `out` is then unspecified.
+bool readPatternFile(const std::string& path, PatternTemplate& out);
+
+// Builds the template of one orientation from its 768 file values given in
+// grid order (row * 16 + column) * 3 + channel.
+void buildTemplate(const int (&values)[config::kPatternElements], int orientation,
+                   PatternTemplate& out);
+
+// Writes a pattern file from four orientations; true on success.
+bool savePattern(const std::string& path, const std::array<PatternGrid, config::kOrientations>& grids);
+
+// The four orientations of a pattern from one 16 x 16 grid of `channels`
+// (1 grey or 3 RGB) bytes per cell, rows packed: orientation 0 is the grid
+// itself, orientation h + 1 is orientation h turned so that
+// T(h+1)[r][c] = T(h)[c][15 - r]. Returns false for another channel count.
+bool makeOrientations(const std::uint8_t* cells, int channels,
+                      std::array<PatternGrid, config::kOrientations>& out);
+
+// The 50 pattern slots (arLoadPatt / arFreePatt).
+class PatternTable {
+ public:
+  // Loads a file into the lowest free slot: the slot, or -1 (no free slot,
+  // or the file is unreadable).
+  int load(const std::string& path);
+  // 1, or -1 for a slot outside 0..49 or not in use.
+  int free(int slot);
+
+  bool inUse(int slot) const { return slot >= 0 && slot < config::kPatternSlots && used_[slot]; }
+  int count() const { return count_; }
+  const PatternTemplate& pattern(int slot) const { return templates_[slot]; }
+
+ private:
+  std::array<bool, config::kPatternSlots> used_{};
+  std::array<PatternTemplate, config::kPatternSlots> templates_{};
+  int count_ = 0;
+};
+
+}  // namespace markers

@@ -1,0 +1,101 @@
+#include "markers/pattern_sampling.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "markers/config.h"
+#include "markers/matrix_inverse.h"
+
+namespace markers {
+namespace {
+
+// World square of the homography; the pattern is its central half.
+constexpr double kWorldCorner[4][2] = {{100.0, 100.0}, {110.0, 100.0}, {110.0, 110.0}, {100.0, 110.0}};
+constexpr double kSampleOrigin = 102.5;
+constexpr double kSampleSpan = 5.0;
+
+// h0 .. h7 of the homography world -> image with h8 = 1.
+bool solveHomography(const ContourPoint (&q)[4], double h[8]) {
+  double a[64];
+  double rhs[8];
+  for (int k = 0; k < 4; ++k) {
+    const double wx = kWorldCorner[k][0];
+    const double wy = kWorldCorner[k][1];
+    const double x = q[k].x;
+    const double y = q[k].y;
+    double* rowX = &a[(2 * k) * 8];
+    double* rowY = &a[(2 * k + 1) * 8];
+    const double xRow[8] = {wx, wy, 1.0, 0.0, 0.0, 0.0, -(wx * x), -(wy * x)};
+    const double yRow[8] = {0.0, 0.0, 0.0, wx, wy, 1.0, -(wx * y), -(wy * y)};
+    for (int j = 0; j < 8; ++j) {
+      rowX[j] = xRow[j];
+      rowY[j] = yRow[j];
+    }
+    rhs[2 * k] = x;
+    rhs[2 * k + 1] = y;
+  }
+  if (!invertMatrixInPlace(std::span<double>(a, 64), 8)) return false;
+  for (int r = 0; r < 8; ++r) {
+    double sum = 0.0;
+    for (int i = 0; i < 8; ++i) sum += a[r * 8 + i] * rhs[i];
+    h[r] = sum;
+  }
+  return true;
+}
+
+long long squaredLength(const ContourPoint& a, const ContourPoint& b) {
+  const long long dx = a.x - b.x;
+  const long long dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+// Samples per axis: 16, doubled while its square is below a quarter of the
+// squared side length, at most 64.
+int samplesPerAxis(long long squaredSide) {
+  int n = config::kMinSamplesPerAxis;
+  while (n < config::kMaxSamplesPerAxis && static_cast<long long>(n) * n < squaredSide / 4) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+bool samplePattern(const std::uint8_t* image, int width, int height,
+                   const ContourPoint (&corners)[4], PatternGrid& out) {
+  double h[8];
+  if (!solveHomography(corners, h)) return false;
+
+  const long long lx = std::max(squaredLength(corners[0], corners[1]), squaredLength(corners[2], corners[3]));
+  const long long ly = std::max(squaredLength(corners[1], corners[2]), squaredLength(corners[3], corners[0]));
+  const int nx = samplesPerAxis(lx);
+  const int ny = samplesPerAxis(ly);
+  const int kx = nx / config::kPatternSide;
+  const int ky = ny / config::kPatternSide;
+
+  std::array<unsigned, config::kPatternCells> sums{};
+  for (int j = 0; j < ny; ++j) {
+    const double wy = kSampleOrigin + kSampleSpan * (j + 0.5) * (1.0 / ny);
+    for (int i = 0; i < nx; ++i) {
+      const double wx = kSampleOrigin + kSampleSpan * (i + 0.5) * (1.0 / nx);
+      const double den = h[6] * wx + h[7] * wy + 1.0;
+      if (den == 0.0) return false;
+      const double x = (h[0] * wx + h[1] * wy + h[2]) / den;
+      const double y = (h[3] * wx + h[4] * wy + h[5]) / den;
+      // Conversion truncates towards zero, so (-1, 0) counts as column 0;
+      // non-finite values fail both tests and count as outside.
+      if (!(x > -1.0 && x < width && y > -1.0 && y < height)) continue;
+      const int xi = static_cast<int>(x);
+      const int yi = static_cast<int>(y);
+      sums[(j / ky) * config::kPatternSide + i / kx] +=
+          image[static_cast<std::size_t>(yi) * width + xi];
+    }
+  }
+  const unsigned perCell = static_cast<unsigned>(kx * ky);
+  for (int cell = 0; cell < config::kPatternCells; ++cell) {
+    const auto value = static_cast<std::uint8_t>(sums[cell] / perCell);
+    for (int k = 0; k < config::kPatternChannels; ++k) out[cell * config::kPatternChannels + k] = value;
+  }
+  return true;
+}
+
+}  // namespace markers

@@ -1,0 +1,133 @@
+#include "markers/tracker.h"
+
+#include <array>
+#include <cmath>
+
+#include "markers/config.h"
+#include "markers/contour.h"
+#include "markers/history.h"
+#include "markers/labeling.h"
+#include "markers/marker_lines.h"
+#include "markers/matching.h"
+#include "markers/pattern_file.h"
+#include "markers/pattern_sampling.h"
+#include "markers/pose.h"
+
+namespace markers {
+
+struct Tracker::State {
+  CameraParam camera;
+  bool cameraSet = false;
+  PatternTable patterns;
+  History history;
+  // Per-detection buffers, kept across calls so that a warmed-up tracker
+  // does not allocate.
+  Labeler labeler;
+  CandidateList candidates;
+  LineFitter lineFitter;
+  PatternGrid cells{};
+  // Current markers first, then the carried-over ones.
+  std::array<MarkerInfo, config::kMaxListedMarkers> markers{};
+};
+
+namespace {
+
+bool isUsableCamera(const CameraParam& param) {
+  return param.xsize > 0 && param.ysize > 0 && param.xsize <= config::kMaxWorkingSide &&
+         param.ysize <= config::kMaxWorkingSide &&
+         static_cast<long>(param.xsize) * param.ysize <= config::kMaxWorkingPixels &&
+         param.dist[3] != 0.0 && std::isfinite(param.dist[3]);
+}
+
+PatternMatch identify(const std::uint8_t* image, int width, int height, const Candidate& candidate,
+                      const PatternTable& patterns, PatternGrid& cells) {
+  ContourPoint corners[4];
+  for (int k = 0; k < 4; ++k) corners[k] = candidate.contour[candidate.vertex[k]];
+  if (!samplePattern(image, width, height, corners, cells)) return kUniformPatternMatch;
+  return matchPattern(cells, patterns);
+}
+
+void applyConfidenceFloor(MarkerInfo* markers, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (markers[i].cf < config::kConfidenceFloor) markers[i].id = -1;
+  }
+}
+
+// The lines, corners and pattern of each candidate; a candidate whose lines
+// cannot be fitted is dropped. Returns the number of records in `out`.
+int describeCandidates(const GreyImage& image, const CandidateList& candidates, int candidateCount,
+                       const double dist[4], const PatternTable& patterns, LineFitter& lineFitter,
+                       PatternGrid& cells, MarkerInfo* out) {
+  int count = 0;
+  for (int i = 0; i < candidateCount; ++i) {
+    const Candidate& candidate = candidates[i];
+    MarkerInfo& marker = out[count];
+    marker = MarkerInfo{};
+    marker.area = candidate.area;
+    marker.pos[0] = candidate.pos[0];
+    marker.pos[1] = candidate.pos[1];
+    if (!lineFitter.fit(candidate, dist, marker.line, marker.vertex)) continue;
+    const PatternMatch match = identify(image.data, image.width, image.height, candidate, patterns, cells);
+    marker.id = match.id;
+    marker.dir = match.dir;
+    marker.cf = match.cf;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+Tracker::Tracker() : state_(std::make_unique<State>()) {}
+Tracker::~Tracker() = default;
+
+bool Tracker::setCamera(const CameraParam& param) {
+  if (!isUsableCamera(param)) return false;
+  state_->camera = param;
+  state_->cameraSet = true;
+  return true;
+}
+
+const CameraParam& Tracker::camera() const { return state_->camera; }
+
+int Tracker::loadPattern(const std::string& path) { return state_->patterns.load(path); }
+
+int Tracker::freePattern(int id) { return state_->patterns.free(id); }
+
+int Tracker::patternCount() const { return state_->patterns.count(); }
+
+int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list,
+                           int* count) {
+  if (count != nullptr) *count = 0;
+  State& s = *state_;
+  if (list == nullptr || count == nullptr || !s.cameraSet || image.data == nullptr ||
+      image.width != s.camera.xsize || image.height != s.camera.ysize) {
+    return -1;
+  }
+  // 1. Dark regions; too many provisional labels fail the image.
+  if (!s.labeler.label(image.data, image.width, image.height, threshold)) return -1;
+  // 2. Candidate squares: size, margin, contour, four vertices; overlaps removed.
+  int candidates = selectCandidates(s.labeler, image.width, image.height, s.candidates);
+  candidates = removeOverlaps(s.candidates, candidates);
+  // 3. Side lines, corners and pattern of each candidate.
+  const int found = describeCandidates(image, s.candidates, candidates, s.camera.dist, s.patterns,
+                                       s.lineFitter, s.cells, s.markers.data());
+  // 4. Remembered ids and confidences, then the confidence floor.
+  s.history.takeOver(s.markers.data(), found);
+  applyConfidenceFloor(s.markers.data(), found);
+  // 5. Update the history and list the markers it still remembers.
+  s.history.age();
+  s.history.store(s.markers.data(), found);
+  const int total = s.history.carryOver(s.markers.data(), found, static_cast<int>(s.markers.size()));
+  *list = s.markers.data();
+  *count = total;
+  return 0;
+}
+
+double Tracker::estimatePose(const MarkerInfo& marker, const double centre[2], double width,
+                             double transform[3][4]) const {
+  if (!state_->cameraSet || centre == nullptr || transform == nullptr) return -1.0;
+  return markers::estimatePose(state_->camera, marker, centre, width, transform);
+}
+
+}  // namespace markers

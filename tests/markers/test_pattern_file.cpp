@@ -1,0 +1,212 @@
+#include "markers/pattern_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "marker_fixtures.h"
+
+namespace markers {
+namespace {
+
+using testing_support::kReferenceTolerance;
+using testing_support::quadrantPatternText;
+using testing_support::ScratchDir;
+
+std::string repeatValue(int count, const std::string& value) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += value + " ";
+  return text;
+}
+
+TEST(PatternTemplate, QuadrantPatternGivesTheReferenceMeanAndNorms) {
+  ScratchDir dir;
+  PatternTemplate pattern;
+  ASSERT_TRUE(readPatternFile(dir.write("quadrant.patt", quadrantPatternText()), pattern));
+  for (int h = 0; h < 4; ++h) {
+    SCOPED_TRACE(h);
+    EXPECT_NEAR(pattern.colourNorm[h], 3060.0705874211, 3060.0 * kReferenceTolerance);
+    EXPECT_EQ(pattern.colourNorm[h], std::sqrt(9364032.0));
+    EXPECT_NEAR(pattern.greyLevelNorm[h], 1766.7325773869, 1766.0 * kReferenceTolerance);
+    // Mean 63: a black cell (value 0) becomes 255 - 63, a white one -63.
+    int black = 0;
+    for (int v : pattern.colour[h]) {
+      ASSERT_TRUE(v == 192 || v == -63) << v;
+      black += v == 192;
+    }
+    EXPECT_EQ(black, 192);
+  }
+  // Orientation 0 holds the black quadrant at rows and columns below 8.
+  EXPECT_EQ(pattern.colour[0][(0 * 16 + 0) * 3], 192);
+  EXPECT_EQ(pattern.colour[0][(8 * 16 + 8) * 3], -63);
+  // Orientation 1 is orientation 0 turned: rows 8..15, columns 0..7.
+  EXPECT_EQ(pattern.colour[1][(15 * 16 + 0) * 3 + 2], 192);
+  EXPECT_EQ(pattern.colour[1][(0 * 16 + 0) * 3 + 2], -63);
+}
+
+TEST(PatternTemplate, UniformPatternUsesTheZeroNormStandIn) {
+  ScratchDir dir;
+  PatternTemplate pattern;
+  ASSERT_TRUE(readPatternFile(dir.write("grey.patt", repeatValue(3072, "128")), pattern));
+  for (int h = 0; h < 4; ++h) {
+    EXPECT_EQ(pattern.colourNorm[h], 0.0000001);
+    EXPECT_EQ(pattern.greyLevelNorm[h], 0.0000001);
+  }
+}
+
+struct BadFile {
+  const char* name;
+  std::string text;
+};
+
+class PatternFileFailure : public testing::TestWithParam<BadFile> {};
+
+TEST_P(PatternFileFailure, FailsWithoutTakingASlot) {
+  ScratchDir dir;
+  const std::string path = dir.write("bad.patt", GetParam().text);
+  PatternTemplate pattern;
+  EXPECT_FALSE(readPatternFile(path, pattern));
+  PatternTable table;
+  EXPECT_EQ(table.load(path), -1);
+  EXPECT_EQ(table.count(), 0);
+  EXPECT_FALSE(table.inUse(0));
+  // The slot is still the first free one.
+  EXPECT_EQ(table.load(dir.write("good.patt", quadrantPatternText())), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternFileFailure,
+    testing::Values(BadFile{"Empty", ""}, BadFile{"OneValueShort", repeatValue(3071, "7")},
+                    BadFile{"NonNumericToken", repeatValue(100, "7") + "x " + repeatValue(3000, "7")},
+                    BadFile{"SignWithoutDigits", repeatValue(10, "7") + "- " + repeatValue(3062, "7")},
+                    BadFile{"ValueAbove255", repeatValue(3071, "7") + "256"},
+                    BadFile{"NegativeValue", "-1 " + repeatValue(3071, "7")},
+                    BadFile{"HugeValue", "99999999999999999999 " + repeatValue(3071, "7")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PatternFile, MissingFileFails) {
+  PatternTable table;
+  EXPECT_EQ(table.load("/nonexistent/tobrel/none.patt"), -1);
+  EXPECT_EQ(table.count(), 0);
+}
+
+TEST(PatternFile, ValuesAfterThe3072ndAndSignedZeroAreAccepted) {
+  ScratchDir dir;
+  PatternTemplate pattern;
+  EXPECT_TRUE(readPatternFile(dir.write("long.patt", "+0 -0 " + repeatValue(3070, "255") + "junk 999"), pattern));
+  EXPECT_TRUE(readPatternFile(dir.write("tight.patt", "0\t0\n" + repeatValue(3070, "255")), pattern));
+}
+
+TEST(PatternTable, LowestFreeSlotFirstAndFreeing) {
+  ScratchDir dir;
+  const std::string path = dir.write("quadrant.patt", quadrantPatternText());
+  PatternTable table;
+  EXPECT_EQ(table.load(path), 0);
+  EXPECT_EQ(table.load(path), 1);
+  EXPECT_EQ(table.load(path), 2);
+  EXPECT_EQ(table.free(0), 1);
+  EXPECT_EQ(table.free(0), -1);  // already free
+  EXPECT_EQ(table.count(), 2);
+  EXPECT_EQ(table.load(path), 0);
+  EXPECT_EQ(table.free(1), 1);
+  EXPECT_EQ(table.load(path), 1);
+  EXPECT_EQ(table.count(), 3);
+}
+
+TEST(PatternTable, FiftySlotsThenFull) {
+  ScratchDir dir;
+  const std::string path = dir.write("quadrant.patt", quadrantPatternText());
+  PatternTable table;
+  for (int slot = 0; slot < 50; ++slot) ASSERT_EQ(table.load(path), slot);
+  EXPECT_EQ(table.load(path), -1);
+  EXPECT_EQ(table.count(), 50);
+  EXPECT_EQ(table.free(49), 1);
+  EXPECT_EQ(table.load(path), 49);
+}
+
+TEST(PatternTable, SlotNumbersOutsideTheTableAreRefused) {
+  PatternTable table;
+  for (int slot : {-1, 50, 1 << 30, -(1 << 30)}) {
+    EXPECT_EQ(table.free(slot), -1) << slot;
+    EXPECT_FALSE(table.inUse(slot));
+  }
+  EXPECT_EQ(table.count(), 0);
+}
+
+TEST(PatternOrientations, EachOrientationIsThePreviousTurned) {
+  std::uint8_t grid[256];
+  for (int i = 0; i < 256; ++i) grid[i] = static_cast<std::uint8_t>(i);
+  std::array<PatternGrid, 4> turned;
+  ASSERT_TRUE(makeOrientations(grid, 1, turned));
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(turned[0][(r * 16 + c) * 3 + k], grid[r * 16 + c]);
+        for (int h = 1; h < 4; ++h) {
+          ASSERT_EQ(turned[h][(r * 16 + c) * 3 + k], turned[h - 1][(c * 16 + 15 - r) * 3 + k]);
+        }
+      }
+    }
+  }
+  // Orientation 2 is the grid upside down.
+  EXPECT_EQ(turned[2][0], grid[255]);
+}
+
+TEST(PatternOrientations, ColourChannelsStaySeparateAndOtherCountsAreRefused) {
+  std::uint8_t rgb[768];
+  for (int i = 0; i < 768; ++i) rgb[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 10 : i % 3 == 1 ? 20 : 30);
+  std::array<PatternGrid, 4> turned;
+  ASSERT_TRUE(makeOrientations(rgb, 3, turned));
+  for (const auto& grid : turned) {
+    for (int cell = 0; cell < 256; ++cell) {
+      EXPECT_EQ(grid[cell * 3 + 0], 10);
+      EXPECT_EQ(grid[cell * 3 + 2], 30);
+    }
+  }
+  EXPECT_FALSE(makeOrientations(rgb, 2, turned));
+  EXPECT_FALSE(makeOrientations(nullptr, 1, turned));
+}
+
+TEST(PatternSave, WrittenFileReadsBackAsTheSameTemplate) {
+  ScratchDir dir;
+  std::uint8_t rgb[768];
+  for (int i = 0; i < 768; ++i) rgb[i] = static_cast<std::uint8_t>((i * 37) % 256);
+  std::array<PatternGrid, 4> turned;
+  ASSERT_TRUE(makeOrientations(rgb, 3, turned));
+  const std::string path = dir.file("saved.patt");
+  ASSERT_TRUE(savePattern(path, turned));
+
+  PatternTemplate loaded;
+  ASSERT_TRUE(readPatternFile(path, loaded));
+  PatternTemplate expected;
+  for (int h = 0; h < 4; ++h) {
+    int values[768];
+    for (int i = 0; i < 768; ++i) values[i] = turned[h][i];
+    buildTemplate(values, h, expected);
+  }
+  EXPECT_EQ(loaded.colour, expected.colour);
+  EXPECT_EQ(loaded.colourNorm, expected.colourNorm);
+  EXPECT_EQ(loaded.greyLevel, expected.greyLevel);
+
+  // The quadrant pattern saved this way is byte for byte the hand-written
+  // layout's template.
+  std::uint8_t quadrant[256];
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) quadrant[r * 16 + c] = r < 8 && c < 8 ? 0 : 255;
+  }
+  ASSERT_TRUE(makeOrientations(quadrant, 1, turned));
+  ASSERT_TRUE(savePattern(path, turned));
+  PatternTemplate fromSave, fromText;
+  ASSERT_TRUE(readPatternFile(path, fromSave));
+  ASSERT_TRUE(readPatternFile(dir.write("quadrant.patt", quadrantPatternText()), fromText));
+  EXPECT_EQ(fromSave.colour, fromText.colour);
+}
+
+TEST(PatternSave, UnwritablePathFails) {
+  std::array<PatternGrid, 4> turned{};
+  EXPECT_FALSE(savePattern("/nonexistent/tobrel/out.patt", turned));
+}
+
+}  // namespace
+}  // namespace markers
