@@ -1,0 +1,216 @@
+// tobrel-mkpatt: makes a pattern file from a picture of a marker (or of its
+// inner pattern), and a printable marker picture from a pattern file.
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "tools/support/marker_image.h"
+#include "tools/support/options.h"
+#include "tools/support/pattern_io.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kRefused = 1;
+constexpr int kDefaultSide = 512;    // pixels of the black square
+constexpr int kDefaultMargin = -1;   // a quarter of the side
+constexpr int kMaxSide = 8192;
+// Above this correlation between two turns of one pattern the tracker may
+// take one orientation for another (it accepts matches from 0.5).
+constexpr double kAlikeTurns = 0.5;
+
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "Usage:\n"
+      "  tobrel-mkpatt make PICTURE OUTPUT.patt [--inner] [--colour]\n"
+      "      A pattern file from a straight, upright picture (a drawing, a scan or a\n"
+      "      screenshot) of a whole marker: a black square whose border is a quarter\n"
+      "      of its side, on a light ground. --inner: the picture is the inner\n"
+      "      pattern alone. The top of the picture becomes the marker's top edge.\n"
+      "      Grey by default (the tracker compares grey); --colour keeps the colour.\n"
+      "  tobrel-mkpatt print PATTERN.patt OUTPUT.png [--size PIXELS] [--margin PIXELS]\n"
+      "      A printable marker: the black square of --size pixels (a multiple of 32,\n"
+      "      default 512) inside a white margin (default a quarter of the side).\n"
+      "  tobrel-mkpatt show PATTERN.patt\n"
+      "      Prints orientation 0 of a pattern as text and checks its turns.\n",
+      out);
+}
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "tobrel-mkpatt: %s\n", message.c_str());
+  return kRefused;
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "tobrel-mkpatt: %s\n\n", message.c_str());
+  printUsage(stderr);
+  return kUsageError;
+}
+
+// Normalised correlation of two grids as the tracker scores a match: values
+// inverted, mean removed.
+double correlation(const markers::PatternGrid& a, const markers::PatternGrid& b) {
+  double meanA = 0.0;
+  double meanB = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    meanA += 255 - a[i];
+    meanB += 255 - b[i];
+  }
+  meanA /= a.size();
+  meanB /= b.size();
+  double dot = 0.0;
+  double normA = 0.0;
+  double normB = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double x = 255 - a[i] - meanA;
+    const double y = 255 - b[i] - meanB;
+    dot += x * y;
+    normA += x * x;
+    normB += y * y;
+  }
+  if (normA == 0.0 || normB == 0.0) return 1.0;  // a uniform pattern matches anything
+  return dot / std::sqrt(normA * normB);
+}
+
+void warnIfTurnsAlike(const std::string& path) {
+  tools::Orientations orientations{};
+  std::string error;
+  if (!tools::readPatternValues(path, orientations, error)) return;
+  double worst = -1.0;
+  for (int h = 1; h < markers::config::kOrientations; ++h) {
+    worst = std::max(worst, correlation(orientations[0], orientations[h]));
+  }
+  if (worst > kAlikeTurns) {
+    std::fprintf(stderr,
+                 "tobrel-mkpatt: warning: the pattern looks alike when turned (correlation %.2f);\n"
+                 "  the tracker may mistake its orientation. An asymmetric pattern is better.\n",
+                 worst);
+  } else {
+    std::printf("turns of the pattern correlate at most %.2f: its orientation is clear\n", worst);
+  }
+}
+
+int make(const tools::Options& options) {
+  if (options.positional().size() != 3) return usageError("make takes PICTURE and OUTPUT.patt");
+  const std::string input = options.positional()[1];
+  const std::string output = options.positional()[2];
+  if (!std::filesystem::is_regular_file(input)) return refuse("no such file: " + input);
+  const cv::Mat picture = cv::imread(input, cv::IMREAD_UNCHANGED);
+  if (picture.empty()) return refuse("cannot read " + input + " as a picture");
+  cv::Mat cells;
+  std::string error;
+  const auto kind = options.has("inner") ? tools::PictureKind::kInner : tools::PictureKind::kMarker;
+  if (!tools::cellsFromPicture(picture, kind, options.has("colour"), cells, error)) {
+    return refuse(input + ": " + error);
+  }
+  if (!tools::writePatternFromCells(output, cells, error)) return refuse(error);
+  std::printf("wrote %s from %s (%d x %d pixels%s)\n", output.c_str(), input.c_str(), picture.cols,
+              picture.rows, kind == tools::PictureKind::kInner ? ", inner pattern" : ", whole marker");
+  warnIfTurnsAlike(output);
+  return 0;
+}
+
+int print(const tools::Options& options) {
+  if (options.positional().size() != 3) return usageError("print takes PATTERN.patt and OUTPUT.png");
+  const std::string input = options.positional()[1];
+  const std::string output = options.positional()[2];
+  int side = kDefaultSide;
+  if (options.has("size")) {
+    const auto given = tools::parseInt(options.value("size"));
+    if (!given || *given < tools::kMarkerCells || *given > kMaxSide) {
+      return usageError("--size must be a whole number of pixels from 32 to 8192");
+    }
+    side = *given;
+  }
+  if (side % tools::kMarkerCells != 0) {
+    const int rounded = (side + tools::kMarkerCells / 2) / tools::kMarkerCells * tools::kMarkerCells;
+    std::printf("side %d rounded to %d, a multiple of 32, so that every cell has whole pixels\n", side,
+                rounded);
+    side = rounded;
+  }
+  int margin = kDefaultMargin;
+  if (options.has("margin")) {
+    const auto given = tools::parseInt(options.value("margin"));
+    if (!given || *given < 0 || *given > kMaxSide) {
+      return usageError("--margin must be a whole number of pixels from 0 to 8192");
+    }
+    margin = *given;
+  }
+  if (margin < 0) margin = side / 4;
+  if (!std::filesystem::is_regular_file(input)) return refuse("no such file: " + input);
+  tools::Orientations orientations{};
+  std::string error;
+  if (!tools::readPatternValues(input, orientations, error)) return refuse("unreadable pattern: " + error);
+  if (!tools::areTurnsOfOneAnother(orientations)) {
+    std::fprintf(stderr,
+                 "tobrel-mkpatt: warning: the four orientations of %s are not turns of one picture;\n"
+                 "  the marker shows orientation 0.\n",
+                 input.c_str());
+  }
+  const cv::Mat marker = tools::drawMarker(tools::orientationImage(orientations[0]), side, margin);
+  if (marker.empty()) return refuse("cannot draw the marker");
+  try {
+    if (!cv::imwrite(output, marker)) return refuse("cannot write " + output);
+  } catch (const cv::Exception& e) {
+    return refuse("cannot write " + output + ": " + e.msg);
+  }
+  std::printf("wrote %s: black square %d pixels, margin %d; printed at 300 dpi the square is %.1f mm\n",
+              output.c_str(), side, margin, side / 300.0 * 25.4);
+  return 0;
+}
+
+int show(const tools::Options& options) {
+  if (options.positional().size() != 2) return usageError("show takes PATTERN.patt");
+  const std::string input = options.positional()[1];
+  tools::Orientations orientations{};
+  std::string error;
+  if (!tools::readPatternValues(input, orientations, error)) return refuse("unreadable pattern: " + error);
+  const cv::Mat cells = tools::orientationImage(orientations[0]);
+  cv::Mat grey = cells;
+  if (cells.channels() == 3) cv::transform(cells, grey, cv::Matx13f(1.f / 3, 1.f / 3, 1.f / 3));
+  static const char kShades[] = "#%+-. ";  // dark to light
+  std::printf("%s, orientation 0 (top row first):\n", input.c_str());
+  for (int row = 0; row < grey.rows; ++row) {
+    std::printf("  ");
+    for (int column = 0; column < grey.cols; ++column) {
+      const int level = grey.at<std::uint8_t>(row, column) * 5 / 255;
+      std::printf("%c%c", kShades[level], kShades[level]);
+    }
+    std::printf("\n");
+  }
+  std::printf("%s\n", cells.channels() == 1 ? "grey (all three planes equal)" : "colour");
+  std::printf("orientations 1 to 3 %s\n", tools::areTurnsOfOneAnother(orientations)
+                                               ? "are turns of orientation 0"
+                                               : "are NOT turns of orientation 0");
+  warnIfTurnsAlike(input);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    tools::Options options;
+    std::string error;
+    if (!options.parse(argc, argv, {"size", "margin"}, {"inner", "colour", "help"}, error)) {
+      return usageError(error);
+    }
+    if (options.has("help")) {
+      printUsage(stdout);
+      return 0;
+    }
+    if (options.positional().empty()) return usageError("no command given");
+    const std::string command = options.positional()[0];
+    if (command == "make") return make(options);
+    if (command == "print") return print(options);
+    if (command == "show") return show(options);
+    return usageError("unknown command " + command);
+  } catch (const std::exception& e) {
+    return refuse(std::string("unexpected failure: ") + e.what());
+  }
+}

@@ -1,0 +1,106 @@
+#include "tools/support/pattern_io.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace tools {
+namespace {
+
+constexpr int kSide = markers::config::kPatternSide;
+constexpr int kPlanes = markers::config::kPatternChannels;
+
+int cellIndex(int row, int column, int plane) { return (row * kSide + column) * kPlanes + plane; }
+
+}  // namespace
+
+bool readPatternValues(const std::string& path, Orientations& out, std::string& error) {
+  std::ifstream file(path);
+  if (!file) {
+    error = "cannot open pattern file " + path;
+    return false;
+  }
+  // File order: orientation, then colour plane, then row, then column.
+  for (int h = 0; h < markers::config::kOrientations; ++h) {
+    for (int plane = 0; plane < kPlanes; ++plane) {
+      for (int row = 0; row < kSide; ++row) {
+        for (int column = 0; column < kSide; ++column) {
+          std::string token;
+          if (!(file >> token)) {
+            error = path + " holds fewer than " +
+                    std::to_string(markers::config::kPatternFileValues) + " values";
+            return false;
+          }
+          std::istringstream number(token);
+          int value = 0;
+          char rest = 0;
+          if (!(number >> value) || (number >> rest)) {
+            error = path + ": '" + token + "' is not a whole number";
+            return false;
+          }
+          if (value < 0 || value > 255) {
+            error = path + ": value " + token + " is outside 0..255";
+            return false;
+          }
+          out[h][cellIndex(row, column, plane)] = static_cast<std::uint8_t>(value);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+cv::Mat orientationImage(const markers::PatternGrid& grid) {
+  bool grey = true;
+  for (int cell = 0; cell < markers::config::kPatternCells && grey; ++cell) {
+    grey = grid[cell * kPlanes] == grid[cell * kPlanes + 1] && grid[cell * kPlanes] == grid[cell * kPlanes + 2];
+  }
+  cv::Mat image(kSide, kSide, grey ? CV_8UC1 : CV_8UC3);
+  for (int row = 0; row < kSide; ++row) {
+    for (int column = 0; column < kSide; ++column) {
+      if (grey) {
+        image.at<std::uint8_t>(row, column) = grid[cellIndex(row, column, 0)];
+      } else {
+        auto& pixel = image.at<cv::Vec3b>(row, column);
+        for (int plane = 0; plane < kPlanes; ++plane) pixel[plane] = grid[cellIndex(row, column, plane)];
+      }
+    }
+  }
+  return image;
+}
+
+bool areTurnsOfOneAnother(const Orientations& orientations) {
+  for (int h = 0; h + 1 < markers::config::kOrientations; ++h) {
+    for (int row = 0; row < kSide; ++row) {
+      for (int column = 0; column < kSide; ++column) {
+        for (int plane = 0; plane < kPlanes; ++plane) {
+          if (orientations[h + 1][cellIndex(row, column, plane)] !=
+              orientations[h][cellIndex(column, kSide - 1 - row, plane)]) {
+            return false;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool writePatternFromCells(const std::string& path, const cv::Mat& cells, std::string& error) {
+  if (cells.rows != kSide || cells.cols != kSide ||
+      (cells.type() != CV_8UC1 && cells.type() != CV_8UC3)) {
+    error = "pattern cells must be 16 x 16 bytes of 1 or 3 channels";
+    return false;
+  }
+  const cv::Mat packed = cells.isContinuous() ? cells : cells.clone();
+  Orientations orientations{};
+  if (!markers::makeOrientations(packed.ptr<std::uint8_t>(), packed.channels(), orientations)) {
+    error = "cannot make the four orientations";
+    return false;
+  }
+  if (!markers::savePattern(path, orientations)) {
+    error = "cannot write pattern file " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools
