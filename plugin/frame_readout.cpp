@@ -1,0 +1,96 @@
+// Frame read-out: copies of the frame buffer (or, for one pixel, of the
+// grabbed image) into the host's arrays.
+//
+// Every read of the frame buffer happens inside readFrame, under the frame
+// mutex, so that a read-out sees one whole frame and never a buffer that a
+// discard is freeing. Each export checks the host's coordinates and sizes
+// against that frame and writes nothing when they do not fit.
+#include "plugin/UnityTobrel.h"
+#include "plugin/plugin_state.h"
+#include "plugin/readout_rows.h"
+
+namespace {
+
+using tobrel::FrameView;
+using tobrel::pluginState;
+using tobrel::readout::FrameBytes;
+
+// Runs read(const FrameBytes&) on the frame buffer while a stream runs; the
+// buffer is only read then, and holds the stream's latest frame.
+template <class Read>
+void readStreamFrame(Read&& read) {
+  if (!pluginState().streaming) return;
+  tobrel::readFrame([&](const FrameView& frame) {
+    read(FrameBytes{frame.bytes, frame.width, frame.height, frame.bytesPerPixel});
+  });
+}
+
+// The grabbed image's pixel (x, y) as colour floats; nothing when the kit
+// refuses the coordinates.
+void readGrabbedPixel(const capture::CaptureImage& image, int x, int y, float* rgb) {
+  float channels[3];
+  if (capture::failed(image.readPixel(x, y, channels))) return;
+  for (int k = 0; k < 3; ++k) rgb[k] = tobrel::readout::colourFromChannel(channels[k]);
+}
+
+}  // namespace
+
+extern "C" {
+
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixel(int x, int y, float* rgb) {
+  try {
+    if (rgb == nullptr) return;
+    const tobrel::PluginState& state = pluginState();
+    if (state.grabbedImage && !state.streaming) {
+      readGrabbedPixel(*state.grabbedImage, x, y, rgb);
+      return;
+    }
+    readStreamFrame(
+        [&](const FrameBytes& frame) { tobrel::readout::readPixelColours(frame, x, y, rgb); });
+  } catch (...) {
+  }
+}
+
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixels(int x, int y, int width, int height, float* out) {
+  try {
+    if (out == nullptr) return;
+    readStreamFrame([&](const FrameBytes& frame) {
+      tobrel::readout::readRegionColours(frame, x, y, width, height, out);
+    });
+  } catch (...) {
+  }
+}
+
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixelsInBytes(int x, int y, int width, int height,
+                                                       unsigned char* out) {
+  try {
+    if (out == nullptr) return;
+    readStreamFrame([&](const FrameBytes& frame) {
+      tobrel::readout::readRegionBytes(frame, x, y, width, height, out);
+    });
+  } catch (...) {
+  }
+}
+
+UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors(int destWidth, float* colours) {
+  try {
+    if (colours == nullptr) return;
+    readStreamFrame([&](const FrameBytes& frame) {
+      tobrel::readout::fillColours(frame, destWidth, colours);
+    });
+  } catch (...) {
+  }
+}
+
+UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors2(float* leftColours,
+                                                              float* rightColours) {
+  try {
+    if (leftColours == nullptr || rightColours == nullptr) return;
+    readStreamFrame([&](const FrameBytes& frame) {
+      tobrel::readout::fillStereoColours(frame, leftColours, rightColours);
+    });
+  } catch (...) {
+  }
+}
+
+}  // extern "C"
