@@ -1,0 +1,244 @@
+// Plain records of the safe layer. They carry the library's numbers
+// unchanged; the Unity part of the package converts them to Vector2,
+// Vector3 and Quaternion. Compiles without UnityEngine.
+using System;
+using System.Globalization;
+
+namespace Tobrel
+{
+    /// <summary>A camera as the library lists it. Index is its position in the list, as
+    /// connect expects it; index 0 is the last camera the system enumerated.</summary>
+    public sealed class CameraDevice
+    {
+        public int Index { get; private set; }
+        public string Name { get; private set; }
+
+        public CameraDevice(int index, string name)
+        {
+            Index = index;
+            Name = name;
+        }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "{0}: {1}", Index, Name);
+        }
+    }
+
+    /// <summary>A video mode of the connected camera: the library's text and numbers.</summary>
+    public sealed class VideoMode
+    {
+        public int Index { get; private set; }
+        public int Width { get; private set; }
+        public int Height { get; private set; }
+        public int FramesPerSecond { get; private set; }
+        /// <summary>The library's own description, "W x H, R Hz".</summary>
+        public string Description { get; private set; }
+
+        public VideoMode(int index, int width, int height, int framesPerSecond, string description)
+        {
+            Index = index;
+            Width = width;
+            Height = height;
+            FramesPerSecond = framesPerSecond;
+            Description = description;
+        }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "{0}: {1}", Index, Description);
+        }
+    }
+
+    /// <summary>Frame size in pixels.</summary>
+    public struct FrameSize : IEquatable<FrameSize>
+    {
+        public readonly int Width;
+        public readonly int Height;
+
+        public FrameSize(int width, int height)
+        {
+            Width = width;
+            Height = height;
+        }
+
+        public int PixelCount { get { return Width * Height; } }
+        public bool IsEmpty { get { return Width <= 0 || Height <= 0; } }
+
+        public bool Equals(FrameSize other) { return Width == other.Width && Height == other.Height; }
+        public override bool Equals(object obj) { return obj is FrameSize && Equals((FrameSize)obj); }
+        public override int GetHashCode() { return Width * 65537 + Height; }
+        public static bool operator ==(FrameSize a, FrameSize b) { return a.Equals(b); }
+        public static bool operator !=(FrameSize a, FrameSize b) { return !a.Equals(b); }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "{0} x {1}", Width, Height);
+        }
+    }
+
+    public struct Vec2
+    {
+        public readonly float X, Y;
+
+        public Vec2(float x, float y)
+        {
+            X = x;
+            Y = y;
+        }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "({0:F2}, {1:F2})", X, Y);
+        }
+    }
+
+    public struct Vec3
+    {
+        public readonly float X, Y, Z;
+
+        public Vec3(float x, float y, float z)
+        {
+            X = x;
+            Y = y;
+            Z = z;
+        }
+
+        public float Length { get { return (float)Math.Sqrt((double)X * X + (double)Y * Y + (double)Z * Z); } }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "({0:F2}, {1:F2}, {2:F2})", X, Y, Z);
+        }
+    }
+
+    /// <summary>A rotation quaternion, scalar part last (the order of the library and of
+    /// Unity's Quaternion).</summary>
+    public struct Quat
+    {
+        public readonly float X, Y, Z, W;
+
+        public Quat(float x, float y, float z, float w)
+        {
+            X = x;
+            Y = y;
+            Z = z;
+            W = w;
+        }
+
+        public static Quat Identity { get { return new Quat(0f, 0f, 0f, 1f); } }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "({0:F4}, {1:F4}, {2:F4}, {3:F4})", X, Y, Z, W);
+        }
+    }
+
+    /// <summary>The four corners of a marker in image pixels, in the detector's order
+    /// (corner 0 first, not turned by the marker's direction).</summary>
+    public struct MarkerCorners
+    {
+        public readonly Vec2 C0, C1, C2, C3;
+
+        public MarkerCorners(Vec2 c0, Vec2 c1, Vec2 c2, Vec2 c3)
+        {
+            C0 = c0;
+            C1 = c1;
+            C2 = c2;
+            C3 = c3;
+        }
+
+        public Vec2 this[int index]
+        {
+            get
+            {
+                switch (index)
+                {
+                    case 0: return C0;
+                    case 1: return C1;
+                    case 2: return C2;
+                    case 3: return C3;
+                    default: throw new ArgumentOutOfRangeException("index", index, "a marker has corners 0 to 3");
+                }
+            }
+        }
+    }
+
+    /// <summary>One detected marker of a pattern.
+    /// Position and Rotation are in the library's host convention: position
+    /// (-1.5 tx, -1.5 ty, tz) and rotation (qx, qy, -qz, qw) of the marker's pose relative to
+    /// the camera, in the unit of the pattern width (see MarkerAnchor in the samples for how
+    /// this maps onto Unity's axes). Centre and corners are working-image pixels.</summary>
+    public struct MarkerPose
+    {
+        public readonly int PatternId;
+        public readonly double Confidence;
+        public readonly Vec3 Position;
+        public readonly Quat Rotation;
+        public readonly Vec2 Centre;
+        public readonly MarkerCorners Corners;
+
+        public MarkerPose(int patternId, double confidence, Vec3 position, Quat rotation, Vec2 centre,
+                          MarkerCorners corners)
+        {
+            PatternId = patternId;
+            Confidence = confidence;
+            Position = position;
+            Rotation = rotation;
+            Centre = centre;
+            Corners = corners;
+        }
+
+        /// <summary>The same marker with another pose (used by smoothing).</summary>
+        public MarkerPose WithPose(Vec3 position, Quat rotation)
+        {
+            return new MarkerPose(PatternId, Confidence, position, rotation, Centre, Corners);
+        }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "pattern {0} cf {1:F3} at {2} rot {3} centre {4}",
+                                 PatternId, Confidence, Position, Rotation, Centre);
+        }
+    }
+
+    /// <summary>Settings of the adaptive-threshold detection path.</summary>
+    public struct AdaptiveThreshold
+    {
+        /// <summary>Side of the neighbourhood, pixels: odd, at least 3.</summary>
+        public int BlockSize;
+        /// <summary>Subtracted from the neighbourhood mean, grey levels.</summary>
+        public float Constant;
+        /// <summary>Gaussian-weighted mean when true, plain mean when false.</summary>
+        public bool Gaussian;
+        /// <summary>For light markers on a dark ground.</summary>
+        public bool Inverted;
+
+        public AdaptiveThreshold(int blockSize, float constant, bool gaussian = false, bool inverted = false)
+        {
+            BlockSize = blockSize;
+            Constant = constant;
+            Gaussian = gaussian;
+            Inverted = inverted;
+        }
+
+        /// <summary>A neighbourhood of 25 pixels, mean minus 7: a fair start for 640 x 480.</summary>
+        public static AdaptiveThreshold Default { get { return new AdaptiveThreshold(25, 7f); } }
+    }
+
+    /// <summary>A pattern loaded into the tracker.</summary>
+    public sealed class LoadedPattern
+    {
+        public int Id { get; private set; }
+        public string Path { get; private set; }
+        /// <summary>Side of the printed black square, in the unit the poses are wanted in.</summary>
+        public float Width { get; private set; }
+
+        public LoadedPattern(int id, string path, float width)
+        {
+            Id = id;
+            Path = path;
+            Width = width;
+        }
+    }
+}

@@ -1,0 +1,236 @@
+// Platform-invoke declarations of the 25 exports of the UnityTobrel native
+// library, one for one with plugin/UnityTobrel.h. Scripts normally use the
+// safe layer (TobrelCamera, MarkerTracker); these stay public for hosts that
+// want the bare calls.
+//
+// Marshalling rules that matter here:
+// - Every export uses the C calling convention.
+// - The library's bool is one byte. C#'s default bool marshalling is four
+//   bytes, so each bool result, and the `inverted` argument, says
+//   UnmanagedType.I1.
+// - Text comes back in a caller-owned buffer of TextBufferSize bytes; decode
+//   it with DecodeText. Paths go in as LPStr, which Mono and .NET marshal as
+//   UTF-8 on Linux and macOS and in the ANSI code page on Windows: in both
+//   cases what the C runtime's fopen expects.
+// - Colour arrays hold four floats per colour (red, green, blue, alpha). A
+//   float[] of 4 x N elements, a pinned IntPtr, ColourRgba[] or Unity's own
+//   Color[] (declared in the Unity part of this class) all have that layout.
+//   The library writes red, green and blue and never alpha.
+//
+// This file must compile without UnityEngine.
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Tobrel
+{
+    public static partial class UnityTobrel
+    {
+        // "UnityTobrel" resolves to libUnityTobrel.so on Linux,
+        // UnityTobrel.dll on Windows and UnityTobrel.bundle or
+        // libUnityTobrel.dylib on macOS.
+        public const string Library = "UnityTobrel";
+
+        /// <summary>Size in bytes of every text buffer the library writes.</summary>
+        public const int TextBufferSize = 256;
+
+        // ---- Capture control: lifecycle ----
+
+        /// <summary>Makes and starts the capture engine; false when no camera is present.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool init();
+
+        /// <summary>Stops streaming, disconnects and destroys the engine, frees the frame.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void release();
+
+        // ---- Capture control: devices and modes ----
+
+        /// <summary>Number of cameras, or -1 (the engine is then gone: call init again).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int nrOfDevices();
+
+        /// <param name="name">TextBufferSize bytes.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool getDeviceInfo(int device, [Out] byte[] name);
+
+        /// <param name="size">Two ints: width and height of mode 0.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool connectToDevice(int device, [Out] int[] size);
+
+        /// <summary>Modes of the connected device (0 without one), or -1 (engine gone).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int nrOfSupportedModes();
+
+        /// <param name="text">TextBufferSize bytes; receives "W x H, R Hz".</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool getModeInfo(int mode, [Out] byte[] text);
+
+        /// <param name="data">Three ints: width, height, frames per second.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool getModeData(int mode, [Out] int[] data);
+
+        /// <param name="size">Two ints: width and height.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool setMode(int mode, [Out] int[] size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool disconnectFromDevice();
+
+        // ---- Capture control: frames ----
+
+        /// <param name="colour">Non-zero for colour, 0 for grey.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool grabImage(int colour);
+
+        /// <param name="colour">Non-zero for colour, 0 for grey.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool startVideoStream(int colour);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void stopVideoStream();
+
+        // ---- Frame read-out ----
+        // The library does not check coordinates or array lengths: the caller
+        // keeps them inside the frame and sizes the arrays.
+
+        /// <param name="rgb">Three floats from 0 to 1.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void getPixel(int x, int y, [In, Out] float[] rgb);
+
+        /// <param name="output">3 x width x height floats.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void getPixels(int x, int y, int width, int height, [In, Out] float[] output);
+
+        /// <param name="output">3 x width x height bytes.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void getPixelsInBytes(int x, int y, int width, int height, [In, Out] byte[] output);
+
+        /// <param name="colours">4 floats per colour, destWidth colours per row, frameHeight rows.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void updateVideoImageColors(int destWidth, [In, Out] float[] colours);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void updateVideoImageColors(int destWidth, [In, Out] ColourRgba[] colours);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void updateVideoImageColors(int destWidth, IntPtr colours);
+
+        /// <param name="leftColours">4 x frameHeight x (frameWidth / 2) floats; so is rightColours.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void updateVideoImageColors2([In, Out] float[] leftColours, [In, Out] float[] rightColours);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void updateVideoImageColors2([In, Out] ColourRgba[] leftColours,
+                                                          [In, Out] ColourRgba[] rightColours);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void updateVideoImageColors2(IntPtr leftColours, IntPtr rightColours);
+
+        // ---- Marker tracking ----
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool initARToolkit([MarshalAs(UnmanagedType.LPStr)] string paramFile,
+                                                int width, int height);
+
+        /// <summary>True when loaded; the pattern's id is the number of patterns loaded before it
+        /// since the last cleanupARToolkit.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool loadPattern([MarshalAs(UnmanagedType.LPStr)] string patternFile);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void cleanupARToolkit();
+
+        /// <summary>Marker count, or -1.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int detectPatterns(int threshold);
+
+        /// <summary>Marker count, or -1.</summary>
+        /// <param name="method">0 mean of the neighbourhood, 1 Gaussian-weighted mean.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int detectPatternsUsingAdaptiveThreshold(int blockSize, float constant, int method,
+                                                                      [MarshalAs(UnmanagedType.I1)] bool inverted);
+
+        /// <summary>Writes up to maxResults markers of patternId: confidences (1 double each),
+        /// positions (3 floats), rotations (4 floats, x, y, z, w), centres (2 floats), corners
+        /// (8 floats). Returns the number written. `ignored` is not read.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int getDetectionResultsByID(int patternId, double minConfidence, int maxResults,
+                                                         float patternWidth, int ignored,
+                                                         [In, Out] double[] confidences,
+                                                         [In, Out] float[] positions,
+                                                         [In, Out] float[] rotations,
+                                                         [In, Out] float[] centres,
+                                                         [In, Out] float[] corners);
+
+        /// <summary>1 when written, 0 when refused. 4 floats per working-size pixel; the view is
+        /// turned half a turn.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int drawAdaptiveThresholdImage([In, Out] float[] colours);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int drawAdaptiveThresholdImage([In, Out] ColourRgba[] colours);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int drawAdaptiveThresholdImage(IntPtr colours);
+
+        // ---- Text ----
+
+        /// <summary>A buffer for getDeviceInfo and getModeInfo.</summary>
+        public static byte[] NewTextBuffer()
+        {
+            return new byte[TextBufferSize];
+        }
+
+        /// <summary>The text up to the first NUL (or the whole buffer, should the library ever
+        /// leave none). Device names are in the system's ANSI code page on Windows, UTF-8
+        /// elsewhere.</summary>
+        public static string DecodeText(byte[] buffer)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            int length = Array.IndexOf(buffer, (byte)0);
+            if (length < 0) length = buffer.Length;
+            return TextEncoding.GetString(buffer, 0, length);
+        }
+
+        private static Encoding TextEncoding
+        {
+            get
+            {
+                return Environment.OSVersion.Platform == PlatformID.Win32NT ? Encoding.Default : Encoding.UTF8;
+            }
+        }
+    }
+
+    /// <summary>One host colour: four floats, red, green, blue, alpha, the layout of Unity's
+    /// Color. Usable wherever the library asks for a colour array.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ColourRgba
+    {
+        public float r, g, b, a;
+
+        public ColourRgba(float r, float g, float b, float a)
+        {
+            this.r = r;
+            this.g = g;
+            this.b = b;
+            this.a = a;
+        }
+
+        public override string ToString()
+        {
+            return string.Format("({0}, {1}, {2}, {3})", r, g, b, a);
+        }
+    }
+}
