@@ -1,0 +1,72 @@
+#include "capture/capture_session.h"
+
+#include "capture/sample_image.h"
+
+namespace capture {
+
+CaptureSession::CaptureSession(ImageFormat format, FrameCallback callback, void* user)
+    : format_(format), callback_(callback), user_(user) {}
+
+std::unique_ptr<CaptureSession> CaptureSession::start(GstDevice* device, const Mode& mode, ImageFormat format,
+                                                      FrameCallback callback, void* user, GstBus* monitorBus,
+                                                      Status* why) {
+  std::unique_ptr<CaptureSession> self(new CaptureSession(format, callback, user));
+  self->pipeline_ = Pipeline::build(device, mode, why);
+  if (!self->pipeline_) return nullptr;
+
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &CaptureSession::onNewSample;
+  gst_app_sink_set_callbacks(self->pipeline_->sink(), &callbacks, self.get(), nullptr);
+
+  CaptureSession* session = self.get();
+  self->watcher_ = std::make_unique<Watcher>(self->pipeline_->bus(), monitorBus, device,
+                                             [session](Status status) { session->end(status); });
+  if (!self->pipeline_->play()) {
+    *why = Status::PipelineFailure;
+    return nullptr;
+  }
+  if (const Status status = self->watcher_->start(); failed(status)) {
+    *why = status;
+    return nullptr;
+  }
+  *why = Status::Done;
+  return self;
+}
+
+CaptureSession::~CaptureSession() { stop(); }
+
+void CaptureSession::stop() {
+  ended_ = true;
+  if (watcher_) watcher_->stop();
+  if (pipeline_) pipeline_->stop();
+}
+
+GstFlowReturn CaptureSession::onNewSample(GstAppSink* sink, gpointer self) {
+  // No exception may unwind through GStreamer's C frames.
+  try {
+    return static_cast<CaptureSession*>(self)->deliver(sink);
+  } catch (...) {
+    return GST_FLOW_ERROR;
+  }
+}
+
+GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
+  GstPtr<GstSample> sample(gst_app_sink_pull_sample(sink));
+  if (ended_) return GST_FLOW_EOS;
+  if (!sample) return GST_FLOW_OK;
+  Status status = Status::Done;
+  const std::unique_ptr<CaptureImage> image = imageFromSample(sample.get(), format_, &status);
+  if (callback_(status, image.get(), user_)) return GST_FLOW_OK;
+  // The callback ends the capture: the watcher stops the pipeline, since the
+  // streaming thread cannot.
+  ended_ = true;
+  watcher_->requestEnd();
+  return GST_FLOW_EOS;
+}
+
+void CaptureSession::end(Status status) {
+  pipeline_->stop();
+  if (failed(status) && !ended_.exchange(true)) callback_(status, nullptr, user_);
+}
+
+}  // namespace capture

@@ -1,0 +1,53 @@
+// One running capture: a pipeline delivering samples to the frame callback
+// on its streaming thread, and a watcher ending it on failure.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <gst/gst.h>
+
+#include "capture/frame_callback.h"
+#include "capture/mode_list.h"
+#include "capture/pipeline.h"
+#include "capture/status.h"
+#include "capture/watcher.h"
+
+namespace capture {
+
+class CaptureSession {
+ public:
+  // Builds and starts the capture; on failure *why is set and null returned.
+  // `monitorBus` (nullable) carries the removal of `device`.
+  static std::unique_ptr<CaptureSession> start(GstDevice* device, const Mode& mode, ImageFormat format,
+                                               FrameCallback callback, void* user, GstBus* monitorBus,
+                                               Status* why);
+
+  CaptureSession(const CaptureSession&) = delete;
+  CaptureSession& operator=(const CaptureSession&) = delete;
+  // Stops the capture as stop() does.
+  ~CaptureSession();
+
+  // Ends the watcher, then stops the pipeline. Once it has returned the
+  // callback is not called again. Idempotent.
+  void stop();
+
+ private:
+  CaptureSession(ImageFormat format, FrameCallback callback, void* user);
+
+  static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
+  GstFlowReturn deliver(GstAppSink* sink);
+  // On the watcher thread: stops the pipeline, then reports a failure.
+  void end(Status status);
+
+  ImageFormat format_;
+  FrameCallback callback_;
+  void* user_;
+  // Set once the callback has returned false or has been told of a failure:
+  // from then on it is not called again.
+  std::atomic<bool> ended_{false};
+  std::unique_ptr<Pipeline> pipeline_;
+  std::unique_ptr<Watcher> watcher_;
+};
+
+}  // namespace capture

@@ -1,0 +1,10 @@
+#include "capture/library_elements.h"
+
+namespace capture {
+
+void registerLibraryElements() {
+  // Each element of the library's own is registered here with
+  // gst_element_register(nullptr, name, rank, type).
+}
+
+}  // namespace capture

@@ -1,0 +1,132 @@
+#include "capture/pipeline.h"
+
+#include <cstring>
+
+namespace capture {
+namespace {
+
+// A decodebin output pad is linked to the converter when it carries video.
+void linkDecodedPad(GstElement*, GstPad* pad, gpointer converter) {
+  GstPtr<GstPad> sinkPad(gst_element_get_static_pad(static_cast<GstElement*>(converter), "sink"));
+  if (!sinkPad || gst_pad_is_linked(sinkPad.get())) return;
+  GstPtr<GstCaps> caps(gst_pad_get_current_caps(pad));
+  if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+  const GstStructure* structure = caps && gst_caps_get_size(caps.get()) > 0
+                                      ? gst_caps_get_structure(caps.get(), 0)
+                                      : nullptr;
+  if (!structure || !g_str_has_prefix(gst_structure_get_name(structure), "video/")) return;
+  gst_pad_link(pad, sinkPad.get());
+}
+
+GstElement* addElement(GstBin* bin, const char* factory) {
+  GstElement* element = gst_element_factory_make(factory, nullptr);
+  if (element && !gst_bin_add(bin, element)) return nullptr;
+  return element;
+}
+
+bool isRaw(const GstCaps* caps) {
+  return gst_caps_get_size(caps) > 0 &&
+         std::strcmp(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/x-raw") == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, Status* why) {
+  *why = Status::PipelineFailure;
+  if (!device || !mode.caps) return nullptr;
+  std::unique_ptr<Pipeline> self(new Pipeline());
+  self->pipeline_ = sinkFloating(gst_pipeline_new(nullptr));
+  if (!self->pipeline_) return nullptr;
+  GstBin* bin = GST_BIN(self->pipeline_.get());
+
+  GstElement* source = gst_device_create_element(device, nullptr);
+  if (!source || !gst_bin_add(bin, source)) {
+    if (source) gst_object_unref(gst_object_ref_sink(source));
+    return nullptr;
+  }
+  GstElement* filter = addElement(bin, "capsfilter");
+  GstElement* decoder = isRaw(mode.caps.get()) ? nullptr : addElement(bin, "decodebin");
+  GstElement* converter = addElement(bin, "videoconvert");
+  GstElement* scaler = addElement(bin, "videoscale");
+  GstElement* sink = addElement(bin, "appsink");
+  if (!filter || !converter || !scaler || !sink || (!decoder && !isRaw(mode.caps.get()))) return nullptr;
+
+  g_object_set(filter, "caps", mode.caps.get(), nullptr);
+  GstPtr<GstCaps> rgb(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width", G_TYPE_INT,
+                                          mode.info.width, "height", G_TYPE_INT, mode.info.height, nullptr));
+  self->sink_ = GST_APP_SINK(sink);
+  gst_app_sink_set_caps(self->sink_, rgb.get());
+  // No clock: each sample is handed on as it arrives. The latest sample is
+  // what counts, so a grab keeps one and drops older ones.
+  g_object_set(sink, "sync", FALSE, "qos", FALSE, "enable-last-sample", FALSE, "max-buffers", 1u, "drop", TRUE,
+               nullptr);
+
+  if (!gst_element_link(source, filter)) return nullptr;
+  if (decoder) {
+    if (!gst_element_link(filter, decoder)) return nullptr;
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(linkDecodedPad), converter);
+  } else if (!gst_element_link(filter, converter)) {
+    return nullptr;
+  }
+  if (!gst_element_link_many(converter, scaler, sink, nullptr)) return nullptr;
+
+  self->bus_ = adopt(gst_element_get_bus(self->pipeline_.get()));
+  *why = Status::Done;
+  return self;
+}
+
+Pipeline::~Pipeline() { stop(); }
+
+bool Pipeline::play() {
+  return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void Pipeline::stop() {
+  if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+}
+
+GstPtr<GstSample> Pipeline::waitForSample(std::chrono::milliseconds timeout, Status* why) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  const auto endingMessages = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    const auto slice = std::min<std::chrono::nanoseconds>(left, kSlice);
+    if (GstSample* sample = gst_app_sink_try_pull_sample(sink_, static_cast<GstClockTime>(slice.count()))) {
+      *why = Status::Done;
+      return adopt(sample);
+    }
+    while (GstPtr<GstMessage> message{gst_bus_pop_filtered(bus_.get(), endingMessages)}) {
+      const Status status = statusOfMessage(message.get());
+      if (failed(status)) {
+        *why = status;
+        return nullptr;
+      }
+    }
+  }
+  *why = Status::Timeout;
+  return nullptr;
+}
+
+Status statusOfMessage(GstMessage* message) {
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+      return Status::EndOfStream;
+    case GST_MESSAGE_ERROR: {
+      GError* raw = nullptr;
+      gst_message_parse_error(message, &raw, nullptr);
+      GstPtr<GError> error(raw);
+      const bool lost = error && error->domain == GST_RESOURCE_ERROR &&
+                        (error->code == GST_RESOURCE_ERROR_READ || error->code == GST_RESOURCE_ERROR_NOT_FOUND ||
+                         error->code == GST_RESOURCE_ERROR_OPEN_READ ||
+                         error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE);
+      return lost ? Status::DeviceLost : Status::StreamError;
+    }
+    default:
+      return Status::Done;
+  }
+}
+
+}  // namespace capture

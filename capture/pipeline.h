@@ -1,0 +1,55 @@
+// The capture chain of one grab or one capture:
+//   device source ! capsfilter (the mode) [! decodebin] ! videoconvert
+//     ! videoscale ! appsink (packed 24-bit RGB of the mode's size)
+// The appsink does not sync to the clock: samples are handed on as they
+// arrive. A pipeline is built for every run and torn down after it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include "capture/gst_ptr.h"
+#include "capture/mode_list.h"
+#include "capture/status.h"
+
+namespace capture {
+
+class Pipeline {
+ public:
+  // Null with *why set when an element cannot be made or linked.
+  static std::unique_ptr<Pipeline> build(GstDevice* device, const Mode& mode, Status* why);
+
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  ~Pipeline();
+
+  // Sets the pipeline playing; false when the state change fails at once.
+  bool play();
+  // Back to the NULL state: returns once no streaming thread runs in it.
+  // Idempotent.
+  void stop();
+
+  GstBus* bus() const { return bus_.get(); }
+  GstAppSink* sink() const { return sink_; }
+
+  // Waits up to `timeout` for the next sample. Null with *why set to Timeout,
+  // or to StreamError/EndOfStream/DeviceLost as soon as the bus reports it.
+  GstPtr<GstSample> waitForSample(std::chrono::milliseconds timeout, Status* why);
+
+ private:
+  Pipeline() = default;
+
+  GstPtr<GstElement> pipeline_;
+  GstPtr<GstBus> bus_;
+  GstAppSink* sink_ = nullptr;  // owned by pipeline_
+};
+
+// What a bus message means for a run: Done for a message that ends nothing,
+// otherwise StreamError, EndOfStream or DeviceLost (an error reading from or
+// opening the device).
+Status statusOfMessage(GstMessage* message);
+
+}  // namespace capture

@@ -1,0 +1,74 @@
+#include "capture/watcher.h"
+
+#include <system_error>
+
+#include "capture/pipeline.h"
+
+namespace capture {
+namespace {
+constexpr const char* kWakeMessage = "tobrel-watcher-wake";
+}
+
+Watcher::Watcher(GstBus* pipelineBus, GstBus* monitorBus, GstDevice* device, Handler handler)
+    : pipelineBus_(shareObject(pipelineBus)),
+      monitorBus_(shareObject(monitorBus)),
+      device_(shareObject(device)),
+      handler_(std::move(handler)) {}
+
+Watcher::~Watcher() { stop(); }
+
+Status Watcher::start() {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    return Status::ThreadFailure;
+  }
+  return Status::Done;
+}
+
+void Watcher::wake() {
+  gst_bus_post(pipelineBus_.get(), gst_message_new_application(nullptr, gst_structure_new_empty(kWakeMessage)));
+}
+
+void Watcher::requestEnd() {
+  endRequested_ = true;
+  wake();
+}
+
+void Watcher::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  wake();
+  // Joined without a time limit: the thread never blocks longer than one
+  // watch interval or one pipeline stop, and returning before it has ended
+  // would let a callback run after the capture was stopped.
+  thread_.join();
+}
+
+Status Watcher::removalOfDevice() {
+  if (!monitorBus_ || !device_) return Status::Done;
+  while (GstPtr<GstMessage> message{gst_bus_pop_filtered(monitorBus_.get(), GST_MESSAGE_DEVICE_REMOVED)}) {
+    GstDevice* removed = nullptr;
+    gst_message_parse_device_removed(message.get(), &removed);
+    GstPtr<GstDevice> owned(removed);
+    if (removed == device_.get()) return Status::DeviceLost;
+  }
+  return Status::Done;
+}
+
+void Watcher::run() {
+  const auto watched = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
+  const auto timeout = static_cast<GstClockTime>(std::chrono::nanoseconds(kWatchInterval).count());
+  while (!stopping_) {
+    GstPtr<GstMessage> message(gst_bus_timed_pop_filtered(pipelineBus_.get(), timeout, watched));
+    if (stopping_) return;
+    Status status = message ? statusOfMessage(message.get()) : Status::Done;
+    if (succeeded(status)) status = removalOfDevice();
+    if (failed(status) || endRequested_) {
+      handler_(status);
+      return;
+    }
+  }
+}
+
+}  // namespace capture
