@@ -53,10 +53,11 @@ struct PluginState {
   int workWidth = 0;              // working size, pixels
   int workHeight = 0;
   markers::CameraParam cameraParam;
-  cv::Mat frameHeader;            // frame size, 3 channels; points at a frame copy per detection
-  cv::Mat resizedImage;           // working size, 3 channels
+  cv::Size frameSize;             // colour frame size fixed at set-up: the adaptive path's input
+  cv::Mat resizedImage;           // working size, 3 channels, packed rows like every working image
   cv::Mat greyImage;              // working size, 1 channel
-  cv::Mat thresholdImage;         // working size, 1 channel
+  cv::Mat thresholdImage;         // working size, 1 channel: the last adaptive threshold image
+  cv::Mat frameCopy;              // working size, 1 channel: the grey frame the fixed path detects on
   const markers::MarkerInfo* markerList = nullptr;  // owned by `tracker`
   int markerCount = 0;
   markers::Tracker tracker;

@@ -1,0 +1,211 @@
+// Marker tracking exports: tracker set-up and teardown, detection with a
+// fixed or an adaptive threshold, per-pattern results with pose, and the
+// threshold view. All run on the host's thread; the frame is read only
+// through readFrame(), under the frame guard, and only to copy or scale it.
+#include <mutex>
+#include <utility>
+
+#include "markers/camera_param.h"
+#include "plugin/UnityTobrel.h"
+#include "plugin/plugin_state.h"
+#include "plugin/tracking_stages.h"
+
+namespace {
+
+using tobrel::FrameView;
+using tobrel::PluginState;
+using tobrel::pluginState;
+using tobrel::readFrame;
+namespace tracking = tobrel::tracking;
+
+// The detector's threshold for the adaptive path's black-and-white image:
+// its 0 pixels are the dark regions.
+constexpr int kAdaptiveDetectorThreshold = 127;
+
+// The preconditions both detections share. A frame is checked separately,
+// under the frame guard.
+bool readyToDetect(const PluginState& s) {
+  return s.patternCount > 0 && s.trackerReady && s.streaming;
+}
+
+cv::Size currentFrameSize(PluginState& s) {
+  std::lock_guard lock(s.frameMutex);
+  return {s.frameWidth, s.frameHeight};
+}
+
+bool setUpTracker(const char* paramFile, int width, int height) {
+  PluginState& s = pluginState();
+  if (!s.streaming || s.trackerReady || paramFile == nullptr) return false;
+  if (!tracking::workingSizeServable(width, height)) return false;
+
+  markers::CameraParam loaded;
+  if (markers::loadCameraParam(paramFile, loaded) != 0) return false;
+  const markers::CameraParam working = markers::changeCameraSize(loaded, width, height);
+
+  // Everything that can fail comes before the first change of state.
+  tracking::WorkingImages images = tracking::makeWorkingImages(width, height);
+  if (!s.tracker.setCamera(working)) return false;
+
+  s.workWidth = width;
+  s.workHeight = height;
+  s.cameraParam = working;
+  s.frameSize = currentFrameSize(s);
+  s.resizedImage = std::move(images.resized);
+  s.greyImage = std::move(images.grey);
+  s.thresholdImage = std::move(images.threshold);
+  s.frameCopy = std::move(images.frameCopy);
+  s.trackerReady = true;
+  return true;
+}
+
+void tearDownTracker() {
+  PluginState& s = pluginState();
+  s.frameSize = cv::Size();
+  s.greyImage.release();
+  s.resizedImage.release();
+  s.thresholdImage.release();
+  s.frameCopy.release();
+  s.trackerReady = false;
+  for (int id = 0; id < s.patternCount; ++id) s.tracker.freePattern(id);
+  s.patternCount = 0;
+  // The last results, the active camera and the detector's history stay.
+}
+
+int detectWithFixedThreshold(int threshold) {
+  PluginState& s = pluginState();
+  if (!readyToDetect(s)) return -1;
+
+  // Only a grey frame of the working size is an image the detector reads.
+  bool copied = false;
+  readFrame([&](const FrameView& frame) {
+    if (frame.bytesPerPixel != 1 || frame.width != s.workWidth || frame.height != s.workHeight)
+      return;
+    const cv::Mat grey(frame.height, frame.width, CV_8UC1, const_cast<std::uint8_t*>(frame.bytes),
+                       static_cast<std::size_t>(frame.width));
+    grey.copyTo(s.frameCopy);
+    copied = true;
+  });
+  if (!copied) return -1;
+
+  const markers::GreyImage image{s.frameCopy.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
+  if (s.tracker.detectMarkers(image, threshold, &s.markerList, &s.markerCount) != 0) return -1;
+  return s.markerCount;
+}
+
+int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
+  PluginState& s = pluginState();
+  if (!readyToDetect(s)) return -1;
+
+  // The scaling reads the frame, so it runs under the frame guard; it needs
+  // a colour frame of the size the tracker was set up for.
+  bool scaled = false;
+  readFrame([&](const FrameView& frame) {
+    if (frame.bytesPerPixel != 3 || frame.width != s.frameSize.width ||
+        frame.height != s.frameSize.height)
+      return;
+    tracking::resizeFrame(frame.bytes, frame.width, frame.height, s.resizedImage);
+    scaled = true;
+  });
+  if (!scaled) return -1;
+  if (!tracking::thresholdAdaptive(s.resizedImage, s.greyImage, s.thresholdImage, settings))
+    return -1;
+
+  const markers::GreyImage image{s.thresholdImage.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
+  if (s.tracker.detectMarkers(image, kAdaptiveDetectorThreshold, &s.markerList, &s.markerCount) != 0)
+    s.markerCount = -1;
+  return s.markerCount;
+}
+
+int writeResults(const tracking::ResultQuery& query, const tracking::ResultArrays& out) {
+  PluginState& s = pluginState();
+  if (s.markerCount <= 0 || s.markerList == nullptr) return 0;
+  if (!out.confidences || !out.positions || !out.rotations || !out.centres || !out.corners)
+    return 0;
+  const auto estimatePose = [&s](const markers::MarkerInfo& marker, double width,
+                                 double transform[3][4]) {
+    const double centre[2] = {0.0, 0.0};
+    return s.tracker.estimatePose(marker, centre, width, transform) >= 0.0;
+  };
+  return tracking::writeDetectionResults(s.markerList, s.markerCount, query, estimatePose, out);
+}
+
+int drawThresholdImage(float* colours) {
+  PluginState& s = pluginState();
+  bool colourFrame = false;
+  readFrame([&](const FrameView& frame) { colourFrame = frame.bytesPerPixel == 3; });
+  if (!colourFrame || s.thresholdImage.empty() || colours == nullptr) return 0;
+  tracking::drawThresholdView(s.thresholdImage, colours);
+  return 1;
+}
+
+}  // namespace
+
+// No exception may reach the host: every export catches everything and
+// answers with its failure value (OpenCV throws cv::Exception, allocations
+// std::bad_alloc).
+
+extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int width,
+                                                                 int height) {
+  try {
+    return setUpTracker(paramFile, width, height);
+  } catch (...) {
+    return false;
+  }
+}
+
+extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* patternFile) {
+  try {
+    if (patternFile == nullptr) return false;
+    PluginState& s = pluginState();
+    const int id = s.tracker.loadPattern(patternFile);
+    if (id < 0) return false;
+    // Derived from the id, not counted: slots are handed out lowest first.
+    s.patternCount = id + 1;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+extern "C" UNITYTOBREL_API void UNITYTOBREL_CALL cleanupARToolkit(void) {
+  try {
+    tearDownTracker();
+  } catch (...) {
+  }
+}
+
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold) {
+  try {
+    return detectWithFixedThreshold(threshold);
+  } catch (...) {
+    return -1;
+  }
+}
+
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(
+    int blockSize, float constant, int method, bool inverted) {
+  try {
+    return detectWithAdaptiveThreshold({blockSize, static_cast<double>(constant), method, inverted});
+  } catch (...) {
+    return -1;
+  }
+}
+
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(
+    int patternId, double minConfidence, int maxResults, float patternWidth, int /*ignored*/,
+    double* confidences, float* positions, float* rotations, float* centres, float* corners) {
+  try {
+    return writeResults({patternId, minConfidence, maxResults, static_cast<double>(patternWidth)},
+                        {confidences, positions, rotations, centres, corners});
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours) {
+  try {
+    return drawThresholdImage(colours);
+  } catch (...) {
+    return 0;
+  }
+}

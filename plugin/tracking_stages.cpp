@@ -1,0 +1,150 @@
+#include "plugin/tracking_stages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "markers/config.h"
+#include "markers/tracker.h"
+
+namespace tobrel::tracking {
+
+bool workingSizeServable(int width, int height) {
+  namespace config = markers::config;
+  return width > 0 && height > 0 && width <= config::kMaxWorkingSide &&
+         height <= config::kMaxWorkingSide &&
+         static_cast<long>(width) * height <= config::kMaxWorkingPixels;
+}
+
+WorkingImages makeWorkingImages(int width, int height) {
+  // cv::Mat::create gives continuous (packed) rows for any width; the
+  // detector reads its input that way.
+  WorkingImages images;
+  images.resized.create(height, width, CV_8UC3);
+  images.grey.create(height, width, CV_8UC1);
+  images.threshold = cv::Mat::zeros(height, width, CV_8UC1);
+  images.frameCopy.create(height, width, CV_8UC1);
+  return images;
+}
+
+void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized) {
+  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb),
+                      static_cast<std::size_t>(width) * 3);
+  cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
+}
+
+bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
+                       const AdaptiveSettings& settings) {
+  if (settings.blockSize > kMaxBlockSize) return false;
+  cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+  try {
+    // OpenCV checks the block size and the method before it writes.
+    cv::adaptiveThreshold(grey, threshold, 255.0, settings.method,
+                          settings.inverted ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY,
+                          settings.blockSize, settings.constant);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Quaternion of the tracker's convention (that of the transposed rotation,
+// scalar last, scalar not negative) from the largest diagonal element of
+// the rotation: sound where the trace is near -1, unlike the trace formula.
+void quaternionFromDiagonal(const double m[3][4], double q[4]) {
+  // a = transpose of the rotation; the standard formulas applied to it.
+  const auto a = [m](int row, int col) { return m[col][row]; };
+  double x, y, z, w;
+  if (a(0, 0) >= a(1, 1) && a(0, 0) >= a(2, 2)) {
+    const double s = std::sqrt(std::max(0.0, 1.0 + a(0, 0) - a(1, 1) - a(2, 2))) * 2.0;
+    x = s / 4.0;
+    y = (a(0, 1) + a(1, 0)) / s;
+    z = (a(0, 2) + a(2, 0)) / s;
+    w = (a(2, 1) - a(1, 2)) / s;
+  } else if (a(1, 1) >= a(2, 2)) {
+    const double s = std::sqrt(std::max(0.0, 1.0 + a(1, 1) - a(0, 0) - a(2, 2))) * 2.0;
+    x = (a(0, 1) + a(1, 0)) / s;
+    y = s / 4.0;
+    z = (a(1, 2) + a(2, 1)) / s;
+    w = (a(0, 2) - a(2, 0)) / s;
+  } else {
+    const double s = std::sqrt(std::max(0.0, 1.0 + a(2, 2) - a(0, 0) - a(1, 1))) * 2.0;
+    x = (a(0, 2) + a(2, 0)) / s;
+    y = (a(1, 2) + a(2, 1)) / s;
+    z = s / 4.0;
+    w = (a(1, 0) - a(0, 1)) / s;
+  }
+  const double sign = w < 0.0 ? -1.0 : 1.0;
+  q[0] = sign * x;
+  q[1] = sign * y;
+  q[2] = sign * z;
+  q[3] = sign * w;
+}
+
+}  // namespace
+
+HostPose hostPoseOf(const double transform[3][4]) {
+  double quat[4] = {};
+  double pos[3] = {};
+  if (markers::transformToQuatPos(transform, quat, pos) != 0) {
+    quaternionFromDiagonal(transform, quat);
+    pos[0] = transform[0][3];
+    pos[1] = transform[1][3];
+    pos[2] = transform[2][3];
+  }
+  // The host's scene: x and y scaled by -1.5, the third quaternion element
+  // negated.
+  HostPose pose;
+  pose.position[0] = static_cast<float>(-1.5 * pos[0]);
+  pose.position[1] = static_cast<float>(-1.5 * pos[1]);
+  pose.position[2] = static_cast<float>(pos[2]);
+  pose.rotation[0] = static_cast<float>(quat[0]);
+  pose.rotation[1] = static_cast<float>(quat[1]);
+  pose.rotation[2] = static_cast<float>(-quat[2]);
+  pose.rotation[3] = static_cast<float>(quat[3]);
+  return pose;
+}
+
+int writeDetectionResults(const markers::MarkerInfo* markers, int count, const ResultQuery& query,
+                          const PoseEstimator& estimatePose, const ResultArrays& out) {
+  if (markers == nullptr || count <= 0 || query.maxResults <= 0) return 0;
+  int k = 0;
+  for (int i = 0; i < count && k < query.maxResults; ++i) {
+    const markers::MarkerInfo& marker = markers[i];
+    // Written so that a NaN confidence never qualifies.
+    if (marker.id != query.patternId || !(marker.cf > query.minConfidence)) continue;
+
+    double transform[3][4] = {};
+    const HostPose pose = estimatePose(marker, query.patternWidth, transform)
+                              ? hostPoseOf(transform)
+                              : HostPose{};
+    out.confidences[k] = marker.cf;
+    for (int j = 0; j < 3; ++j) out.positions[3 * k + j] = pose.position[j];
+    for (int j = 0; j < 4; ++j) out.rotations[4 * k + j] = pose.rotation[j];
+    out.centres[2 * k] = static_cast<float>(marker.pos[0]);
+    out.centres[2 * k + 1] = static_cast<float>(marker.pos[1]);
+    for (int c = 0; c < 4; ++c) {
+      out.corners[8 * k + 2 * c] = static_cast<float>(marker.vertex[c][0]);
+      out.corners[8 * k + 2 * c + 1] = static_cast<float>(marker.vertex[c][1]);
+    }
+    ++k;
+  }
+  return k;
+}
+
+void drawThresholdView(const cv::Mat& threshold, float* colours) {
+  const std::size_t n = threshold.total();
+  const std::uint8_t* bytes = threshold.ptr<std::uint8_t>();
+  for (std::size_t k = 0; k < n; ++k) {
+    const float value = bytes[k] != 0 ? 1.0f : 0.375f;
+    float* pixel = colours + 4 * (n - 1 - k);
+    pixel[0] = value;
+    pixel[1] = value;
+    pixel[2] = value;
+  }
+}
+
+}  // namespace tobrel::tracking

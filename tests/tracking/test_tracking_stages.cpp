@@ -1,0 +1,361 @@
+// The tracking exports' stages without a camera: working images, the
+// adaptive preparation's refusals and its inverted complement, the result
+// selection and layout with a stand-in pose, the host pose conventions and
+// the threshold view's half turn.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "markers/marker_info.h"
+#include "plugin/tracking_stages.h"
+
+namespace {
+
+using namespace tobrel::tracking;
+
+constexpr float kClear = 0.375f;
+constexpr float kSet = 1.0f;
+constexpr float kUntouched = -7.0f;
+
+// ---- Working images ----
+
+struct SizeCase {
+  int width;
+  int height;
+  bool servable;
+};
+
+class WorkingSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(WorkingSize, IsServedOrRefused) {
+  const SizeCase c = GetParam();
+  EXPECT_EQ(workingSizeServable(c.width, c.height), c.servable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WorkingSize,
+    ::testing::Values(SizeCase{640, 480, true}, SizeCase{1, 1, true}, SizeCase{4, 1, true},
+                      SizeCase{641, 479, true},      // any width, not only multiples of 4
+                      SizeCase{1280, 960, true},     // above ARToolKit's 1024 x 1024 buffer
+                      SizeCase{2048, 2048, true}, SizeCase{4096, 4096, true},
+                      SizeCase{0, 480, false}, SizeCase{640, 0, false}, SizeCase{-640, 480, false},
+                      SizeCase{640, -480, false}, SizeCase{16385, 1, false},
+                      SizeCase{4097, 4096, false},
+                      SizeCase{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+                               false}));
+
+TEST(WorkingImages, HavePackedRowsForAnyWidth) {
+  const WorkingImages images = makeWorkingImages(641, 3);
+  for (const cv::Mat* m : {&images.resized, &images.grey, &images.threshold, &images.frameCopy}) {
+    EXPECT_TRUE(m->isContinuous());
+    EXPECT_EQ(m->cols, 641);
+    EXPECT_EQ(m->rows, 3);
+  }
+  EXPECT_EQ(images.resized.type(), CV_8UC3);
+  EXPECT_EQ(images.grey.type(), CV_8UC1);
+  EXPECT_EQ(images.resized.step[0], 641u * 3u);
+  EXPECT_EQ(images.grey.step[0], 641u);
+  // The view shows a clear image until the first adaptive detection.
+  EXPECT_EQ(cv::countNonZero(images.threshold), 0);
+}
+
+// ---- Adaptive preparation ----
+
+// A colour frame with a dark square on a light ground and a gradient, so
+// that the threshold has both values in it.
+cv::Mat testFrame(int width, int height) {
+  cv::Mat frame(height, width, CV_8UC3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      frame.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<std::uint8_t>(150 + x % 90),
+                                            static_cast<std::uint8_t>(200 - y % 50), 180);
+  cv::rectangle(frame, cv::Rect(width / 4, height / 4, width / 3, height / 3),
+                cv::Scalar(20, 30, 40), cv::FILLED);
+  return frame;
+}
+
+TEST(AdaptivePreparation, MatchesOpenCvStepByStep) {
+  const cv::Mat frame = testFrame(333, 250);  // odd frame width: packed rows of 999 bytes
+  WorkingImages images = makeWorkingImages(161, 120);
+  resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
+  ASSERT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold, {7, 5.0, 0, false}));
+
+  cv::Mat resized, grey, threshold;
+  cv::resize(frame, resized, cv::Size(161, 120), 0, 0, cv::INTER_LINEAR);
+  cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+  cv::adaptiveThreshold(grey, threshold, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 7, 5.0);
+  EXPECT_EQ(cv::norm(images.resized, resized, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(images.threshold, threshold, cv::NORM_INF), 0.0);
+  EXPECT_GT(cv::countNonZero(threshold), 0);
+  EXPECT_LT(cv::countNonZero(threshold), 161 * 120);
+}
+
+class InvertedThreshold : public ::testing::TestWithParam<int> {};
+
+TEST_P(InvertedThreshold, IsTheExactComplement) {
+  const cv::Mat frame = testFrame(320, 240);
+  WorkingImages images = makeWorkingImages(320, 240);
+  resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
+  const AdaptiveSettings plain{11, 7.0, GetParam(), false};
+  AdaptiveSettings inverted = plain;
+  inverted.inverted = true;
+  ASSERT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold, plain));
+  const cv::Mat normal = images.threshold.clone();
+  ASSERT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold, inverted));
+  cv::Mat sum;
+  cv::add(normal, images.threshold, sum, cv::noArray(), CV_16U);
+  EXPECT_EQ(cv::countNonZero(sum != 255), 0) << "every pixel 0 in one and 255 in the other";
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, InvertedThreshold, ::testing::Values(0, 1));
+
+struct RefusedSettings {
+  int blockSize;
+  int method;
+};
+
+class RefusedAdaptive : public ::testing::TestWithParam<RefusedSettings> {};
+
+TEST_P(RefusedAdaptive, LeavesTheThresholdImageAlone) {
+  const cv::Mat frame = testFrame(64, 48);
+  WorkingImages images = makeWorkingImages(64, 48);
+  resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
+  images.threshold.setTo(99);
+  const RefusedSettings c = GetParam();
+  EXPECT_FALSE(thresholdAdaptive(images.resized, images.grey, images.threshold,
+                                 {c.blockSize, 5.0, c.method, false}));
+  EXPECT_EQ(cv::countNonZero(images.threshold != 99), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedAdaptive,
+    ::testing::Values(RefusedSettings{4, 0}, RefusedSettings{1, 0}, RefusedSettings{0, 1},
+                      RefusedSettings{-3, 0}, RefusedSettings{3, 2}, RefusedSettings{3, -1},
+                      // Odd, but its area wraps in OpenCV's int: wrong means.
+                      RefusedSettings{kMaxBlockSize + 2, 0}, RefusedSettings{100001, 0},
+                      RefusedSettings{std::numeric_limits<int>::max(), 1}));
+
+TEST(AdaptivePreparation, ServesBlocksLargerThanTheImage) {
+  const cv::Mat frame = testFrame(64, 48);
+  WorkingImages images = makeWorkingImages(64, 48);
+  resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
+  EXPECT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold, {201, 5.0, 0, false}));
+}
+
+// ---- Host pose ----
+
+TEST(HostPose, ScalesXAndYByMinusOneAndAHalfAndNegatesTheThirdQuaternionElement) {
+  // A quarter turn about z with the translation (2, -1, 50): the tracker's
+  // quaternion is (0, 0, 0.7071, 0.7071).
+  const double t[3][4] = {{0, 1, 0, 2}, {-1, 0, 0, -1}, {0, 0, 1, 50}};
+  const HostPose pose = hostPoseOf(t);
+  EXPECT_FLOAT_EQ(pose.position[0], -3.0f);
+  EXPECT_FLOAT_EQ(pose.position[1], 1.5f);
+  EXPECT_FLOAT_EQ(pose.position[2], 50.0f);
+  EXPECT_FLOAT_EQ(pose.rotation[0], 0.0f);
+  EXPECT_FLOAT_EQ(pose.rotation[1], 0.0f);
+  EXPECT_FLOAT_EQ(pose.rotation[2], static_cast<float>(-std::sqrt(0.5)));
+  EXPECT_FLOAT_EQ(pose.rotation[3], static_cast<float>(std::sqrt(0.5)));
+}
+
+struct HalfTurnCase {
+  double t[3][4];
+  float rotation[4];  // host rotation, up to the sign of the whole quaternion
+};
+
+class HalfTurnPose : public ::testing::TestWithParam<HalfTurnCase> {};
+
+TEST_P(HalfTurnPose, GetsItsOwnRotationWhereTheTraceFormulaRefuses) {
+  // A marker facing the camera is a half turn about an axis in the image
+  // plane: trace + 1 is 0 or rounds below it.
+  const HalfTurnCase& c = GetParam();
+  const HostPose pose = hostPoseOf(c.t);
+  EXPECT_FLOAT_EQ(pose.position[0], static_cast<float>(-1.5 * c.t[0][3]));
+  EXPECT_FLOAT_EQ(pose.position[1], static_cast<float>(-1.5 * c.t[1][3]));
+  EXPECT_FLOAT_EQ(pose.position[2], static_cast<float>(c.t[2][3]));
+  const float sign = pose.rotation[0] * c.rotation[0] + pose.rotation[1] * c.rotation[1] +
+                             pose.rotation[2] * c.rotation[2] + pose.rotation[3] * c.rotation[3] <
+                         0.0f
+                         ? -1.0f
+                         : 1.0f;
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(pose.rotation[i], sign * c.rotation[i], 1e-6f) << i;
+}
+
+const double kHalf = std::sqrt(0.5);
+
+INSTANTIATE_TEST_SUITE_P(
+    Transforms, HalfTurnPose,
+    ::testing::Values(
+        // About x, trace + 1 exactly 0.
+        HalfTurnCase{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 5}}, {1, 0, 0, 0}},
+        // About y.
+        HalfTurnCase{{{-1, 0, 0, 3}, {0, 1, 0, -4}, {0, 0, -1, 60}}, {0, 1, 0, 0}},
+        // About the diagonal (x + y) / sqrt 2: rows (0 1 0), (1 0 0), (0 0 -1).
+        HalfTurnCase{{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, -1, 40}},
+                     {static_cast<float>(kHalf), static_cast<float>(kHalf), 0, 0}}));
+
+// ---- Result selection and layout ----
+
+markers::MarkerInfo marker(int id, double cf, double x) {
+  markers::MarkerInfo m;
+  m.id = id;
+  m.cf = cf;
+  m.dir = 0;
+  m.area = 1000;
+  m.pos[0] = x;
+  m.pos[1] = x + 0.5;
+  for (int c = 0; c < 4; ++c) {
+    m.vertex[c][0] = x + 10 * c + 1;
+    m.vertex[c][1] = x + 10 * c + 2;
+  }
+  return m;
+}
+
+// A stand-in estimator: translation (marker's x, -1, width), identity
+// rotation, so that each result shows which marker it came from.
+bool translationOfMarker(const markers::MarkerInfo& m, double width, double t[3][4]) {
+  const double r[3][4] = {{1, 0, 0, m.pos[0]}, {0, 1, 0, -1}, {0, 0, 1, width}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j) t[i][j] = r[i][j];
+  return true;
+}
+
+// Host arrays for `capacity` results, prefilled so that writes show.
+struct HostArrays {
+  explicit HostArrays(int capacity)
+      : confidences(capacity, -9.0), positions(3 * capacity, kUntouched),
+        rotations(4 * capacity, kUntouched), centres(2 * capacity, kUntouched),
+        corners(8 * capacity, kUntouched) {}
+  ResultArrays arrays() {
+    return {confidences.data(), positions.data(), rotations.data(), centres.data(), corners.data()};
+  }
+  std::vector<double> confidences;
+  std::vector<float> positions, rotations, centres, corners;
+};
+
+struct SelectionCase {
+  const char* name;
+  int patternId;
+  double minConfidence;
+  int maxResults;
+  std::vector<double> selectedXs;  // the markers expected, by their x
+};
+
+class ResultSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(ResultSelection, PicksInListOrder) {
+  const std::vector<markers::MarkerInfo> list = {
+      marker(0, 0.9, 100), marker(1, 0.95, 200), marker(0, 0.6, 300), marker(-1, 0.7, 400),
+      marker(0, 0.75, 500), marker(0, std::nan(""), 600), marker(2, 0.8, 700)};
+  const SelectionCase& c = GetParam();
+  HostArrays host(8);
+  const int n = writeDetectionResults(list.data(), static_cast<int>(list.size()),
+                                      {c.patternId, c.minConfidence, c.maxResults, 80.0},
+                                      translationOfMarker, host.arrays());
+  ASSERT_EQ(n, static_cast<int>(c.selectedXs.size()));
+  for (int k = 0; k < n; ++k) {
+    EXPECT_FLOAT_EQ(host.positions[3 * k], static_cast<float>(-1.5 * c.selectedXs[k])) << k;
+    EXPECT_FLOAT_EQ(host.centres[2 * k], static_cast<float>(c.selectedXs[k])) << k;
+  }
+  // Nothing beyond the results written.
+  EXPECT_EQ(host.confidences[n], -9.0);
+  EXPECT_EQ(host.corners[8 * n], kUntouched);
+  EXPECT_EQ(host.rotations[4 * n], kUntouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, ResultSelection,
+    ::testing::Values(SelectionCase{"AllOfPattern0", 0, 0.5, 8, {100, 300, 500}},
+                      SelectionCase{"FirstTwoOnly", 0, 0.5, 2, {100, 300}},
+                      SelectionCase{"EqualConfidenceIsNotAbove", 0, 0.75, 8, {100}},
+                      SelectionCase{"UnmatchedSquares", -1, 0.5, 8, {400}},
+                      SelectionCase{"NoneAboveMinimum", 1, 0.95, 8, {}},
+                      SelectionCase{"MissingPattern", 7, 0.0, 8, {}},
+                      SelectionCase{"NoRoom", 0, 0.0, 0, {}},
+                      SelectionCase{"NegativeRoom", 0, 0.0, -3, {}},
+                      SelectionCase{"NaNMinimumSelectsNothing", 0, std::nan(""), 8, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResultLayout, WritesEachResultInItsOwnSlots) {
+  const std::vector<markers::MarkerInfo> list = {marker(3, 0.9, 100), marker(3, 0.8, 200)};
+  HostArrays host(3);
+  ASSERT_EQ(writeDetectionResults(list.data(), 2, {3, 0.5, 3, 40.0}, translationOfMarker,
+                                  host.arrays()),
+            2);
+  for (int k = 0; k < 2; ++k) {
+    const markers::MarkerInfo& m = list[k];
+    EXPECT_EQ(host.confidences[k], m.cf);
+    EXPECT_FLOAT_EQ(host.positions[3 * k + 0], static_cast<float>(-1.5 * m.pos[0]));
+    EXPECT_FLOAT_EQ(host.positions[3 * k + 1], 1.5f);
+    EXPECT_FLOAT_EQ(host.positions[3 * k + 2], 40.0f);
+    const float identity[4] = {0, 0, 0, 1};
+    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(host.rotations[4 * k + j], identity[j]);
+    EXPECT_FLOAT_EQ(host.centres[2 * k], static_cast<float>(m.pos[0]));
+    EXPECT_FLOAT_EQ(host.centres[2 * k + 1], static_cast<float>(m.pos[1]));
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_FLOAT_EQ(host.corners[8 * k + 2 * c], static_cast<float>(m.vertex[c][0]));
+      EXPECT_FLOAT_EQ(host.corners[8 * k + 2 * c + 1], static_cast<float>(m.vertex[c][1]));
+    }
+  }
+  EXPECT_EQ(host.positions[6], kUntouched);
+  EXPECT_EQ(host.corners[16], kUntouched);
+}
+
+TEST(ResultLayout, AMarkerWithoutPoseIsCountedAtTheOriginUnrotated) {
+  const std::vector<markers::MarkerInfo> list = {marker(0, 0.9, 100), marker(0, 0.8, 200)};
+  HostArrays host(2);
+  // The first marker has no pose; the second has one.
+  const auto failFirst = [](const markers::MarkerInfo& m, double width, double t[3][4]) {
+    return m.pos[0] != 100 && translationOfMarker(m, width, t);
+  };
+  ASSERT_EQ(writeDetectionResults(list.data(), 2, {0, 0.5, 2, 80.0}, failFirst, host.arrays()), 2);
+  const float origin[3] = {0, 0, 0};
+  const float unrotated[4] = {0, 0, 0, 1};
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(host.positions[j], origin[j]);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(host.rotations[j], unrotated[j]);
+  EXPECT_EQ(host.confidences[0], 0.9);
+  EXPECT_FLOAT_EQ(host.centres[0], 100.0f);
+  EXPECT_FLOAT_EQ(host.corners[0], 101.0f);
+  EXPECT_FLOAT_EQ(host.positions[3], -300.0f);
+}
+
+// ---- Threshold view ----
+
+struct ViewCase {
+  const char* name;
+  int width;
+  int height;
+  std::vector<std::uint8_t> bytes;
+  std::vector<float> expected;  // red of each output pixel
+};
+
+class ThresholdView : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(ThresholdView, IsTurnedByHalfATurn) {
+  const ViewCase& c = GetParam();
+  cv::Mat threshold(c.height, c.width, CV_8UC1, const_cast<std::uint8_t*>(c.bytes.data()));
+  std::vector<float> colours(4 * c.bytes.size() + 4, kUntouched);  // one pixel of slack after
+  drawThresholdView(threshold, colours.data());
+  for (std::size_t p = 0; p < c.expected.size(); ++p) {
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(colours[4 * p + ch], c.expected[p]) << p << "/" << ch;
+    EXPECT_EQ(colours[4 * p + 3], kUntouched) << "alpha of " << p;
+  }
+  for (std::size_t i = 4 * c.bytes.size(); i < colours.size(); ++i) EXPECT_EQ(colours[i], kUntouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ThresholdView,
+    ::testing::Values(
+        ViewCase{"Symmetric4x1", 4, 1, {255, 0, 0, 255}, {kSet, kClear, kClear, kSet}},
+        ViewCase{"FirstByteLast4x1", 4, 1, {255, 0, 0, 0}, {kClear, kClear, kClear, kSet}},
+        ViewCase{"FirstRowLast4x2", 4, 2, {255, 0, 0, 0, 0, 0, 0, 0},
+                 {kClear, kClear, kClear, kClear, kClear, kClear, kClear, kSet}},
+        ViewCase{"AnyNonZeroIsSet3x2", 3, 2, {1, 0, 0, 0, 0, 128},
+                 {kSet, kClear, kClear, kClear, kClear, kSet}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
