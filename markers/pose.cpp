@@ -1,0 +1,444 @@
+#include "markers/pose.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "markers/matrix_inverse.h"
+#include "markers/tracker.h"
+
+namespace markers {
+namespace {
+
+using Vec2 = std::array<double, 2>;
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<Vec3, 3>;  // row-major
+
+constexpr double kPi = 3.14159265358979323846;
+// Below this polar angle the angle parametrisation treats the rotation as
+// a pure rotation about z.
+constexpr double kSmallPolarAngle = 0.000001;
+constexpr int kSearchSteps = 10;
+constexpr double kSearchFirstStepDegrees = 10.0;
+constexpr double kSearchStartError = 1000000000.0;
+// The orthogonalisation's discriminant is mathematically 0 for exactly
+// orthogonal directions; rounding may leave it this far below 0.
+constexpr double kDiscriminantRoundingLimit = 1e-12;
+
+struct Correspondences {
+  std::array<Vec2, 4> image;   // ideal image corners u_k
+  std::array<Vec3, 4> marker;  // centred marker points P_k
+  Vec3 offset{};               // added to marker points to centre them
+};
+
+int wrap4(int index) { return ((index % 4) + 4) % 4; }
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The vector divided by its length, or nothing for a zero or non-finite one.
+std::optional<Vec3> normalised(const Vec3& v) {
+  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+  return Vec3{v[0] / length, v[1] / length, v[2] / length};
+}
+
+// --- Rotation matrix and its angles -------------------------------------
+
+// Rz(a) * Ry(b) * Rz(c - a), entries in the order the reference evaluates.
+Mat3 rotationOfAngles(double a, double b, double c) {
+  const double sa = std::sin(a), ca = std::cos(a);
+  const double sb = std::sin(b), cb = std::cos(b);
+  const double sc = std::sin(c), cc = std::cos(c);
+  Mat3 r;
+  r[0][0] = ca * ca * cb * cc + sa * sa * cc + sa * ca * cb * sc - sa * ca * sc;
+  r[0][1] = -ca * ca * cb * sc - sa * sa * sc + sa * ca * cb * cc - sa * ca * cc;
+  r[0][2] = ca * sb;
+  r[1][0] = sa * ca * cb * cc - sa * ca * cc + sa * sa * cb * sc + ca * ca * sc;
+  r[1][1] = -sa * ca * cb * sc + sa * ca * sc + sa * sa * cb * cc + ca * ca * cc;
+  r[1][2] = sa * sb;
+  r[2][0] = -ca * sb * cc - sa * sb * sc;
+  r[2][1] = ca * sb * sc - sa * sb * cc;
+  r[2][2] = cb;
+  return r;
+}
+
+// The angle whose cosine and sine these are, after pulling them into range
+// in the reference's order.
+double angleOf(double cosine, double sine) {
+  if (cosine > 1.0) {
+    cosine = 1.0;
+    sine = 0.0;
+  }
+  if (cosine < -1.0) {
+    cosine = -1.0;
+    sine = 0.0;
+  }
+  if (sine > 1.0) {
+    sine = 1.0;
+    cosine = 0.0;
+  }
+  if (sine < -1.0) {
+    sine = -1.0;
+    cosine = 0.0;
+  }
+  const double angle = std::acos(cosine);
+  return sine < 0.0 ? -angle : angle;
+}
+
+// Angles (a, b, c) with rotationOfAngles(a, b, c) = r (arGetAngle); clamps
+// r[2][2] to [-1, 1] in place.
+Vec3 anglesOfRotation(Mat3& r) {
+  r[2][2] = std::clamp(r[2][2], -1.0, 1.0);
+  const double b = std::acos(r[2][2]);
+  const double sb = std::sin(b);
+  if (b < kSmallPolarAngle) return {0.0, 0.0, angleOf(r[0][0], r[1][0])};
+
+  const double den = r[0][2] * r[0][2] + r[1][2] * r[1][2];
+  if (den == 0.0 || sb == 0.0) {
+    // The z axis points straight away from the camera (b = pi): a is free.
+    // Taking a = 0 keeps the marker facing the camera, where the
+    // reference's 0 / 0 would send the search to a mirrored pose.
+    return {0.0, b, angleOf(r[1][1], r[1][0])};
+  }
+  const double a = angleOf(r[0][2] / sb, r[1][2] / sb);
+  const double sinC = (r[2][1] * r[0][2] - r[2][0] * r[1][2]) / den;
+  const double cosC = -(r[0][2] * r[2][0] + r[1][2] * r[2][1]) / den;
+  return {a, b, angleOf(cosC, sinC)};
+}
+
+// --- Initial rotation (arGetInitRot) --------------------------------------
+
+// Direction in camera space of the vanishing point of two opposite sides.
+std::optional<Vec3> vanishingDirection(const double (&mat)[3][4], const double l1[3], const double l2[3]) {
+  const double w1 = l1[0] * l2[1] - l2[0] * l1[1];
+  const double w2 = l1[1] * l2[2] - l2[1] * l1[2];
+  const double w3 = l1[2] * l2[0] - l2[2] * l1[0];
+  const Vec3 d = {w1 * (mat[0][1] * mat[1][2] - mat[0][2] * mat[1][1]) + w2 * mat[1][1] - w3 * mat[0][1],
+                  -w1 * mat[0][0] * mat[1][2] + w3 * mat[0][0], w1 * mat[0][0] * mat[1][1]};
+  return normalised(d);
+}
+
+// Projection through the left 3 x 3 block of the camera matrix.
+std::optional<Vec2> projectDirection(const double (&mat)[3][4], const Vec3& p) {
+  const double h = mat[2][0] * p[0] + mat[2][1] * p[1] + mat[2][2] * p[2];
+  if (h == 0.0) return std::nullopt;
+  return Vec2{(mat[0][0] * p[0] + mat[0][1] * p[1] + mat[0][2] * p[2]) / h,
+              (mat[1][0] * p[0] + mat[1][1] * p[1] + mat[1][2] * p[2]) / h};
+}
+
+// Turns `d` so that it runs the way the image edge st -> ed does.
+bool orientAlongEdge(const double (&mat)[3][4], const Mat3& inverseBlock, const double st[2], const double ed[2],
+                     Vec3& d) {
+  Vec3 a;
+  for (int r = 0; r < 3; ++r) {
+    a[r] = inverseBlock[r][0] * st[0] * 10.0 + inverseBlock[r][1] * st[1] * 10.0 + inverseBlock[r][2] * 10.0;
+  }
+  const Vec3 b = {a[0] + d[0], a[1] + d[1], a[2] + d[2]};
+  const auto pa = projectDirection(mat, a);
+  const auto pb = projectDirection(mat, b);
+  if (!pa || !pb) return false;
+  const double along = (ed[0] - st[0]) * ((*pb)[0] - (*pa)[0]) + (ed[1] - st[1]) * ((*pb)[1] - (*pa)[1]);
+  if (along < 0.0) d = {-d[0], -d[1], -d[2]};
+  return true;
+}
+
+// The two unit vectors P with P . v = ca and P . n = 0 (n a unit vector
+// orthogonal to v).
+std::optional<std::array<Vec3, 2>> unitVectorsAtCosine(Vec3 v, Vec3 n, double ca) {
+  // Solve for the two components whose 2 x 2 determinant is non-zero.
+  // Either y or x trades places with z when x, y alone are degenerate.
+  int swapped = -1;
+  constexpr int swapWith = 2;
+  if (n[1] * v[0] - v[1] * n[0] == 0.0) {
+    swapped = n[2] * v[0] - v[2] * n[0] != 0.0 ? 1 : 0;
+    std::swap(v[swapped], v[swapWith]);
+    std::swap(n[swapped], n[swapWith]);
+  }
+  const double det = n[1] * v[0] - v[1] * n[0];
+  if (det == 0.0) return std::nullopt;
+  const double negDet = n[0] * v[1] - v[0] * n[1];
+  const double k1 = (v[1] * n[2] - n[1] * v[2]) / det;
+  const double k2 = (n[1] * ca) / det;
+  const double k3 = (v[0] * n[2] - n[0] * v[2]) / negDet;
+  const double k4 = (n[0] * ca) / negDet;
+
+  const double alpha = k1 * k1 + k3 * k3 + 1.0;
+  const double beta = k1 * k2 + k3 * k4;
+  const double gamma = k2 * k2 + k4 * k4 - 1.0;
+  double discriminant = beta * beta - alpha * gamma;
+  if (discriminant < 0.0) {
+    if (std::fabs(discriminant) > kDiscriminantRoundingLimit * std::max(beta * beta, std::fabs(alpha * gamma))) {
+      return std::nullopt;
+    }
+    discriminant = 0.0;
+  }
+  const double root = std::sqrt(discriminant);
+  std::array<Vec3, 2> solutions;
+  const double zs[2] = {(-beta + root) / alpha, (-beta - root) / alpha};
+  for (int s = 0; s < 2; ++s) {
+    solutions[s] = {k1 * zs[s] + k2, k3 * zs[s] + k4, zs[s]};
+    if (swapped >= 0) std::swap(solutions[s][swapped], solutions[s][swapWith]);
+  }
+  return solutions;
+}
+
+// Replaces two nearly orthogonal unit directions by the closest orthogonal
+// pair in their plane (check_rotation).
+bool orthogonalise(Vec3& v1, Vec3& v2) {
+  const auto n = normalised(cross(v1, v2));
+  if (!n) return false;
+  const double cb = std::fabs(dot(v1, v2));
+  const double ca = (std::sqrt(cb + 1.0) + std::sqrt(1.0 - cb)) * 0.5;
+  const auto first = unitVectorsAtCosine(v1, *n, ca);
+  const auto second = unitVectorsAtCosine(v2, *n, ca);
+  if (!first || !second) return false;
+  const Vec3* pairs[4][2] = {{&(*first)[0], &(*second)[0]},
+                             {&(*first)[0], &(*second)[1]},
+                             {&(*first)[1], &(*second)[0]},
+                             {&(*first)[1], &(*second)[1]}};
+  int best = 0;
+  double bestError = std::fabs(dot(*pairs[0][0], *pairs[0][1]));
+  for (int p = 1; p < 4; ++p) {
+    const double error = std::fabs(dot(*pairs[p][0], *pairs[p][1]));
+    if (error <= bestError) {  // the later pair wins a tie
+      bestError = error;
+      best = p;
+    }
+  }
+  v1 = *pairs[best][0];
+  v2 = *pairs[best][1];
+  return true;
+}
+
+std::optional<Mat3> initialRotation(const CameraParam& camera, const MarkerInfo& marker, int dir) {
+  Mat3 block;
+  std::array<double, 9> inverse;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) inverse[r * 3 + c] = camera.mat[r][c];
+  }
+  if (!invertMatrixInPlace(inverse, 3)) return std::nullopt;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) block[r][c] = inverse[r * 3 + c];
+  }
+
+  std::array<Vec3, 2> axes;
+  // Side pairs parallel to the marker's x axis (j = 0) and y axis (j = 1),
+  // each checked against the image edge running along that axis.
+  const int edgeStart[2] = {wrap4(4 - dir), wrap4(7 - dir)};
+  const int edgeEnd[2] = {wrap4(5 - dir), wrap4(4 - dir)};
+  for (int j = 0; j < 2; ++j) {
+    const auto d = vanishingDirection(camera.mat, marker.line[wrap4(4 - dir + j)], marker.line[wrap4(6 - dir + j)]);
+    if (!d) return std::nullopt;
+    axes[j] = *d;
+    if (!orientAlongEdge(camera.mat, block, marker.vertex[edgeStart[j]], marker.vertex[edgeEnd[j]], axes[j])) {
+      return std::nullopt;
+    }
+  }
+  if (!orthogonalise(axes[0], axes[1])) return std::nullopt;
+  const auto z = normalised(cross(axes[0], axes[1]));
+  if (!z) return std::nullopt;
+
+  Mat3 rotation;
+  for (int r = 0; r < 3; ++r) rotation[r] = {axes[0][r], axes[1][r], (*z)[r]};
+  return rotation;
+}
+
+// --- Fitting ---------------------------------------------------------------
+
+Correspondences correspondences(const MarkerInfo& marker, int dir, const double centre[2], double width) {
+  const double half = width / 2.0;
+  const double points[4][2] = {{centre[0] - half, centre[1] + half},
+                               {centre[0] + half, centre[1] + half},
+                               {centre[0] + half, centre[1] - half},
+                               {centre[0] - half, centre[1] - half}};
+  Correspondences result;
+  double maxX = -1e10, maxY = -1e10, minX = 1e10, minY = 1e10;
+  for (const auto& p : points) {
+    maxX = std::max(maxX, p[0]);
+    maxY = std::max(maxY, p[1]);
+    minX = std::min(minX, p[0]);
+    minY = std::min(minY, p[1]);
+  }
+  result.offset = {-(maxX + minX) / 2.0, -(maxY + minY) / 2.0, -(0.0 + 0.0) / 2.0};
+  for (int k = 0; k < 4; ++k) {
+    const double* corner = marker.vertex[wrap4(4 - dir + k)];
+    result.image[k] = {corner[0], corner[1]};
+    result.marker[k] = {points[k][0] + result.offset[0], points[k][1] + result.offset[1], 0.0 + result.offset[2]};
+  }
+  return result;
+}
+
+Vec3 rotate(const Mat3& r, const Vec3& p) {
+  Vec3 w;
+  for (int i = 0; i < 3; ++i) w[i] = r[i][0] * p[0] + r[i][1] * p[1] + r[i][2] * p[2];
+  return w;
+}
+
+// Least-squares translation for a fixed rotation (arGetTransMat3's solve).
+std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rotation,
+                                     const std::array<Vec3, 4>& marker, const std::array<Vec2, 4>& observed) {
+  double a[8][3];
+  double g[8];
+  for (int k = 0; k < 4; ++k) {
+    const Vec3 w = rotate(rotation, marker[k]);
+    const double ux = observed[k][0], uy = observed[k][1];
+    a[2 * k][0] = mat[0][0];
+    a[2 * k][1] = mat[0][1];
+    a[2 * k][2] = mat[0][2] - ux;
+    g[2 * k] = w[2] * ux - mat[0][0] * w[0] - mat[0][1] * w[1] - mat[0][2] * w[2];
+    a[2 * k + 1][0] = 0.0;
+    a[2 * k + 1][1] = mat[1][1];
+    a[2 * k + 1][2] = mat[1][2] - uy;
+    g[2 * k + 1] = w[2] * uy - mat[1][1] * w[1] - mat[1][2] * w[2];
+  }
+  std::array<double, 9> normal;
+  Vec3 rhs;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0.0;
+      for (int i = 0; i < 8; ++i) sum += a[i][r] * a[i][c];
+      normal[r * 3 + c] = sum;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < 8; ++i) sum += a[i][r] * g[i];
+    rhs[r] = sum;
+  }
+  if (!invertMatrixInPlace(normal, 3)) return std::nullopt;
+  Vec3 t;
+  for (int r = 0; r < 3; ++r) {
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) sum += normal[r * 3 + c] * rhs[c];
+    t[r] = sum;
+  }
+  return t;
+}
+
+// Sum of squared distances between the observed corners and the marker
+// points projected with [rotation | t]; nothing when a point projects to
+// infinity.
+std::optional<double> reprojectionError(const double (&mat)[3][4], const Mat3& rotation, const Vec3& t,
+                                        const std::array<Vec3, 4>& marker,
+                                        const std::array<Vec2, 4>& observed) {
+  double m[3][4];
+  for (int r = 0; r < 3; ++r) {
+    for (int s = 0; s < 3; ++s) {
+      m[r][s] = mat[r][0] * rotation[0][s] + mat[r][1] * rotation[1][s] + mat[r][2] * rotation[2][s];
+    }
+    m[r][3] = mat[r][0] * t[0] + mat[r][1] * t[1] + mat[r][2] * t[2] + mat[r][3];
+  }
+  double error = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const Vec3& p = marker[k];
+    double h[3];
+    for (int r = 0; r < 3; ++r) h[r] = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+    if (h[2] == 0.0) return std::nullopt;
+    const double dx = observed[k][0] - h[0] / h[2];
+    const double dy = observed[k][1] - h[1] / h[2];
+    error += dx * dx + dy * dy;
+  }
+  if (!std::isfinite(error)) return std::nullopt;
+  return error;
+}
+
+// Coordinate search over the three angles of the rotation (arModifyMatrix).
+// Returns the mean squared corner distance of the last step.
+double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, const std::array<Vec3, 4>& marker,
+                      const std::array<Vec2, 4>& observed) {
+  Vec3 angles = anglesOfRotation(rotation);
+  double step = kSearchFirstStepDegrees * kPi / 180.0;
+  // Remembered across steps: when no candidate of a step has a finite error
+  // below the start value, the search goes on from these (initially zero).
+  Vec3 bestAngles = {0.0, 0.0, 0.0};
+  int bestOffset[3] = {0, 0, 0};
+  double best = kSearchStartError;
+  for (int s = 0; s < kSearchSteps; ++s) {
+    best = kSearchStartError;
+    for (int i = -1; i <= 1; ++i) {
+      for (int j = -1; j <= 1; ++j) {
+        for (int k = -1; k <= 1; ++k) {
+          const Vec3 candidate = {angles[0] + step * i, angles[1] + step * j, angles[2] + step * k};
+          const auto error =
+              reprojectionError(mat, rotationOfAngles(candidate[0], candidate[1], candidate[2]), t, marker, observed);
+          if (error && *error < best) {
+            best = *error;
+            bestAngles = candidate;
+            bestOffset[0] = i;
+            bestOffset[1] = j;
+            bestOffset[2] = k;
+          }
+        }
+      }
+    }
+    if (bestOffset[0] == 0 && bestOffset[1] == 0 && bestOffset[2] == 0) step *= 0.5;
+    angles = bestAngles;
+  }
+  rotation = rotationOfAngles(angles[0], angles[1], angles[2]);
+  return best / 4.0;
+}
+
+bool isFinite(const double* values, int count) {
+  return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2], double width,
+                    double transform[3][4]) {
+  if (!(width > 0.0) || !std::isfinite(width) || !isFinite(centre, 2) || !isFinite(&marker.line[0][0], 12) ||
+      !isFinite(&marker.vertex[0][0], 8) || !isFinite(&camera.mat[0][0], 12) || !isFinite(camera.dist, 4)) {
+    return -1.0;
+  }
+  const int dir = marker.dir;  // -1 (no match) indexes like 3
+  auto rotation = initialRotation(camera, marker, dir);
+  if (!rotation) return -1.0;
+
+  Correspondences points = correspondences(marker, dir, centre, width);
+  std::array<Vec2, 4> observed;
+  for (int k = 0; k < 4; ++k) {
+    idealToObserved(camera.dist, points.image[k][0], points.image[k][1], observed[k][0], observed[k][1]);
+  }
+
+  double result[3][4];
+  double error = 0.0;
+  for (int round = 0; round < kPoseFitRounds; ++round) {
+    const auto first = solveTranslation(camera.mat, *rotation, points.marker, observed);
+    if (!first) return -1.0;
+    searchRotation(camera.mat, *rotation, *first, points.marker, observed);
+    const auto t = solveTranslation(camera.mat, *rotation, points.marker, observed);
+    if (!t) return -1.0;
+    error = searchRotation(camera.mat, *rotation, *t, points.marker, observed);
+    const Mat3& r = *rotation;
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 3; ++col) result[row][col] = r[row][col];
+      result[row][3] =
+          r[row][0] * points.offset[0] + r[row][1] * points.offset[1] + r[row][2] * points.offset[2] + (*t)[row];
+    }
+    if (error < kPoseFitGoodError) break;
+  }
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 4; ++col) transform[row][col] = result[row][col];
+  }
+  return error;
+}
+
+int transformToQuatPos(const double transform[3][4], double quat[4], double pos[3]) {
+  double w = transform[0][0] + transform[1][1] + transform[2][2] + 1.0;
+  // A trace of -1 or less (or a non-finite one) has no quaternion here.
+  if (!(w > 0.0)) return -1;
+  w = std::sqrt(w);
+  quat[0] = (transform[1][2] - transform[2][1]) / (w * 2.0);
+  quat[1] = (transform[2][0] - transform[0][2]) / (w * 2.0);
+  quat[2] = (transform[0][1] - transform[1][0]) / (w * 2.0);
+  quat[3] = w / 2.0;
+  pos[0] = transform[0][3];
+  pos[1] = transform[1][3];
+  pos[2] = transform[2][3];
+  return 0;
+}
+
+}  // namespace markers

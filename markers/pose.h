@@ -1,0 +1,26 @@
+// Pose of one detected square marker: the marker-to-camera transform fitted
+// to its corners (arGetTransMat).
+#pragma once
+
+#include "markers/camera_param.h"
+#include "markers/marker_info.h"
+
+namespace markers {
+
+// Fitting stops after the first round whose error is below this, or after
+// the last round.
+inline constexpr int kPoseFitRounds = 5;
+inline constexpr double kPoseFitGoodError = 1.0;
+
+// Fits the transform from marker coordinates (origin at `centre`, x along
+// corner 0 -> 1, y along corner 3 -> 0, z out of the marker towards the
+// camera; in the unit of `width`) to camera coordinates, using the marker's
+// direction, side lines and ideal corners and the camera's matrix and
+// distortion. Returns the fit error (mean squared corner distance in
+// observed pixels, >= 0) with `transform` written, or -1 with `transform`
+// unchanged when no pose can be formed: no initial rotation, a singular
+// system, or non-finite or unusable input (width <= 0).
+double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2], double width,
+                    double transform[3][4]);
+
+}  // namespace markers

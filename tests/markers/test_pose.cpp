@@ -1,0 +1,258 @@
+#include "markers/pose.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "markers/tracker.h"
+#include "pose_fixtures.h"
+
+namespace markers {
+namespace {
+
+using testing_support::idealMarker;
+using testing_support::makeTransform;
+using testing_support::PoseSpec;
+using testing_support::relativeTranslationError;
+using testing_support::rotationErrorDegrees;
+
+constexpr double kWidth = 80.0;
+constexpr double kOrigin[2] = {0.0, 0.0};
+
+CameraParam pinholeCamera() { return makeCamera(640, 480, 700.0, 700.0, 320.0, 240.0, 0.0); }
+
+// --- Exact corners ---------------------------------------------------------
+
+struct ExactCase {
+  const char* name;
+  PoseSpec pose;
+};
+
+// With exact corners and no lens distortion only the rotation search's
+// final step limits the fit.
+constexpr double kExactTranslationTolerance = 1e-4;  // relative to the distance
+constexpr double kExactRotationToleranceDegrees = 0.02;
+constexpr double kExactFitError = 1e-3;  // pixels^2
+
+class PoseFromExactCorners : public testing::TestWithParam<ExactCase> {};
+
+TEST_P(PoseFromExactCorners, RecoversTheTruthInEveryDirection) {
+  double truth[3][4];
+  makeTransform(GetParam().pose, truth);
+  const CameraParam camera = pinholeCamera();
+  for (int dir = 0; dir < 4; ++dir) {
+    SCOPED_TRACE(dir);
+    const MarkerInfo marker = idealMarker(camera, truth, kWidth, dir);
+    double estimate[3][4] = {};
+    const double error = estimatePose(camera, marker, kOrigin, kWidth, estimate);
+    ASSERT_GE(error, 0.0);
+    EXPECT_LT(error, kExactFitError);
+    EXPECT_LT(relativeTranslationError(estimate, truth), kExactTranslationTolerance);
+    EXPECT_LT(rotationErrorDegrees(estimate, truth), kExactRotationToleranceDegrees);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, PoseFromExactCorners,
+    testing::Values(ExactCase{"TiltedAboutX", {30, 0, 0, {0, 0, 500}}},
+                    ExactCase{"TiltedAboutY", {0, -40, 0, {0, 0, 400}}},
+                    ExactCase{"TiltedAndSpun", {20, 20, 45, {-50, 30, 600}}},
+                    ExactCase{"SteepAndClose", {45, -30, 120, {0, 0, 300}}},
+                    ExactCase{"VerySteep", {65, 0, 0, {0, 0, 500}}},
+                    ExactCase{"FarOffAxis", {10, -5, 200, {150, 100, 900}}},
+                    ExactCase{"BarelyTilted", {1, 0, 0, {0, 0, 500}}}),
+    [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+TEST(Pose, DirectionOnlyRenumbersTheCorners) {
+  // The same marker reported with its corners numbered from another start
+  // gives the identical fit; dir -1 (no match) counts as 3.
+  double truth[3][4];
+  makeTransform({25, -15, 70, {30, -20, 450}}, truth);
+  const CameraParam camera = testing_support::sampleCamera();
+  double reference[3][4] = {};
+  const double referenceError = estimatePose(camera, idealMarker(camera, truth, kWidth, 0), kOrigin, kWidth, reference);
+  ASSERT_GE(referenceError, 0.0);
+  for (int dir = 1; dir < 4; ++dir) {
+    double estimate[3][4] = {};
+    EXPECT_EQ(estimatePose(camera, idealMarker(camera, truth, kWidth, dir), kOrigin, kWidth, estimate), referenceError);
+    EXPECT_EQ(std::memcmp(estimate, reference, sizeof estimate), 0) << dir;
+  }
+  MarkerInfo unmatched = idealMarker(camera, truth, kWidth, 3);
+  unmatched.dir = -1;
+  double estimate[3][4] = {};
+  EXPECT_EQ(estimatePose(camera, unmatched, kOrigin, kWidth, estimate), referenceError);
+  EXPECT_EQ(std::memcmp(estimate, reference, sizeof estimate), 0);
+}
+
+TEST(Pose, CentreShiftsTheOriginWithinTheMarker) {
+  double truth[3][4];
+  makeTransform({20, 10, 30, {0, 0, 500}}, truth);
+  const CameraParam camera = pinholeCamera();
+  const MarkerInfo marker = idealMarker(camera, truth, kWidth, 0);
+  double centred[3][4] = {}, shifted[3][4] = {};
+  const double centre[2] = {15.0, -7.5};
+  ASSERT_GE(estimatePose(camera, marker, kOrigin, kWidth, centred), 0.0);
+  ASSERT_GE(estimatePose(camera, marker, centre, kWidth, shifted), 0.0);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(shifted[r][c], centred[r][c]);
+    // Marker point (0, 0) is now (-15, 7.5) from the square's middle.
+    const double expected = centred[r][3] - centred[r][0] * centre[0] - centred[r][1] * centre[1];
+    EXPECT_NEAR(shifted[r][3], expected, 1e-9);
+  }
+}
+
+TEST(Pose, LensDistortionBiasStaysSmall) {
+  // The fit compares observed corners with an undistorted projection, so a
+  // camera with distortion gives a biased pose even from exact corners: its
+  // translation comes out about 1% short. Bounded here so that a change in
+  // the fitting shows.
+  const CameraParam camera = testing_support::sampleCamera();
+  for (const PoseSpec& spec : {PoseSpec{30, 0, 0, {0, 0, 500}}, PoseSpec{20, 20, 45, {-50, 30, 600}},
+                               PoseSpec{45, -30, 120, {0, 0, 300}}}) {
+    double truth[3][4];
+    makeTransform(spec, truth);
+    double estimate[3][4] = {};
+    const double error = estimatePose(camera, idealMarker(camera, truth, kWidth, 0), kOrigin, kWidth, estimate);
+    ASSERT_GE(error, 0.0);
+    EXPECT_LT(error, kPoseFitGoodError);
+    EXPECT_LT(relativeTranslationError(estimate, truth), 0.015);
+    EXPECT_LT(rotationErrorDegrees(estimate, truth), 1.5);
+  }
+}
+
+// --- Face-on views ---------------------------------------------------------
+
+TEST(PoseFaceOn, StaysInFrontOfTheCamera) {
+  // Exactly face-on through a distortion-free camera the opposite sides are
+  // parallel and the initial rotation's z column is exactly (0, 0, -1): the
+  // singular point of the angle parametrisation.
+  const CameraParam camera = pinholeCamera();
+  for (const PoseSpec& spec : {PoseSpec{0, 0, 0, {0, 0, 500}}, PoseSpec{0, 0, 0, {40, -25, 600}},
+                               PoseSpec{0, 0, -90, {0, 0, 350}}, PoseSpec{0, 0, 180, {-60, 30, 450}}}) {
+    SCOPED_TRACE(spec.spin);
+    double truth[3][4];
+    makeTransform(spec, truth);
+    const MarkerInfo marker = idealMarker(camera, truth, kWidth, 0);
+    double estimate[3][4] = {};
+    const double error = estimatePose(camera, marker, kOrigin, kWidth, estimate);
+    ASSERT_GE(error, 0.0);
+    EXPECT_GT(estimate[2][3], 0.0);
+    EXPECT_LT(estimate[2][2], 0.0);  // the marker's z axis points at the camera
+    EXPECT_LT(relativeTranslationError(estimate, truth), kExactTranslationTolerance);
+    EXPECT_LT(rotationErrorDegrees(estimate, truth), kExactRotationToleranceDegrees);
+  }
+}
+
+// --- Failures --------------------------------------------------------------
+
+void expectFailureLeavesTransform(const CameraParam& camera, const MarkerInfo& marker, double width) {
+  double transform[3][4];
+  for (auto& row : transform) {
+    for (double& v : row) v = 42.0;
+  }
+  EXPECT_EQ(estimatePose(camera, marker, kOrigin, width, transform), -1.0);
+  for (const auto& row : transform) {
+    for (double v : row) EXPECT_EQ(v, 42.0);
+  }
+}
+
+class PoseFailure : public testing::Test {
+ protected:
+  void SetUp() override {
+    double truth[3][4];
+    makeTransform({30, 10, 20, {0, 0, 500}}, truth);
+    marker_ = idealMarker(camera_, truth, kWidth, 0);
+  }
+  CameraParam camera_ = pinholeCamera();
+  MarkerInfo marker_;
+};
+
+TEST_F(PoseFailure, CoincidentOppositeSidesHaveNoVanishingPoint) {
+  std::memcpy(marker_.line[2], marker_.line[0], sizeof marker_.line[0]);
+  expectFailureLeavesTransform(camera_, marker_, kWidth);
+}
+
+TEST_F(PoseFailure, SingularCameraMatrix) {
+  camera_.mat[2][2] = 0.0;
+  expectFailureLeavesTransform(camera_, marker_, kWidth);
+}
+
+TEST_F(PoseFailure, CollapsedMarkerHasNoTranslation) {
+  // All four corners at one point: the translation system is singular.
+  for (auto& vertex : marker_.vertex) {
+    vertex[0] = 320.0;
+    vertex[1] = 240.0;
+  }
+  marker_.line[0][0] = 1.0, marker_.line[0][1] = 0.0, marker_.line[0][2] = -320.0;
+  marker_.line[1][0] = 0.0, marker_.line[1][1] = 1.0, marker_.line[1][2] = -240.0;
+  std::memcpy(marker_.line[2], marker_.line[0], sizeof marker_.line[0]);
+  std::memcpy(marker_.line[3], marker_.line[1], sizeof marker_.line[1]);
+  expectFailureLeavesTransform(camera_, marker_, kWidth);
+}
+
+TEST_F(PoseFailure, NonFiniteInput) {
+  MarkerInfo nanCorner = marker_;
+  nanCorner.vertex[2][1] = std::numeric_limits<double>::quiet_NaN();
+  expectFailureLeavesTransform(camera_, nanCorner, kWidth);
+  MarkerInfo infiniteLine = marker_;
+  infiniteLine.line[1][2] = std::numeric_limits<double>::infinity();
+  expectFailureLeavesTransform(camera_, infiniteLine, kWidth);
+}
+
+TEST_F(PoseFailure, UnusableWidth) {
+  expectFailureLeavesTransform(camera_, marker_, 0.0);
+  expectFailureLeavesTransform(camera_, marker_, -80.0);
+  expectFailureLeavesTransform(camera_, marker_, std::numeric_limits<double>::quiet_NaN());
+}
+
+// --- Quaternion ------------------------------------------------------------
+
+TEST(TransformToQuatPos, GivesTheInverseRotationsQuaternion) {
+  const double transform[3][4] = {{0, 1, 0, 10}, {-1, 0, 0, 20}, {0, 0, 1, 30}};
+  double quat[4] = {}, pos[3] = {};
+  ASSERT_EQ(transformToQuatPos(transform, quat, pos), 0);
+  EXPECT_EQ(quat[0], 0.0);
+  EXPECT_EQ(quat[1], 0.0);
+  EXPECT_DOUBLE_EQ(quat[2], 0.70710678118654746);
+  EXPECT_DOUBLE_EQ(quat[3], 0.70710678118654757);
+  EXPECT_EQ(pos[0], 10.0);
+  EXPECT_EQ(pos[1], 20.0);
+  EXPECT_EQ(pos[2], 30.0);
+}
+
+TEST(TransformToQuatPos, MatchesAFittedPose) {
+  // A unit quaternion whose rotation, transposed, is the transform's.
+  double transform[3][4];
+  makeTransform({20, -35, 110, {5, 6, 7}}, transform);
+  double quat[4] = {}, pos[3] = {};
+  ASSERT_EQ(transformToQuatPos(transform, quat, pos), 0);
+  const double x = quat[0], y = quat[1], z = quat[2], w = quat[3];
+  EXPECT_NEAR(x * x + y * y + z * z + w * w, 1.0, 1e-12);
+  const double rotation[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                                 {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                                 {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rotation[r][c], transform[c][r], 1e-12) << r << c;
+  }
+  EXPECT_EQ(pos[2], 7.0);
+}
+
+TEST(TransformToQuatPos, RefusesTracesOfMinusOneOrLess) {
+  // A half turn about x has trace -1: no quaternion with a positive scalar.
+  const double halfTurn[3][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 5}};
+  const double belowMinusOne[3][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -0.5, 5}};
+  const double notFinite[3][4] = {{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 5}};
+  for (const auto* transform : {&halfTurn, &belowMinusOne, &notFinite}) {
+    double quat[4] = {1, 2, 3, 4}, pos[3] = {5, 6, 7};
+    EXPECT_EQ(transformToQuatPos(*transform, quat, pos), -1);
+    EXPECT_EQ(quat[0], 1.0);
+    EXPECT_EQ(quat[3], 4.0);
+    EXPECT_EQ(pos[0], 5.0);
+    EXPECT_EQ(pos[2], 7.0);
+  }
+}
+
+}  // namespace
+}  // namespace markers
