@@ -36,4 +36,10 @@ PatternMatch matchPattern(const PatternGrid& cells, const PatternTable& patterns
   return best;
 }
 
+void applyConfidenceFloor(MarkerInfo* markers, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (markers[i].cf < config::kConfidenceFloor) markers[i].id = -1;
+  }
+}
+
 }  // namespace markers

@@ -1,6 +1,7 @@
 // Identification of a sampled pattern (arGetCode's colour correlation).
 #pragma once
 
+#include "markers/marker_info.h"
 #include "markers/pattern_file.h"
 
 namespace markers {
@@ -18,5 +19,9 @@ PatternMatch matchPattern(const PatternGrid& cells, const PatternTable& patterns
 
 // The match given to a candidate whose pattern cannot be sampled.
 inline constexpr PatternMatch kUniformPatternMatch{0, 0, -1.0};
+
+// Takes the id from every marker whose confidence is below 0.5 (cf and dir
+// stay).
+void applyConfidenceFloor(MarkerInfo* markers, int count);
 
 }  // namespace markers

@@ -47,12 +47,6 @@ PatternMatch identify(const std::uint8_t* image, int width, int height, const Ca
   return matchPattern(cells, patterns);
 }
 
-void applyConfidenceFloor(MarkerInfo* markers, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (markers[i].cf < config::kConfidenceFloor) markers[i].id = -1;
-  }
-}
-
 // The lines, corners and pattern of each candidate; a candidate whose lines
 // cannot be fitted is dropped. Returns the number of records in `out`.
 int describeCandidates(const GreyImage& image, const CandidateList& candidates, int candidateCount,

@@ -1,0 +1,149 @@
+#include "markers/labeling.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "marker_fixtures.h"
+
+namespace markers {
+namespace {
+
+using testing_support::Picture;
+
+struct ExpectedRegion {
+  int area;
+  int xmin, xmax, ymin, ymax;
+  double cx, cy;
+};
+
+void expectRegions(const Labeler& labeler, const std::vector<ExpectedRegion>& expected) {
+  ASSERT_EQ(labeler.regions().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const RegionStats& r = labeler.regions()[i];
+    EXPECT_EQ(r.area, expected[i].area);
+    EXPECT_EQ(r.xmin, expected[i].xmin);
+    EXPECT_EQ(r.xmax, expected[i].xmax);
+    EXPECT_EQ(r.ymin, expected[i].ymin);
+    EXPECT_EQ(r.ymax, expected[i].ymax);
+    EXPECT_DOUBLE_EQ(r.centroid[0], expected[i].cx);
+    EXPECT_DOUBLE_EQ(r.centroid[1], expected[i].cy);
+  }
+}
+
+TEST(Labeling, RegionsAreNumberedInRasterOrderOfTheirFirstPixel) {
+  Picture p(40, 30);
+  p.fill(20, 10, 30, 12, 0);  // first pixel (20, 10)
+  p.fill(5, 3, 8, 25, 50);    // first pixel (5, 3): region 1
+  p.fill(2, 20, 4, 21, 100);  // first pixel (2, 20): region 3, value = threshold
+  Labeler labeler;
+  ASSERT_TRUE(labeler.label(p.bytes.data(), 40, 30, 100));
+  expectRegions(labeler, {{66, 5, 7, 3, 24, 6.0, 13.5}, {20, 20, 29, 10, 11, 24.5, 10.5}, {2, 2, 3, 20, 20, 2.5, 20.0}});
+  EXPECT_EQ(labeler.regionAt(6, 4), 1);
+  EXPECT_EQ(labeler.regionAt(3, 20), 3);
+  EXPECT_EQ(labeler.regionAt(0, 0), 0);
+}
+
+TEST(Labeling, DiagonalNeighboursJoinAndMergedClassesGiveOneRegion) {
+  // A "V": two arms that share their bottom pixel, and a separate diagonal line.
+  Picture p(30, 20);
+  for (int i = 0; i < 8; ++i) {
+    p.set(3 + i, 2 + i, 0);
+    p.set(17 - i, 2 + i, 0);
+    p.set(20 + i, 10 - i, 0);  // rising diagonal: joined through up-right
+  }
+  Labeler labeler;
+  ASSERT_TRUE(labeler.label(p.bytes.data(), 30, 20, 0));
+  ASSERT_EQ(labeler.regions().size(), 2u);
+  EXPECT_EQ(labeler.regions()[0].area, 15);
+  EXPECT_EQ(labeler.regions()[1].area, 8);
+  // Both arms of the V start a label of their own; the rising diagonal's
+  // first visited pixel is its top one.
+  EXPECT_EQ(labeler.provisionalCount(), 3);
+}
+
+TEST(Labeling, OutermostRowsAndColumnsAreNeverDark) {
+  Picture p(12, 10, 0);  // everything dark
+  Labeler labeler;
+  ASSERT_TRUE(labeler.label(p.bytes.data(), 12, 10, 0));
+  expectRegions(labeler, {{10 * 8, 1, 10, 1, 8, 5.5, 4.5}});
+  EXPECT_FALSE(labeler.isDark(0, 5));
+  EXPECT_FALSE(labeler.isDark(11, 5));
+  EXPECT_FALSE(labeler.isDark(5, 0));
+  EXPECT_FALSE(labeler.isDark(5, 9));
+}
+
+TEST(Labeling, ThresholdOutsideTheByteRange) {
+  Picture p(10, 10, 0);
+  Labeler labeler;
+  ASSERT_TRUE(labeler.label(p.bytes.data(), 10, 10, -1));
+  EXPECT_TRUE(labeler.regions().empty());
+  Picture white(10, 10, 255);
+  ASSERT_TRUE(labeler.label(white.bytes.data(), 10, 10, 255));
+  ASSERT_EQ(labeler.regions().size(), 1u);
+  EXPECT_EQ(labeler.regions()[0].area, 64);
+}
+
+TEST(Labeling, TinyAndEmptyImages) {
+  Labeler labeler;
+  for (int w : {1, 2, 3}) {
+    for (int h : {1, 2, 3}) {
+      Picture p(w, h, 0);
+      ASSERT_TRUE(labeler.label(p.bytes.data(), w, h, 255));
+      EXPECT_EQ(labeler.regions().size(), w == 3 && h == 3 ? 1u : 0u) << w << "x" << h;
+    }
+  }
+  EXPECT_TRUE(labeler.label(nullptr, 10, 10, 100));
+  EXPECT_TRUE(labeler.regions().empty());
+}
+
+TEST(Labeling, ReusedLabelerGivesFreshResultsAfterASizeChange) {
+  Labeler reused;
+  Picture dark(64, 48, 0);
+  ASSERT_TRUE(reused.label(dark.bytes.data(), 64, 48, 10));
+  // A narrower image: stale labels of the wider one must not leak into the
+  // border positions the scan reads.
+  Picture p(37, 29);
+  p.fill(1, 1, 36, 28, 0).fill(5, 5, 30, 20, 255);
+  ASSERT_TRUE(reused.label(p.bytes.data(), 37, 29, 10));
+  Labeler fresh;
+  ASSERT_TRUE(fresh.label(p.bytes.data(), 37, 29, 10));
+  ASSERT_EQ(reused.regions().size(), fresh.regions().size());
+  for (std::size_t i = 0; i < fresh.regions().size(); ++i) {
+    EXPECT_EQ(reused.regions()[i].area, fresh.regions()[i].area);
+    EXPECT_EQ(reused.regions()[i].sumX, fresh.regions()[i].sumX);
+  }
+  EXPECT_EQ(reused.provisionalCount(), fresh.provisionalCount());
+}
+
+TEST(Labeling, ProvisionalLabelLimit) {
+  // Isolated pixels each take a label of their own.
+  const int width = 2 * 200 + 3, height = 2 * 200 + 3;
+  Picture p(width, height);
+  int dots = 0;
+  for (int y = 1; y < height - 1 && dots < 32769; y += 2) {
+    for (int x = 1; x < width - 1 && dots < 32769; x += 2, ++dots) p.set(x, y, 0);
+  }
+  ASSERT_EQ(dots, 32769);
+  Labeler labeler;
+  EXPECT_FALSE(labeler.label(p.bytes.data(), width, height, 0));
+  EXPECT_TRUE(labeler.regions().empty());
+  // One dot fewer fits.
+  for (int y = height - 2; y > 0; --y) {
+    bool removed = false;
+    for (int x = width - 2; x > 0 && !removed; --x) {
+      if (p.bytes[y * width + x] == 0) {
+        p.set(x, y, 255);
+        removed = true;
+      }
+    }
+    if (removed) break;
+  }
+  ASSERT_TRUE(labeler.label(p.bytes.data(), width, height, 0));
+  EXPECT_EQ(labeler.provisionalCount(), 32768);
+  EXPECT_EQ(labeler.regions().size(), 32768u);
+}
+
+}  // namespace
+}  // namespace markers
