@@ -6,6 +6,7 @@
 // discard is freeing. Each export checks the host's coordinates and sizes
 // against that frame and writes nothing when they do not fit.
 #include "plugin/UnityTobrel.h"
+#include "plugin/export_guard.h"
 #include "plugin/plugin_state.h"
 #include "plugin/readout_rows.h"
 
@@ -38,7 +39,7 @@ void readGrabbedPixel(const capture::CaptureImage& image, int x, int y, float* r
 extern "C" {
 
 UNITYTOBREL_API void UNITYTOBREL_CALL getPixel(int x, int y, float* rgb) {
-  try {
+  tobrel::guarded([&] {
     if (rgb == nullptr) return;
     const tobrel::PluginState& state = pluginState();
     if (state.grabbedImage && !state.streaming) {
@@ -47,50 +48,45 @@ UNITYTOBREL_API void UNITYTOBREL_CALL getPixel(int x, int y, float* rgb) {
     }
     readStreamFrame(
         [&](const FrameBytes& frame) { tobrel::readout::readPixelColours(frame, x, y, rgb); });
-  } catch (...) {
-  }
+  });
 }
 
 UNITYTOBREL_API void UNITYTOBREL_CALL getPixels(int x, int y, int width, int height, float* out) {
-  try {
+  tobrel::guarded([&] {
     if (out == nullptr) return;
     readStreamFrame([&](const FrameBytes& frame) {
       tobrel::readout::readRegionColours(frame, x, y, width, height, out);
     });
-  } catch (...) {
-  }
+  });
 }
 
 UNITYTOBREL_API void UNITYTOBREL_CALL getPixelsInBytes(int x, int y, int width, int height,
                                                        unsigned char* out) {
-  try {
+  tobrel::guarded([&] {
     if (out == nullptr) return;
     readStreamFrame([&](const FrameBytes& frame) {
       tobrel::readout::readRegionBytes(frame, x, y, width, height, out);
     });
-  } catch (...) {
-  }
+  });
 }
 
 UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors(int destWidth, float* colours) {
-  try {
+  tobrel::guarded([&] {
     if (colours == nullptr) return;
     readStreamFrame([&](const FrameBytes& frame) {
       tobrel::readout::fillColours(frame, destWidth, colours);
     });
-  } catch (...) {
-  }
+  });
 }
 
 UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors2(float* leftColours,
                                                               float* rightColours) {
-  try {
+  tobrel::guarded([&] {
     if (leftColours == nullptr || rightColours == nullptr) return;
     readStreamFrame([&](const FrameBytes& frame) {
       tobrel::readout::fillStereoColours(frame, leftColours, rightColours);
     });
-  } catch (...) {
-  }
+  });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace tobrel::readout {
@@ -143,6 +144,10 @@ struct RegionCase {
   bool inside;
 };
 
+void PrintTo(const RegionCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << " at " << c.x << "," << c.y << (c.inside ? " inside" : " refused");
+}
+
 class RegionBounds : public testing::TestWithParam<RegionCase> {};
 
 TEST_P(RegionBounds, InsideOnlyWhenWhollyInTheFrame) {
@@ -269,6 +274,11 @@ TEST(PixelCopy, ColourGreyAndRefusals) {
 struct FillCase {
   int width, height, destWidth;
 };
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height;
+  if (c.destWidth > 0) *os << " into rows of " << c.destWidth;
+}
 
 class ColourFill : public testing::TestWithParam<FillCase> {};
 
