@@ -242,3 +242,40 @@ namespace Tobrel
         }
     }
 }
+
+namespace Tobrel
+{
+    /// <summary>
+    /// How the library's poses sit in a host's axes.
+    ///
+    /// The tracker gives m, the marker-to-camera transform: camera x to the right of the
+    /// picture, y down, z forward along the optical axis; marker x to the right and y up on
+    /// the printed marker, z out of its face. The library hands out position
+    /// (-1.5 tx, -1.5 ty, tz) and rotation (qx, qy, -qz, qw), where (qx, qy, qz, qw) is the
+    /// tracker's quaternion (that of the transposed rotation). Worked out, that is the pose in
+    /// the camera frame turned half a turn about the optical axis (x to the left of the
+    /// picture, y up, z forward), with x and y scaled by 1.5: the rotation is D R D for
+    /// D = diag(-1, -1, 1), a proper rotation, and a point p of the marker lands at
+    /// position + rotation * (-px, -py, pz).
+    ///
+    /// Read in Unity's left-handed axes (x right, y up, z forward) under a camera at the
+    /// origin looking along +z, those numbers place each marker where the picture shows it
+    /// when the picture is shown mirrored, left and right swapped, like a mirror, and the
+    /// camera's vertical field of view is CameraParameters.HostVerticalFieldOfView.
+    /// Unmirrored* turn them into the plain view instead, for a picture shown the right way
+    /// round: x right, y up, z forward, the marker's right-handed axes taken into Unity's
+    /// left-handed ones by negating y.
+    /// </summary>
+    public static class HostAxes
+    {
+        public static Vec3 UnmirroredPosition(Vec3 p)
+        {
+            return new Vec3(-p.X, p.Y, p.Z);
+        }
+
+        public static Quat UnmirroredRotation(Quat q)
+        {
+            return new Quat(q.X, -q.Y, -q.Z, q.W);
+        }
+    }
+}
