@@ -5,13 +5,12 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -19,6 +18,7 @@
 
 #include "capture/capture_image.h"
 #include "plugin/UnityTobrel.h"
+#include "tests/support/virtual_camera.h"
 
 namespace {
 
@@ -71,23 +71,24 @@ std::string writePicture() {
 }
 
 // Each test runs in its own process, so the cameras can be named for it in
-// the environment before init.
+// the environment before init; the session releases the plug-in at the end.
 class ReadoutExports : public testing::Test {
  protected:
   void SetUp() override {
     picturePath_ = writePicture();
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@30";
-    const std::string cameras =
-        "picture|filesrc location=" + picturePath_ + " ! pngdec ! imagefreeze|" + size +
-        ";white|videotestsrc pattern=white|64x48@30"
-        ";solid|videotestsrc pattern=solid-color foreground-color=0xff336699|16x12@30";
-    ASSERT_EQ(setenv("TOBREL_VIRTUAL_CAMERAS", cameras.c_str(), 1), 0);
-    ASSERT_TRUE(init());
+    session_.emplace(tobrel::test::joinCameras({
+        tobrel::test::virtualCamera(
+            "picture", "filesrc location=" + picturePath_ + " ! pngdec ! imagefreeze", size),
+        tobrel::test::virtualCamera("white", "videotestsrc pattern=white", "64x48@30"),
+        tobrel::test::virtualCamera(
+            "solid", "videotestsrc pattern=solid-color foreground-color=0xff336699", "16x12@30"),
+    }));
+    ASSERT_TRUE(session_->initialised());
   }
 
   void TearDown() override {
-    stopVideoStream();
-    release();
+    session_.reset();
     std::remove(picturePath_.c_str());
   }
 
@@ -110,14 +111,11 @@ class ReadoutExports : public testing::Test {
   // Starts a stream and waits until its first frame can be read.
   void stream(int colour) {
     ASSERT_TRUE(startVideoStream(colour));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(tobrel::test::waitUntil([] {
       float rgb[3] = {kCanary, kCanary, kCanary};
       getPixel(0, 0, rgb);
-      if (rgb[0] != kCanary) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "no frame within 5 s";
+      return rgb[0] != kCanary;
+    })) << "no frame within 5 s";
   }
 
   // True when no read-out writes anything, for every call.
@@ -138,6 +136,7 @@ class ReadoutExports : public testing::Test {
   }
 
   std::string picturePath_;
+  std::optional<tobrel::test::PluginSession> session_;
 };
 
 TEST_F(ReadoutExports, FillCopiesThePictureTopRowFirstWithoutTouchingAlpha) {
