@@ -1,0 +1,27 @@
+// Camera parameter files of any content: loading never reads or writes out
+// of bounds, and a loaded record is usable by the size change and the lens
+// model.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz_input_file.h"
+#include "markers/camera_param.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const FuzzInputFile file(data, size);
+  if (!file.valid()) return 0;
+  markers::CameraParam param;
+  param.xsize = -12345;
+  if (markers::loadCameraParam(file.path(), param) != 0) {
+    // A failed load leaves the destination alone.
+    if (param.xsize != -12345) std::abort();
+    return 0;
+  }
+  if (param.xsize <= 0 || param.dist[3] == 0.0) std::abort();  // must have been refused
+  const markers::CameraParam half = markers::changeCameraSize(param, 320, 240);
+  double x, y;
+  markers::idealToObserved(half.dist, 10.5, 20.25, x, y);
+  markers::observedToIdeal(half.dist, x, y, x, y);
+  return 0;
+}
