@@ -1,0 +1,212 @@
+#include "markers/scene_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "markers/matrix_inverse.h"
+
+namespace markers {
+namespace {
+
+// More samples per pixel add nothing visible and only cost time.
+constexpr int kMaxSupersample = 16;
+
+using Colour = std::array<float, 3>;  // RGB
+
+// A marker prepared for painting: the inverse of its plane-to-image
+// homography and its pattern as RGB floats.
+struct PreparedMarker {
+  std::array<double, 9> imageToPlane{};
+  double halfWidth = 0.0;
+  cv::Mat3f pattern;  // empty: a white interior
+};
+
+// Marker plane point (X, Y, 1) to homogeneous ideal image point:
+// mat * [r0 r1 t] plus the matrix's fourth column.
+std::array<double, 9> planeToImage(const CameraParam& camera, const double transform[3][4]) {
+  std::array<double, 9> h{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0.0;
+      for (int i = 0; i < 3; ++i) sum += camera.mat[r][i] * transform[i][c == 2 ? 3 : c];
+      h[r * 3 + c] = sum;
+    }
+    h[r * 3 + 2] += camera.mat[r][3];
+  }
+  return h;
+}
+
+// The pattern as RGB floats; in grey scenes a colour pattern is reduced
+// to grey first. Unsupported formats give an empty (white) pattern.
+cv::Mat3f patternAsRgb(const cv::Mat& pattern, bool colourScene) {
+  cv::Mat3f rgb;
+  if (pattern.empty() || pattern.depth() != CV_8U) return rgb;
+  cv::Mat grey;
+  if (pattern.channels() == 1) {
+    grey = pattern;
+  } else if (pattern.channels() == 3 && !colourScene) {
+    cv::cvtColor(pattern, grey, cv::COLOR_RGB2GRAY);
+  } else if (pattern.channels() == 3) {
+    pattern.convertTo(rgb, CV_32F);
+    return rgb;
+  } else {
+    return rgb;
+  }
+  cv::Mat colour;
+  cv::cvtColor(grey, colour, cv::COLOR_GRAY2RGB);
+  colour.convertTo(rgb, CV_32F);
+  return rgb;
+}
+
+std::optional<PreparedMarker> prepare(const CameraParam& camera, const SceneMarker& marker, bool colourScene) {
+  if (!(marker.width > 0.0) || !std::isfinite(marker.width)) return std::nullopt;
+  PreparedMarker prepared;
+  prepared.imageToPlane = planeToImage(camera, marker.transform);
+  if (!invertMatrixInPlace(prepared.imageToPlane, 3)) return std::nullopt;
+  prepared.halfWidth = marker.width / 2.0;
+  prepared.pattern = patternAsRgb(marker.pattern, colourScene);
+  return prepared;
+}
+
+// The colour the marker shows at an ideal image point, if it covers it.
+std::optional<Colour> markerColourAt(const PreparedMarker& marker, double ix, double iy) {
+  const auto& m = marker.imageToPlane;
+  const double w = m[6] * ix + m[7] * iy + m[8];
+  // w <= 0: the ray meets the plane behind the camera (or never).
+  if (!(w > 0.0)) return std::nullopt;
+  const double x = (m[0] * ix + m[1] * iy + m[2]) / w;
+  const double y = (m[3] * ix + m[4] * iy + m[5]) / w;
+  const double half = marker.halfWidth;
+  if (!(std::fabs(x) <= half && std::fabs(y) <= half)) return std::nullopt;
+  const double inner = half / 2.0;
+  if (std::fabs(x) >= inner || std::fabs(y) >= inner) return Colour{0.0f, 0.0f, 0.0f};
+  if (marker.pattern.empty()) return Colour{255.0f, 255.0f, 255.0f};
+  // Row 0 along the +y edge, column 0 at -x.
+  const int rows = marker.pattern.rows, cols = marker.pattern.cols;
+  const int row = std::clamp(static_cast<int>((inner - y) / (2.0 * inner) * rows), 0, rows - 1);
+  const int col = std::clamp(static_cast<int>((x + inner) / (2.0 * inner) * cols), 0, cols - 1);
+  const cv::Vec3f& v = marker.pattern(row, col);
+  return Colour{v[0], v[1], v[2]};
+}
+
+// Supersampled rendering of the markers, RGB floats 0..255. Pixel (x, y)
+// covers the observed positions x - 0.5 ... x + 0.5 (its centre at x, as
+// the detector counts coordinates).
+cv::Mat3f renderRgb(const CameraParam& camera, const std::vector<PreparedMarker>& markers,
+                    const SceneOptions& options) {
+  const auto channel = [&](int c) { return static_cast<float>(options.background[options.colour ? c : 0]); };
+  const Colour background = {channel(0), channel(1), channel(2)};
+  const int samples = std::clamp(options.supersample, 1, kMaxSupersample);
+  const float weight = 1.0f / static_cast<float>(samples * samples);
+  cv::Mat3f image(options.height, options.width);
+  cv::parallel_for_(cv::Range(0, options.height), [&](const cv::Range& range) {
+    for (int py = range.start; py < range.end; ++py) {
+      cv::Vec3f* row = image.ptr<cv::Vec3f>(py);
+      for (int px = 0; px < options.width; ++px) {
+        Colour sum = {0.0f, 0.0f, 0.0f};
+        for (int sy = 0; sy < samples; ++sy) {
+          const double oy = py - 0.5 + (sy + 0.5) / samples;
+          for (int sx = 0; sx < samples; ++sx) {
+            const double ox = px - 0.5 + (sx + 0.5) / samples;
+            double ix = 0.0, iy = 0.0;
+            observedToIdeal(camera.dist, ox, oy, ix, iy);
+            Colour colour = background;
+            // Later markers lie over earlier ones.
+            for (auto marker = markers.rbegin(); marker != markers.rend(); ++marker) {
+              if (const auto hit = markerColourAt(*marker, ix, iy)) {
+                colour = *hit;
+                break;
+              }
+            }
+            for (int c = 0; c < 3; ++c) sum[c] += colour[c];
+          }
+        }
+        row[px] = cv::Vec3f(sum[0] * weight, sum[1] * weight, sum[2] * weight);
+      }
+    }
+  });
+  return image;
+}
+
+void applyGradient(cv::Mat3f& image, double gradient) {
+  const double falloff = std::clamp(gradient, 0.0, 1.0);
+  if (falloff == 0.0 || image.cols < 2) return;
+  for (int y = 0; y < image.rows; ++y) {
+    cv::Vec3f* row = image.ptr<cv::Vec3f>(y);
+    for (int x = 0; x < image.cols; ++x) {
+      row[x] *= static_cast<float>(1.0 - falloff * x / (image.cols - 1));
+    }
+  }
+}
+
+MarkerTruth truthOf(const CameraParam& camera, const SceneMarker& marker, const SceneOptions& options) {
+  MarkerTruth truth;
+  std::copy(&marker.transform[0][0], &marker.transform[0][0] + 12, &truth.transform[0][0]);
+  const double h = marker.width / 2.0;
+  const double points[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
+  truth.inFront = true;
+  truth.inside = true;
+  for (int k = 0; k < 4; ++k) {
+    double p[3], q[3];
+    for (int r = 0; r < 3; ++r) {
+      p[r] = marker.transform[r][0] * points[k][0] + marker.transform[r][1] * points[k][1] + marker.transform[r][3];
+    }
+    for (int r = 0; r < 3; ++r) {
+      q[r] = camera.mat[r][0] * p[0] + camera.mat[r][1] * p[1] + camera.mat[r][2] * p[2] + camera.mat[r][3];
+    }
+    if (!(q[2] > 0.0)) {
+      truth.inFront = false;
+      truth.inside = false;
+      truth.corners[k][0] = truth.corners[k][1] = 0.0;
+      continue;
+    }
+    idealToObserved(camera.dist, q[0] / q[2], q[1] / q[2], truth.corners[k][0], truth.corners[k][1]);
+    const double x = truth.corners[k][0], y = truth.corners[k][1];
+    if (!(x >= -0.5 && x <= options.width - 0.5 && y >= -0.5 && y <= options.height - 0.5)) truth.inside = false;
+  }
+  return truth;
+}
+
+}  // namespace
+
+cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& markers,
+                    const SceneOptions& options, std::vector<MarkerTruth>* truth) {
+  if (truth != nullptr) truth->clear();
+  if (options.width <= 0 || options.height <= 0) return {};
+
+  std::vector<PreparedMarker> prepared;
+  prepared.reserve(markers.size());
+  for (const SceneMarker& marker : markers) {
+    if (auto p = prepare(camera, marker, options.colour)) prepared.push_back(std::move(*p));
+    if (truth != nullptr) truth->push_back(truthOf(camera, marker, options));
+  }
+
+  cv::Mat3f rgb = renderRgb(camera, prepared, options);
+  applyGradient(rgb, options.gradient);
+  if (options.blurSigma > 0.0) cv::GaussianBlur(rgb, rgb, cv::Size(0, 0), options.blurSigma);
+
+  // A grey scene is painted with equal channels (grey background and
+  // patterns), so any one channel is the grey image.
+  cv::Mat image;
+  if (options.colour) {
+    image = rgb;
+  } else {
+    cv::extractChannel(rgb, image, 0);
+  }
+  if (options.noiseSigma > 0.0) {
+    cv::Mat noise(image.size(), image.type());
+    cv::RNG rng(options.seed);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, options.noiseSigma);
+    image += noise;
+  }
+  cv::Mat bytes;
+  image.convertTo(bytes, options.colour ? CV_8UC3 : CV_8UC1);  // rounds and saturates
+  return bytes;
+}
+
+}  // namespace markers
