@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,8 @@ struct SizeCase {
   int height;
   bool servable;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.width << " x " << c.height; }
+
 
 class WorkingSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -117,6 +121,8 @@ struct RefusedSettings {
   int blockSize;
   int method;
 };
+void PrintTo(const RefusedSettings& c, std::ostream* os) { *os << "block " << c.blockSize << ", method " << c.method; }
+
 
 class RefusedAdaptive : public ::testing::TestWithParam<RefusedSettings> {};
 
@@ -166,6 +172,8 @@ struct HalfTurnCase {
   double t[3][4];
   float rotation[4];  // host rotation, up to the sign of the whole quaternion
 };
+void PrintTo(const HalfTurnCase& c, std::ostream* os) { *os << "translation " << c.t[0][3] << ", " << c.t[1][3] << ", " << c.t[2][3]; }
+
 
 class HalfTurnPose : public ::testing::TestWithParam<HalfTurnCase> {};
 
@@ -244,6 +252,8 @@ struct SelectionCase {
   int maxResults;
   std::vector<double> selectedXs;  // the markers expected, by their x
 };
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ResultSelection : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -332,6 +342,8 @@ struct ViewCase {
   std::vector<std::uint8_t> bytes;
   std::vector<float> expected;  // red of each output pixel
 };
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ThresholdView : public ::testing::TestWithParam<ViewCase> {};
 
