@@ -90,7 +90,7 @@ using namespace tobrel;
 
 extern "C" {
 
-bool init(void) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL init(void) {
   return guarded(false, [] {
     PluginState& s = pluginState();
     auto& factory = capture::EngineFactory::instance();
@@ -108,7 +108,7 @@ bool init(void) {
   });
 }
 
-void release(void) {
+UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
   guarded([] {
     PluginState& s = pluginState();
     if (s.engine) {
@@ -123,7 +123,7 @@ void release(void) {
   });
 }
 
-int nrOfDevices(void) {
+UNITYTOBREL_API int UNITYTOBREL_CALL nrOfDevices(void) {
   return guarded(-1, [] {
     PluginState& s = pluginState();
     if (!s.engine) return -1;
@@ -136,7 +136,7 @@ int nrOfDevices(void) {
   });
 }
 
-bool getDeviceInfo(int device, char* name) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL getDeviceInfo(int device, char* name) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !name) return false;
@@ -148,7 +148,7 @@ bool getDeviceInfo(int device, char* name) {
   });
 }
 
-bool connectToDevice(int device, int* size) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL connectToDevice(int device, int* size) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !size) return false;
@@ -164,7 +164,7 @@ bool connectToDevice(int device, int* size) {
   });
 }
 
-int nrOfSupportedModes(void) {
+UNITYTOBREL_API int UNITYTOBREL_CALL nrOfSupportedModes(void) {
   return guarded(-1, [] {
     PluginState& s = pluginState();
     if (!s.engine) return -1;
@@ -177,7 +177,7 @@ int nrOfSupportedModes(void) {
   });
 }
 
-bool getModeInfo(int mode, char* text) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL getModeInfo(int mode, char* text) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !text) return false;
@@ -188,7 +188,7 @@ bool getModeInfo(int mode, char* text) {
   });
 }
 
-bool getModeData(int mode, int* data) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL getModeData(int mode, int* data) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !data) return false;
@@ -201,7 +201,7 @@ bool getModeData(int mode, int* data) {
   });
 }
 
-bool setMode(int mode, int* size) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL setMode(int mode, int* size) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !size) return false;
@@ -213,7 +213,7 @@ bool setMode(int mode, int* size) {
   });
 }
 
-bool disconnectFromDevice(void) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL disconnectFromDevice(void) {
   return guarded(false, [] {
     PluginState& s = pluginState();
     if (!s.engine) return false;
@@ -221,7 +221,7 @@ bool disconnectFromDevice(void) {
   });
 }
 
-bool grabImage(int colour) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL grabImage(int colour) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (s.streaming || !s.engine) return false;
@@ -230,7 +230,7 @@ bool grabImage(int colour) {
   });
 }
 
-bool startVideoStream(int colour) {
+UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine) return false;
@@ -245,7 +245,7 @@ bool startVideoStream(int colour) {
   });
 }
 
-void stopVideoStream(void) {
+UNITYTOBREL_API void UNITYTOBREL_CALL stopVideoStream(void) {
   guarded([] {
     PluginState& s = pluginState();
     s.streaming = false;
