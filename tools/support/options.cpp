@@ -26,12 +26,12 @@ bool Options::parse(int argc, const char* const* argv, const std::set<std::strin
         error = "option --" + name + " takes no value";
         return false;
       }
-      values_[name] = "1";
+      values_[name].push_back("1");
     } else if (valued.count(name)) {
       if (inlineValue) {
-        values_[name] = *inlineValue;
+        values_[name].push_back(*inlineValue);
       } else if (i + 1 < argc) {
-        values_[name] = argv[++i];
+        values_[name].push_back(argv[++i]);
       } else {
         error = "option --" + name + " needs a value";
         return false;
@@ -46,7 +46,12 @@ bool Options::parse(int argc, const char* const* argv, const std::set<std::strin
 
 std::string Options::value(const std::string& name, const std::string& fallback) const {
   const auto it = values_.find(name);
-  return it == values_.end() ? fallback : it->second;
+  return it == values_.end() || it->second.empty() ? fallback : it->second.back();
+}
+
+std::vector<std::string> Options::values(const std::string& name) const {
+  const auto it = values_.find(name);
+  return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::optional<int> parseInt(const std::string& text) {

@@ -20,11 +20,14 @@ class Options {
              const std::set<std::string>& flags, std::string& error);
 
   bool has(const std::string& name) const { return values_.count(name) != 0; }
+  // The last value given for `name`, or `fallback`.
   std::string value(const std::string& name, const std::string& fallback = {}) const;
+  // Every value given for `name`, in order (an option may be repeated).
+  std::vector<std::string> values(const std::string& name) const;
   const std::vector<std::string>& positional() const { return positional_; }
 
  private:
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> values_;
   std::vector<std::string> positional_;
 };
 
