@@ -253,6 +253,13 @@ TEST_F(TrackingExports, SelectsByIdConfidenceAndCountInListOrder) {
   EXPECT_EQ(one.corners[0], a.corners[0]);
   EXPECT_EQ(one.confidences[1], -9.0);
   EXPECT_EQ(Results(2).query(0, 0.5, 0), 0);
+  // Missing arrays: nothing is written anywhere.
+  Results missing(2);
+  EXPECT_EQ(getDetectionResultsByID(0, 0.5, 2, kMarkerWidth, 0, missing.confidences.data(),
+                                    missing.positions.data(), nullptr, missing.centres.data(),
+                                    missing.corners.data()),
+            0);
+  EXPECT_EQ(missing, Results(2));
 
   // A confidence equal to the minimum is not above it.
   const double lower = std::min(a.confidences[0], a.confidences[1]);
