@@ -28,11 +28,8 @@ bool touchesMargin(const RegionStats& region, int width, int height) {
 bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& contour) {
   const RegionStats& stats = labels.regions()[region - 1];
   contour.clear();
-  int startX = stats.xmin;
-  while (startX <= stats.xmax && labels.regionAt(startX, stats.ymin) != region) ++startX;
-  if (startX > stats.xmax) return false;
-
-  const ContourPoint start{startX, stats.ymin};
+  const ContourPoint start{stats.firstX, stats.ymin};
+  if (!labels.isDark(start.x, start.y)) return false;
   contour.push_back(start);
   int direction = 5;
   for (;;) {

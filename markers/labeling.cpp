@@ -2,28 +2,43 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markers/config.h"
 
 namespace markers {
 namespace {
+
 constexpr int kLabelTableSize = config::kMaxProvisionalLabels + 1;
-}
 
-void Labeler::clearBorder() {
-  const std::size_t w = width_;
-  std::fill_n(labels_.begin(), w, 0);
-  std::fill_n(labels_.begin() + (height_ - 1) * w, w, 0);
-  for (int y = 1; y < height_ - 1; ++y) {
-    labels_[y * w] = 0;
-    labels_[y * w + w - 1] = 0;
+// First column in [x, end) whose byte is dark (`dark`) or light (!dark)
+// against the threshold t (0..254), or end.
+template <bool dark>
+int findNext(const std::uint8_t* row, int x, int end, std::uint8_t t) {
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(t));
+  while (x + 16 <= end) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    // byte <= t  <=>  min(byte, t) == byte
+    const int darkMask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes));
+    const int mask = dark ? darkMask : (~darkMask & 0xffff);
+    if (mask != 0) return x + __builtin_ctz(static_cast<unsigned>(mask));
+    x += 16;
   }
+#endif
+  while (x < end && (row[x] <= t) != dark) ++x;
+  return x;
 }
 
-int Labeler::newLabel(int x, int y) {
+}  // namespace
+
+int Labeler::newLabel(int y, int x) {
   if (provisionalCount_ == config::kMaxProvisionalLabels) return 0;
   const int label = ++provisionalCount_;
   parent_[label] = label;
-  accumulators_[label] = {0, 0, 0, x, x, y, y};
+  accumulators_[label] = {0, 0, 0, x, x, y, y, x};
   return label;
 }
 
@@ -47,67 +62,80 @@ int Labeler::merge(int a, int b) {
   return rb;
 }
 
+// Scans row y (1 .. height - 2) into runs and joins each run with the runs
+// of the row above that touch it (8-connectivity). A run starts a new
+// provisional label exactly when ARToolKit's scan gives its first pixel
+// one: when none of the three pixels above that pixel is dark (its left
+// neighbour is light by definition of a run).
+bool Labeler::labelRow(int y) {
+  const std::uint8_t* row = image_ + static_cast<std::size_t>(y) * width_;
+  const int end = width_ - 1;  // columns 1 .. width - 2
+  const bool allDark = threshold_ >= 255;
+  const auto t = static_cast<std::uint8_t>(allDark ? 255 : threshold_);
+  int above = rowStart_[y - 1];
+  const int aboveEnd = rowStart_[y];
+  int x = 1;
+  while (x < end) {
+    const int first = allDark ? x : findNext<true>(row, x, end, t);
+    if (first >= end) break;
+    const int last = (allDark ? end : findNext<false>(row, first + 1, end, t)) - 1;
+    x = last + 2;  // the pixel after a run is light
+
+    // Runs above that end left of this run's reach are done with.
+    while (above < aboveEnd && runs_[above].last < first - 1) ++above;
+    int label = 0;
+    if (above < aboveEnd && runs_[above].first <= first + 1) {
+      label = findRoot(runs_[above].label);  // first pixel connected upwards
+    } else {
+      label = newLabel(y, first);
+      if (label == 0) return false;
+    }
+    for (int a = above; a < aboveEnd && runs_[a].first <= last + 1; ++a) {
+      label = merge(label, runs_[a].label);
+    }
+    const int length = last - first + 1;
+    Accumulator& acc = accumulators_[label];
+    acc.area += length;
+    acc.sumX += static_cast<std::int64_t>(first + last) * length / 2;
+    acc.sumY += static_cast<std::int64_t>(y) * length;
+    acc.xmin = std::min(acc.xmin, first);
+    acc.xmax = std::max(acc.xmax, last);
+    acc.ymin = std::min(acc.ymin, y);
+    acc.ymax = std::max(acc.ymax, y);
+    runs_.push_back({first, last, label});
+  }
+  rowStart_[y + 1] = static_cast<std::int32_t>(runs_.size());
+  return true;
+}
+
 bool Labeler::label(const std::uint8_t* image, int width, int height, int threshold) {
   regions_.clear();
+  runs_.clear();
   provisionalCount_ = 0;
+  image_ = image;
   width_ = width;
   height_ = height;
+  threshold_ = threshold;
   if (width < 1 || height < 1 || image == nullptr) {
+    image_ = nullptr;
     width_ = height_ = 0;
     return true;
   }
-  labels_.resize(static_cast<std::size_t>(width) * height);
+  rowStart_.assign(static_cast<std::size_t>(height) + 1, 0);
   parent_.resize(kLabelTableSize);
   finalOf_.resize(kLabelTableSize);
   accumulators_.resize(kLabelTableSize);
-  clearBorder();
-
-  const std::size_t w = width;
-  for (int y = 1; y < height - 1; ++y) {
-    const std::uint8_t* pixel = image + y * w;
-    std::int32_t* row = labels_.data() + y * w;
-    const std::int32_t* up = row - w;
-    for (int x = 1; x < width - 1; ++x) {
-      if (pixel[x] > threshold) {
-        row[x] = 0;
-        continue;
+  if (threshold >= 0) {
+    for (int y = 1; y < height - 1; ++y) {
+      if (!labelRow(y)) {
+        regions_.clear();
+        runs_.clear();
+        std::fill(rowStart_.begin(), rowStart_.end(), 0);
+        return false;
       }
-      int label = up[x];
-      if (label == 0) {
-        const int upRight = up[x + 1];
-        const int upLeft = up[x - 1];
-        const int left = row[x - 1];
-        if (upRight != 0) {
-          if (upLeft != 0) {
-            label = merge(upRight, upLeft);
-          } else if (left != 0) {
-            label = merge(upRight, left);
-          } else {
-            label = upRight;
-          }
-        } else if (upLeft != 0) {
-          label = upLeft;
-        } else if (left != 0) {
-          label = left;
-        } else {
-          label = newLabel(x, y);
-          if (label == 0) {
-            regions_.clear();
-            return false;
-          }
-        }
-      }
-      row[x] = label;
-      Accumulator& acc = accumulators_[label];
-      ++acc.area;
-      acc.sumX += x;
-      acc.sumY += y;
-      acc.xmin = std::min(acc.xmin, x);
-      acc.xmax = std::max(acc.xmax, x);
-      acc.ymax = y;  // rows are visited in increasing order
-      acc.ymin = std::min(acc.ymin, y);
     }
   }
+  for (int y = std::max(height - 1, 1); y <= height; ++y) rowStart_[y] = static_cast<std::int32_t>(runs_.size());
   finishRegions();
   return true;
 }
@@ -126,6 +154,7 @@ void Labeler::finishRegions() {
   for (RegionStats& region : regions_) region = RegionStats{};
   for (int label = 1; label <= provisionalCount_; ++label) {
     const Accumulator& acc = accumulators_[label];
+    if (acc.area == 0) continue;
     RegionStats& region = regions_[finalOf_[label] - 1];
     if (region.area == 0) {
       region.xmin = acc.xmin;
@@ -142,10 +171,24 @@ void Labeler::finishRegions() {
     region.sumX += acc.sumX;
     region.sumY += acc.sumY;
   }
-  for (RegionStats& region : regions_) {
+  for (int index = 0; index < regionCount; ++index) {
+    RegionStats& region = regions_[index];
     region.centroid[0] = static_cast<double>(region.sumX) / region.area;
     region.centroid[1] = static_cast<double>(region.sumY) / region.area;
   }
+  // A class's smallest label was created at its first raster pixel.
+  for (int label = 1; label <= provisionalCount_; ++label) {
+    if (findRoot(label) == label) regions_[finalOf_[label] - 1].firstX = accumulators_[label].startX;
+  }
+}
+
+int Labeler::regionAt(int x, int y) const {
+  if (y < 1 || y >= height_ - 1 || x < 1 || x >= width_ - 1) return 0;
+  const auto begin = runs_.begin() + rowStart_[y];
+  const auto end = runs_.begin() + rowStart_[y + 1];
+  const auto run = std::upper_bound(begin, end, x, [](int column, const Run& r) { return column < r.first; });
+  if (run == begin || (run - 1)->last < x) return 0;
+  return finalOf_[(run - 1)->label];
 }
 
 }  // namespace markers

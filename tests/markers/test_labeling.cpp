@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "marker_fixtures.h"
@@ -43,6 +44,118 @@ TEST(Labeling, RegionsAreNumberedInRasterOrderOfTheirFirstPixel) {
   EXPECT_EQ(labeler.regionAt(6, 4), 1);
   EXPECT_EQ(labeler.regionAt(3, 20), 3);
   EXPECT_EQ(labeler.regionAt(0, 0), 0);
+}
+
+// ARToolKit's pixel scan as the description gives it, written plainly:
+// provisional labels per pixel, an equivalence table in which merging
+// rewrites every entry of the larger representative, final labels in
+// increasing provisional order.
+struct PixelScan {
+  bool ok = true;
+  int provisional = 0;
+  std::vector<int> finalAt;  // per pixel
+  std::vector<RegionStats> regions;
+
+  PixelScan(const Picture& p, int t) : finalAt(p.bytes.size(), 0) {
+    const int w = p.width, h = p.height;
+    std::vector<int> label(p.bytes.size(), 0);
+    std::vector<int> table(1, 0);
+    const auto mergeClasses = [&](int a, int b) {
+      const int m = table[a], n = table[b];
+      const int small = std::min(m, n), large = std::max(m, n);
+      for (int& e : table) {
+        if (e == large) e = small;
+      }
+      return small;
+    };
+    for (int y = 1; y < h - 1 && ok; ++y) {
+      for (int x = 1; x < w - 1; ++x) {
+        if (p.bytes[y * w + x] > t) continue;
+        const int up = label[(y - 1) * w + x], ur = label[(y - 1) * w + x + 1];
+        const int ul = label[(y - 1) * w + x - 1], left = label[y * w + x - 1];
+        int l;
+        if (up) {
+          l = up;
+        } else if (ur) {
+          l = ul ? mergeClasses(ur, ul) : left ? mergeClasses(ur, left) : ur;
+        } else if (ul) {
+          l = ul;
+        } else if (left) {
+          l = left;
+        } else {
+          if (provisional == 32768) {
+            ok = false;
+            break;
+          }
+          l = ++provisional;
+          table.push_back(l);
+        }
+        label[y * w + x] = l;
+      }
+    }
+    if (!ok) return;
+    std::vector<int> finalOf(table.size(), 0);
+    int count = 0;
+    for (int l = 1; l <= provisional; ++l) finalOf[l] = table[l] == l ? ++count : finalOf[table[l]];
+    regions.resize(count);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int f = label[y * w + x] ? finalOf[label[y * w + x]] : 0;
+        finalAt[y * w + x] = f;
+        if (!f) continue;
+        RegionStats& r = regions[f - 1];
+        if (r.area == 0) {
+          r.xmin = r.xmax = r.firstX = x;
+          r.ymin = r.ymax = y;
+        }
+        ++r.area;
+        r.sumX += x;
+        r.sumY += y;
+        r.xmin = std::min(r.xmin, x);
+        r.xmax = std::max(r.xmax, x);
+        r.ymax = y;
+      }
+    }
+  }
+};
+
+TEST(Labeling, AgreesWithThePixelScanOnRandomImages) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 60; ++round) {
+    const int w = 3 + static_cast<int>(random() % 90), h = 3 + static_cast<int>(random() % 70);
+    Picture p(w, h);
+    // Mixtures of noise and rectangles, at several densities.
+    const unsigned density = random() % 100;
+    for (auto& b : p.bytes) b = random() % 100 < density ? static_cast<std::uint8_t>(random() % 120) : 255;
+    for (int k = 0; k < 4; ++k) {
+      const int x0 = random() % w, y0 = random() % h;
+      p.fill(x0, y0, std::min(w, x0 + static_cast<int>(random() % 30)), std::min(h, y0 + static_cast<int>(random() % 30)),
+             static_cast<std::uint8_t>(random() % 256));
+    }
+    const int t = static_cast<int>(random() % 130);
+    SCOPED_TRACE(testing::Message() << "round " << round << " " << w << "x" << h << " t " << t);
+    const PixelScan expected(p, t);
+    Labeler labeler;
+    ASSERT_TRUE(labeler.label(p.bytes.data(), w, h, t));
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(labeler.provisionalCount(), expected.provisional);
+    ASSERT_EQ(labeler.regions().size(), expected.regions.size());
+    for (std::size_t i = 0; i < expected.regions.size(); ++i) {
+      const RegionStats& a = labeler.regions()[i];
+      const RegionStats& b = expected.regions[i];
+      ASSERT_EQ(a.area, b.area) << i;
+      ASSERT_EQ(a.sumX, b.sumX) << i;
+      ASSERT_EQ(a.sumY, b.sumY) << i;
+      ASSERT_EQ(a.xmin, b.xmin) << i;
+      ASSERT_EQ(a.xmax, b.xmax) << i;
+      ASSERT_EQ(a.ymin, b.ymin) << i;
+      ASSERT_EQ(a.ymax, b.ymax) << i;
+      ASSERT_EQ(a.firstX, b.firstX) << i;
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) ASSERT_EQ(labeler.regionAt(x, y), expected.finalAt[y * w + x]) << x << "," << y;
+    }
+  }
 }
 
 TEST(Labeling, DiagonalNeighboursJoinAndMergedClassesGiveOneRegion) {
