@@ -282,6 +282,8 @@ struct FormatCase {
   int value;  // every byte
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
 class StreamedScenes : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(StreamedScenes, GiveTheirBytesInTheRequestedFormat) {

@@ -3,6 +3,7 @@
 // only ever see whole frames, also while the host restarts the stream in
 // another format and stops it.
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -29,8 +30,9 @@ void readUntil(const std::atomic<bool>& stop, ReadTally& tally) {
     tobrel::readFrame([&](const tobrel::FrameView& frame) {
       const std::size_t size = std::size_t(frame.width) * frame.height * frame.bytesPerPixel;
       const std::uint8_t first = frame.bytes[0];
-      bool whole = frame.bytesPerPixel == 1 || frame.bytesPerPixel == 3;
-      for (std::size_t i = 1; whole && i < size; ++i) whole = frame.bytes[i] == first;
+      // All bytes are equal exactly when the buffer equals itself shifted by one.
+      const bool whole = (frame.bytesPerPixel == 1 || frame.bytesPerPixel == 3) &&
+                         std::memcmp(frame.bytes, frame.bytes + 1, size - 1) == 0;
       ++tally.reads;
       if (!whole) ++tally.torn;
       (first < 128 ? tally.dark : tally.light)++;

@@ -1,0 +1,150 @@
+// tobrel-probe: lists the cameras and their modes through the plug-in's
+// exports, then streams a few seconds from one camera and prints the frame
+// rate and the first pixel.
+//
+//   tobrel-probe [--device N] [--seconds S] [--grey]
+//
+// With no camera attached and TOBREL_VIRTUAL_CAMERAS unset it uses a
+// virtual test camera, so that it always has something to show.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/UnityTobrel.h"
+
+namespace {
+
+constexpr const char* kFallbackCamera =
+    "Virtual test camera|videotestsrc is-live=true pattern=smpte horizontal-speed=4|640x480@30,320x240@30,160x120@15";
+
+struct Options {
+  int device = 0;
+  double seconds = 3.0;
+  bool colour = true;
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--device" && i + 1 < argc) {
+      options.device = std::atoi(argv[++i]);
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      options.seconds = std::atof(argv[++i]);
+      if (!(options.seconds > 0 && options.seconds <= 3600)) return false;
+    } else if (arg == "--grey") {
+      options.colour = false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool startEngine() {
+  if (init()) return true;
+  const char* cameras = std::getenv("TOBREL_VIRTUAL_CAMERAS");
+  if (cameras && *cameras) return false;
+  std::printf("No camera found; using a virtual one (TOBREL_VIRTUAL_CAMERAS=\"%s\").\n", kFallbackCamera);
+  setenv("TOBREL_VIRTUAL_CAMERAS", kFallbackCamera, 1);
+  return init();
+}
+
+void listModes() {
+  const int modes = nrOfSupportedModes();
+  for (int m = 0; m < modes; ++m) {
+    char text[256];
+    if (getModeInfo(m, text)) std::printf("    mode %d: %s\n", m, text);
+  }
+}
+
+// The top row of the current frame as colour floats, read pixel by pixel
+// (getPixel reads colour and grey frames alike): enough to tell one frame
+// from the next. Empty before the first frame, when nothing is written.
+std::vector<float> topRow(int width) {
+  std::vector<float> row(static_cast<std::size_t>(width) * 3, -1.0f);
+  for (int x = 0; x < width; ++x) getPixel(x, 0, &row[static_cast<std::size_t>(x) * 3]);
+  if (row[0] < 0) return {};
+  return row;
+}
+
+int stream(const Options& options, int width) {
+  if (!startVideoStream(options.colour ? 1 : 0)) {
+    std::printf("Could not start the stream.\n");
+    return 1;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(options.seconds);
+  std::vector<float> last;
+  int frames = 0;
+  Clock::time_point first;
+  while (Clock::now() < end) {
+    std::vector<float> sample = topRow(width);
+    if (!sample.empty() && sample != last) {
+      if (frames == 0) first = Clock::now();
+      ++frames;
+      if (frames <= 5) {
+        float rgb[3] = {0, 0, 0};
+        getPixel(0, 0, rgb);
+        std::printf("  frame %d: first pixel %.3f %.3f %.3f\n", frames, rgb[0], rgb[1], rgb[2]);
+      }
+      last = std::move(sample);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stopVideoStream();
+  if (frames == 0) {
+    std::printf("No frame arrived in %.1f s.\n", options.seconds);
+    return 1;
+  }
+  const double span = std::chrono::duration<double>(Clock::now() - first).count();
+  std::printf("%d frames in %.2f s: %.1f frames per second (frames told apart by their top rows)\n", frames, span,
+              frames > 1 && span > 0 ? (frames - 1) / span : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: %s [--device N] [--seconds S] [--grey]\n", argv[0]);
+    return 2;
+  }
+  if (!startEngine()) {
+    std::printf("No camera found.\n");
+    return 1;
+  }
+  const int devices = nrOfDevices();
+  std::printf("%d camera%s:\n", devices, devices == 1 ? "" : "s");
+  for (int d = 0; d < devices; ++d) {
+    char name[256];
+    if (!getDeviceInfo(d, name)) continue;
+    std::printf("  %d: %s\n", d, name);
+    int size[2];
+    if (connectToDevice(d, size)) {
+      listModes();
+    } else if (nrOfDevices() < 0) {
+      std::printf("    (could not connect; the engine restarts)\n");
+      if (!init()) return 1;
+    }
+  }
+
+  int size[2] = {0, 0};
+  char name[256] = "";
+  if (!getDeviceInfo(options.device, name) || !connectToDevice(options.device, size)) {
+    std::printf("Could not connect camera %d.\n", options.device);
+    release();
+    return 1;
+  }
+  std::printf("Streaming %s from %s at %d x %d for %.1f s:\n", options.colour ? "colour" : "grey", name, size[0],
+              size[1], options.seconds);
+  const int result = stream(options, size[0]);
+  disconnectFromDevice();
+  release();
+  return result;
+}
