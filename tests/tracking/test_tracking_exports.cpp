@@ -394,6 +394,23 @@ TEST_F(TrackingExports, DetectionNeedsPatternsSetUpAndAStream) {
   EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
 }
 
+TEST_F(TrackingExports, DetectionWaitsForAFirstFrame) {
+  // An empty picture file: the stream starts, but no frame ever arrives.
+  const std::string empty = scratchDir() + "/empty.png";
+  std::ofstream{empty};
+  HostSession session({{"empty", empty, "640x480@30"}});
+  ASSERT_TRUE(session.connect("empty"));
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480)) << "set-up needs a stream, not a frame";
+  loadBoth();
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), -1);
+  EXPECT_EQ(detectPatterns(100), -1);
+  std::vector<float> view(16, kUntouched);
+  EXPECT_EQ(drawAdaptiveThresholdImage(view.data()), 0);
+  EXPECT_EQ(view, std::vector<float>(16, kUntouched));
+  EXPECT_EQ(Results(2).query(0, 0.0, 2), 0);
+}
+
 TEST_F(TrackingExports, EachPathRefusesAFrameItCannotRead) {
   TwoMarkerScene scene;
   const std::string png = scene.png();
