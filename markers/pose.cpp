@@ -49,11 +49,16 @@ std::optional<Vec3> normalised(const Vec3& v) {
 
 // --- Rotation matrix and its angles -------------------------------------
 
-// Rz(a) * Ry(b) * Rz(c - a), entries in the order the reference evaluates.
-Mat3 rotationOfAngles(double a, double b, double c) {
-  const double sa = std::sin(a), ca = std::cos(a);
-  const double sb = std::sin(b), cb = std::cos(b);
-  const double sc = std::sin(c), cc = std::cos(c);
+struct SinCos {
+  double s, c;
+};
+
+SinCos sinCos(double angle) { return {std::sin(angle), std::cos(angle)}; }
+
+// Rz(a) * Ry(b) * Rz(c - a) from the sines and cosines of a, b, c, entries
+// in the order the reference evaluates.
+Mat3 rotationOfAngles(SinCos a, SinCos b, SinCos c) {
+  const double sa = a.s, ca = a.c, sb = b.s, cb = b.c, sc = c.s, cc = c.c;
   Mat3 r;
   r[0][0] = ca * ca * cb * cc + sa * sa * cc + sa * ca * cb * sc - sa * ca * sc;
   r[0][1] = -ca * ca * cb * sc - sa * sa * sc + sa * ca * cb * cc - sa * ca * cc;
@@ -65,6 +70,10 @@ Mat3 rotationOfAngles(double a, double b, double c) {
   r[2][1] = ca * sb * sc - sa * sb * cc;
   r[2][2] = cb;
   return r;
+}
+
+Mat3 rotationOfAngles(const Vec3& angles) {
+  return rotationOfAngles(sinCos(angles[0]), sinCos(angles[1]), sinCos(angles[2]));
 }
 
 // The angle whose cosine and sine these are, after pulling them into range
@@ -358,12 +367,22 @@ double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, 
   double best = kSearchStartError;
   for (int s = 0; s < kSearchSteps; ++s) {
     best = kSearchStartError;
+    // Each angle takes three values per step: their sines and cosines serve
+    // all 27 candidates.
+    std::array<std::array<double, 3>, 3> values;
+    std::array<std::array<SinCos, 3>, 3> trig;
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int o = -1; o <= 1; ++o) {
+        values[axis][o + 1] = angles[axis] + step * o;
+        trig[axis][o + 1] = sinCos(values[axis][o + 1]);
+      }
+    }
     for (int i = -1; i <= 1; ++i) {
       for (int j = -1; j <= 1; ++j) {
         for (int k = -1; k <= 1; ++k) {
-          const Vec3 candidate = {angles[0] + step * i, angles[1] + step * j, angles[2] + step * k};
-          const auto error =
-              reprojectionError(mat, rotationOfAngles(candidate[0], candidate[1], candidate[2]), t, marker, observed);
+          const Vec3 candidate = {values[0][i + 1], values[1][j + 1], values[2][k + 1]};
+          const Mat3 r = rotationOfAngles(trig[0][i + 1], trig[1][j + 1], trig[2][k + 1]);
+          const auto error = reprojectionError(mat, r, t, marker, observed);
           if (error && *error < best) {
             best = *error;
             bestAngles = candidate;
@@ -377,7 +396,7 @@ double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, 
     if (bestOffset[0] == 0 && bestOffset[1] == 0 && bestOffset[2] == 0) step *= 0.5;
     angles = bestAngles;
   }
-  rotation = rotationOfAngles(angles[0], angles[1], angles[2]);
+  rotation = rotationOfAngles(angles);
   return best / 4.0;
 }
 
