@@ -6,10 +6,12 @@
 //
 //   build-*/bench/bench_readout [--benchmark_min_time=1]
 //
-// prints Google Benchmark's table and then one line per call with its time,
-// the reference's time and their ratio.
+// prints Google Benchmark's table (five repetitions each, with their mean,
+// median, spread and minimum) and then one line per call with its best time,
+// the reference's best time and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -140,14 +142,17 @@ void referenceMemcpy(benchmark::State& state, std::size_t bytes) {
   if (dest != src) state.SkipWithError("memcpy lost bytes");
 }
 
-// Keeps every run's time as well as printing it, for the ratio table.
+// Keeps each benchmark's best time (over its repetitions) as well as
+// printing the runs, for the ratio table. The best time is the one least
+// disturbed by other work on the machine.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
+      const bool measured = run.run_type == Run::RT_Iteration || run.aggregate_name == "min";
+      if (!measured || run.error_occurred) continue;
+      const auto [entry, fresh] = times_.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+      if (!fresh) entry->second = std::min(entry->second, run.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -159,6 +164,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
 };
+
+double smallest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 struct Case {
   std::string name;  // of the call's benchmark; its reference is name + "/memcpy"
@@ -190,9 +199,14 @@ int main(int argc, char** argv) {
                                std::to_string(size.height);
       // A stereo frame of odd width writes one column less; both sizes are even.
       const std::size_t bytes = e.bytesPerPixel * size.width * size.height;
-      benchmark::RegisterBenchmark(name.c_str(), e.call, size)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((name + "/memcpy").c_str(), referenceMemcpy, bytes)
-          ->Unit(benchmark::kMicrosecond);
+      for (benchmark::internal::Benchmark* b :
+           {benchmark::RegisterBenchmark(name.c_str(), e.call, size),
+            benchmark::RegisterBenchmark((name + "/memcpy").c_str(), referenceMemcpy, bytes)}) {
+        b->Unit(benchmark::kMicrosecond)
+            ->Repetitions(5)
+            ->ComputeStatistics("min", smallest)
+            ->DisplayAggregatesOnly(true);
+      }
       cases.push_back({name, bytes});
     }
   }

@@ -28,13 +28,23 @@ inline void spreadPixel(const std::uint8_t* __restrict src, float* __restrict de
 }
 
 // count red, green, blue pixels into colours of four floats; the fourth float
-// (alpha) of each colour is left alone.
-void spreadPixels(const std::uint8_t* __restrict src, float* __restrict dest, std::ptrdiff_t count) {
+// (alpha) of each colour is left alone. A block is first scaled into dense
+// floats (a plain vector loop), then each pixel's three floats are stored
+// with one eight- and one four-byte store, the fewest that skip alpha. Both
+// gcc and clang vectorise this form; a single loop doing both steps at once
+// is vectorised by gcc only. Kept out of line: inlined into the fill's row
+// loop, clang loses the no-alias promise and runs at half the speed.
+[[gnu::noinline]] void spreadPixels(const std::uint8_t* __restrict src, float* __restrict dest,
+                                    std::ptrdiff_t count) {
   std::ptrdiff_t x = 0;
   for (; x + kBlock <= count; x += kBlock) {
+    float scaledBlock[3 * kBlock];
     const std::uint8_t* __restrict s = src + 3 * x;
+    for (std::ptrdiff_t i = 0; i < 3 * kBlock; ++i) scaledBlock[i] = scaled(s[i]);
     float* __restrict d = dest + 4 * x;
-    for (std::ptrdiff_t i = 0; i < kBlock; ++i) spreadPixel(s + 3 * i, d + 4 * i);
+    for (std::ptrdiff_t i = 0; i < kBlock; ++i) {
+      std::memcpy(d + 4 * i, scaledBlock + 3 * i, 3 * sizeof(float));
+    }
   }
   for (; x < count; ++x) spreadPixel(src + 3 * x, dest + 4 * x);
 }
