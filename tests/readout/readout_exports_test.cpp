@@ -83,6 +83,9 @@ class ReadoutExports : public testing::Test {
         tobrel::test::virtualCamera("white", "videotestsrc pattern=white", "64x48@30"),
         tobrel::test::virtualCamera(
             "solid", "videotestsrc pattern=solid-color foreground-color=0xff336699", "16x12@30"),
+        // Holds back each frame, the first too, for a fifth of a second.
+        tobrel::test::virtualCamera("late", "videotestsrc ! identity sleep-time=200000",
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@30"),
     }));
     ASSERT_TRUE(session_->initialised());
   }
@@ -319,6 +322,18 @@ TEST_F(ReadoutExports, NothingWithoutAStreamOrAGrab) {
   expectEveryReadoutWritesNothing(/*pixelToo=*/true);
   connect("picture", kWidth, kHeight);
   expectEveryReadoutWritesNothing(/*pixelToo=*/true);
+}
+
+TEST_F(ReadoutExports, NothingWhileTheStreamWaitsForItsFirstFrame) {
+  connect("late", kWidth, kHeight);
+  ASSERT_TRUE(startVideoStream(1));
+  expectEveryReadoutWritesNothing(/*pixelToo=*/true);
+  // The camera works: its first frame does come.
+  EXPECT_TRUE(tobrel::test::waitUntil([] {
+    float rgb[3] = {kCanary, kCanary, kCanary};
+    getPixel(0, 0, rgb);
+    return rgb[0] != kCanary;
+  }));
 }
 
 TEST_F(ReadoutExports, NothingAfterTheStreamStops) {
