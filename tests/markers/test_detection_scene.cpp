@@ -1,0 +1,137 @@
+// Detection of rendered markers against the renderer's ground truth: the
+// right pattern, the orientation that pairs each corner with its true
+// corner, and corners close to the true ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "marker_fixtures.h"
+#include "markers/scene_renderer.h"
+#include "markers/tracker.h"
+#include "pose_fixtures.h"
+
+namespace markers {
+namespace {
+
+using testing_support::PoseSpec;
+using testing_support::ScratchDir;
+
+// The contour runs through the centres of the border pixels, so detected
+// corners lie up to about a pixel inside the true ones; blur adds a little.
+constexpr double kCornerTolerance = 2.0;  // pixels
+constexpr double kWidth = 80.0;
+
+cv::Mat grid(bool (*dark)(int r, int c)) {
+  cv::Mat g(16, 16, CV_8UC1);
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) g.at<std::uint8_t>(r, c) = dark(r, c) ? 0 : 255;
+  }
+  return g;
+}
+
+bool quadrantCell(int r, int c) { return r < 8 && c < 8; }
+bool arrowCell(int r, int c) { return (r < 4 && c >= 4 && c < 12) || (c >= 6 && c < 10 && r < 13); }
+
+// The orientation whose corner numbering pairs vertex[(4 - dir + k) % 4]
+// with true corner k, and its largest corner distance (observed pixels).
+double cornerDistance(const CameraParam& camera, const MarkerInfo& m, const MarkerTruth& truth, int dir) {
+  double worst = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const double* v = m.vertex[(4 - dir + k) % 4];
+    double ox, oy;
+    idealToObserved(camera.dist, v[0], v[1], ox, oy);
+    worst = std::max(worst, std::hypot(ox - truth.corners[k][0], oy - truth.corners[k][1]));
+  }
+  return worst;
+}
+
+struct SceneCase {
+  const char* name;
+  int width, height;
+  double blur, noise;
+};
+
+class RenderedDetection : public testing::TestWithParam<SceneCase> {};
+
+TEST_P(RenderedDetection, EveryPatternInEveryRotationIsFoundWithItsDirection) {
+  const SceneCase& c = GetParam();
+  const CameraParam camera = changeCameraSize(testing_support::sampleCamera(), c.width, c.height);
+  ScratchDir dir;
+  Tracker tracker;
+  ASSERT_TRUE(tracker.setCamera(camera));
+  ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::patternText([](int r, int c) { return quadrantCell(r, c) ? 0 : 255; }))), 0);
+  ASSERT_EQ(tracker.loadPattern(dir.write("arrow.patt", testing_support::patternText([](int r, int c) { return arrowCell(r, c) ? 0 : 255; }))), 1);
+
+  const double scale = c.width / 640.0;
+  std::set<int> directions[2];
+  for (int spin = 0; spin < 4; ++spin) {
+    SCOPED_TRACE(testing::Message() << "spin " << spin * 90);
+    // Two markers side by side, tilted differently, both turned by spin.
+    std::vector<SceneMarker> scene(2);
+    for (int i = 0; i < 2; ++i) {
+      scene[i].pattern = grid(i == 0 ? quadrantCell : arrowCell);
+      scene[i].width = kWidth;
+      PoseSpec pose;
+      pose.tiltX = i == 0 ? 25.0 : -15.0;
+      pose.tiltY = i == 0 ? -10.0 : 30.0;
+      pose.spin = spin * 90.0 + 7.0;
+      pose.position[0] = (i == 0 ? -90.0 : 90.0);
+      pose.position[1] = 10.0;
+      pose.position[2] = 450.0 * std::max(1.0, 0.7 * scale);  // similar size in pixels
+      testing_support::makeTransform(pose, scene[i].transform);
+    }
+    SceneOptions options;
+    options.width = c.width;
+    options.height = c.height;
+    options.blurSigma = c.blur;
+    options.noiseSigma = c.noise;
+    options.supersample = 2;  // keeps the large scenes quick
+    std::vector<MarkerTruth> truth;
+    const cv::Mat image = renderScene(camera, scene, options, &truth);
+    ASSERT_TRUE(truth[0].inside && truth[1].inside);
+
+    Tracker fresh;  // no history between the rotations
+    ASSERT_TRUE(fresh.setCamera(camera));
+    ASSERT_EQ(fresh.loadPattern(dir.file("quadrant.patt")), 0);
+    ASSERT_EQ(fresh.loadPattern(dir.file("arrow.patt")), 1);
+    const MarkerInfo* list = nullptr;
+    int count = 0;
+    ASSERT_EQ(fresh.detectMarkers({image.data, image.cols, image.rows}, 100, &list, &count), 0);
+    ASSERT_EQ(count, 2);
+    for (int j = 0; j < 2; ++j) {
+      const MarkerInfo& m = list[j];
+      ASSERT_TRUE(m.id == 0 || m.id == 1) << "id " << m.id << " cf " << m.cf << " at " << m.pos[0];
+      const MarkerTruth& t = truth[m.id];
+      EXPECT_GT(m.cf, 0.8);
+      directions[m.id].insert(m.dir);
+      double best = 1e9;
+      int bestDir = -1;
+      for (int d = 0; d < 4; ++d) {
+        const double distance = cornerDistance(camera, m, t, d);
+        if (distance < best) {
+          best = distance;
+          bestDir = d;
+        }
+      }
+      EXPECT_EQ(m.dir, bestDir) << "pattern " << m.id;
+      EXPECT_LT(best, kCornerTolerance) << "pattern " << m.id;
+    }
+    EXPECT_NE(list[0].id, list[1].id);
+  }
+  EXPECT_EQ(directions[0].size(), 4u);
+  EXPECT_EQ(directions[1].size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RenderedDetection,
+                         testing::Values(SceneCase{"Sharp640x480", 640, 480, 0.0, 0.0},
+                                         SceneCase{"Blurred640x480", 640, 480, 0.8, 3.0},
+                                         SceneCase{"Blurred1280x720", 1280, 720, 1.0, 3.0},
+                                         SceneCase{"Sharp1920x1080", 1920, 1080, 0.0, 0.0}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace markers
