@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=build
 if [[ $# -gt 0 && $1 != --* ]]; then build_dir=$1; shift; fi
+[[ -d $build_dir ]] || { echo "bindings: no build folder $build_dir" >&2; exit 1; }
+build_dir=$(cd "$build_dir" && pwd)
 library=$build_dir/plugin/libUnityTobrel.so
 package=bindings/unity
 out=$build_dir/bindings
@@ -30,7 +32,7 @@ csc -target:exe -r:"$out/Tobrel.UnityTobrel.Core.dll" -out:"$out/tobrel-client-t
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Mono resolves DllImport("UnityTobrel") to libUnityTobrel.so on the library path.
-LD_LIBRARY_PATH="$PWD/$build_dir/plugin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+LD_LIBRARY_PATH="$build_dir/plugin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
   mono --debug "$out/tobrel-client-test.exe" \
   --data "$PWD/data" --header "$PWD/plugin/UnityTobrel.h" --package "$PWD/$package" \
-  --library "$PWD/$library" --work "$work" "$@"
+  --library "$library" --work "$work" "$@"

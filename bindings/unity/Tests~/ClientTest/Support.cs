@@ -198,13 +198,13 @@ namespace Tobrel.ClientTest
 
         public static int? Read(TobrelCamera camera)
         {
-            var row = new float[3 * Bits * Block];
-            if (!camera.TryGetPixels(0, Block / 2, Bits * Block, 1, row)) return null;
+            // Pixel by pixel: that read-out serves grey streams too.
             uint word = 0;
             for (int b = 0; b < Bits; ++b)
             {
-                int x = b * Block + Block / 2;
-                double grey = (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3.0;
+                Vec3 rgb;
+                if (!camera.TryGetPixel(b * Block + Block / 2, Block / 2, out rgb)) return null;
+                double grey = (rgb.X + rgb.Y + rgb.Z) / 3.0;
                 if (grey < 128.0 / 255.0) word |= 1u << b;
             }
             uint frame = word & 0xFFFFFF;
@@ -217,13 +217,36 @@ namespace Tobrel.ClientTest
     /// <summary>Rotations and the tracker's camera model, in double precision.</summary>
     public static class Geometry
     {
-        /// <summary>The tracker's quaternion of a 3 x 4 transform (that of the transposed
-        /// rotation, scalar last).</summary>
+        /// <summary>The tracker's quaternion of a 3 x 4 transform: that of the transposed
+        /// rotation, scalar last. Computed the robust way (largest component first), so that
+        /// it also holds at half turns, where the tracker's own formula divides by nearly 0;
+        /// the sign may differ from the tracker's.</summary>
         public static double[] TrackerQuaternion(double[,] m)
         {
-            double w = Math.Sqrt(m[0, 0] + m[1, 1] + m[2, 2] + 1.0);
-            return new[] { (m[1, 2] - m[2, 1]) / (w * 2.0), (m[2, 0] - m[0, 2]) / (w * 2.0),
-                           (m[0, 1] - m[1, 0]) / (w * 2.0), w / 2.0 };
+            // Quaternion (x, y, z, w) of the rotation R = m's left 3 x 3 block.
+            double trace = m[0, 0] + m[1, 1] + m[2, 2];
+            double x, y, z, w;
+            if (trace > 0)
+            {
+                double s = 2 * Math.Sqrt(trace + 1);
+                w = s / 4; x = (m[2, 1] - m[1, 2]) / s; y = (m[0, 2] - m[2, 0]) / s; z = (m[1, 0] - m[0, 1]) / s;
+            }
+            else if (m[0, 0] > m[1, 1] && m[0, 0] > m[2, 2])
+            {
+                double s = 2 * Math.Sqrt(1 + m[0, 0] - m[1, 1] - m[2, 2]);
+                x = s / 4; w = (m[2, 1] - m[1, 2]) / s; y = (m[0, 1] + m[1, 0]) / s; z = (m[0, 2] + m[2, 0]) / s;
+            }
+            else if (m[1, 1] > m[2, 2])
+            {
+                double s = 2 * Math.Sqrt(1 + m[1, 1] - m[0, 0] - m[2, 2]);
+                y = s / 4; w = (m[0, 2] - m[2, 0]) / s; x = (m[0, 1] + m[1, 0]) / s; z = (m[1, 2] + m[2, 1]) / s;
+            }
+            else
+            {
+                double s = 2 * Math.Sqrt(1 + m[2, 2] - m[0, 0] - m[1, 1]);
+                z = s / 4; w = (m[1, 0] - m[0, 1]) / s; x = (m[0, 2] + m[2, 0]) / s; y = (m[1, 2] + m[2, 1]) / s;
+            }
+            return new[] { -x, -y, -z, w };  // the transposed rotation
         }
 
         /// <summary>Angle between two rotations given as quaternions, degrees.</summary>

@@ -1,0 +1,423 @@
+// Tracking as a Unity script drives it, on the library's virtual
+// marker-scene camera (tobrelscenesrc) and its truth file: markers found
+// with poses near the truth on both detection paths, the results exactly the
+// library's, the documented mapping onto Unity's axes, the threshold view,
+// refusals and teardown.
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using System.Threading;
+
+namespace Tobrel.ClientTest
+{
+    public static class TrackingTests
+    {
+        private const float MarkerWidth = 80f;  // the scene's default, millimetres
+        private const int SampledFrames = 30;
+        private static readonly TimeSpan SceneTimeout = TimeSpan.FromSeconds(8);
+
+        // Named tolerances of the comparison with the truth: means over every
+        // marker compared, and looser worst cases, since the tracker's pose is
+        // ill-conditioned for nearly face-on views.
+        private const double MatchRadius = 15.0;           // result centre to truth corner mean, pixels
+        private const double CornerTolerance = 1.0;        // mean, pixels of the observed image
+        private const double WorstCornerTolerance = 2.5;   // pixels
+        private const double PositionRelative = 0.03;      // of the distance, with the 1.5 undone
+        private const double PositionAbsolute = 3.0;       // millimetres
+        private const double RotationTolerance = 2.5;      // mean, degrees
+        private const double WorstRotationTolerance = 15.0;  // degrees
+        private const double WorstShare = 2.0;             // worst position and placement, of their bounds
+        private const double MinDetectionRate = 0.9;       // of the visible markers
+
+        private static readonly string[] Patterns = { "a", "b", "c" };
+        private const string Solid = "Solid|videotestsrc pattern=solid-color foreground-color=0xffc0c0c0|320x240@30,640x480@30";
+
+        private sealed class Sample
+        {
+            public int Frame;
+            public MarkerPose[][] Results;  // per pattern id
+        }
+
+        private sealed class Outcome
+        {
+            public int Visible, Found, Compared;
+            public double WorstCorner, WorstPosition, WorstRotation, WorstPlacement;
+            public double SumCorner, SumPosition, SumRotation, SumPlacement;
+
+            public double Mean(double sum)
+            {
+                return Compared == 0 ? double.NaN : sum / Compared;
+            }
+        }
+
+        private static string SceneCamera(string truthFile)
+        {
+            return string.Format("Scene|tobrelscenesrc truth-file={0} data-dir={1}|640x480@30", truthFile,
+                                 Context.DataDir);
+        }
+
+        private static MarkerTracker SceneTracker(TobrelCamera camera)
+        {
+            var tracker = new MarkerTracker(camera, Context.CameraFile);
+            for (int i = 0; i < Patterns.Length; ++i)
+                Check.Equal(i, tracker.LoadPattern(Context.PatternFile(Patterns[i][0]), MarkerWidth), "pattern id");
+            return tracker;
+        }
+
+        private static TobrelCamera OpenScene(string truthFile, bool colour)
+        {
+            Context.SetVirtualCameras(SceneCamera(truthFile));
+            TobrelCamera camera = TobrelCamera.Open();
+            if (!camera.Devices.Any(d => d.Name == "Scene"))
+            {
+                camera.Dispose();
+                throw new CheckFailed("the library lists no Scene camera: tobrelscenesrc is not registered");
+            }
+            camera.Connect("Scene");
+            camera.StartStreaming(colour);
+            Check.True(camera.WaitForFrame(SceneTimeout), "a first scene frame");
+            return camera;
+        }
+
+        // Detects on distinct frames, each known by its stamp read before and
+        // after the detection and the result queries.
+        private static List<Sample> Track(TobrelCamera camera, MarkerTracker tracker, Func<bool> detect,
+                                          Action<int> afterDetection = null)
+        {
+            var samples = new List<Sample>();
+            var seen = new HashSet<int>();
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            while (samples.Count < SampledFrames && clock.Elapsed < SceneTimeout)
+            {
+                int? before = FrameStamp.Read(camera);
+                if (before == null || seen.Contains(before.Value))
+                {
+                    Thread.Sleep(3);
+                    continue;
+                }
+                Check.True(detect(), "detection on frame " + before);
+                var results = Enumerable.Range(0, Patterns.Length).Select(id => tracker.GetMarkers(id)).ToArray();
+                if (afterDetection != null) afterDetection(before.Value);
+                if (FrameStamp.Read(camera) != before) continue;  // the frame changed meanwhile
+                seen.Add(before.Value);
+                samples.Add(new Sample { Frame = before.Value, Results = results });
+            }
+            Check.Equal(SampledFrames, samples.Count, "frames sampled");
+            return samples;
+        }
+
+        // Compares every visible marker of the truth with the result of its
+        // pattern nearest to it.
+        private static Outcome Compare(List<Sample> samples, string truthFile)
+        {
+            Dictionary<int, List<TruthMarker>> truth = TruthMarker.ReadFile(truthFile);
+            CameraParameters camera = CameraParameters.Load(Context.CameraFile);
+            var outcome = new Outcome();
+            foreach (Sample sample in samples)
+            {
+                List<TruthMarker> markers;
+                Check.True(truth.TryGetValue(sample.Frame, out markers), "truth of frame " + sample.Frame);
+                foreach (TruthMarker m in markers.Where(m => m.Visible))
+                {
+                    ++outcome.Visible;
+                    MarkerPose[] candidates = sample.Results[m.Pattern];
+                    if (candidates.Length == 0) continue;
+                    MarkerPose pose = candidates.OrderBy(c => Hypot(c.Centre.X - m.CentreX, c.Centre.Y - m.CentreY)).First();
+                    if (Hypot(pose.Centre.X - m.CentreX, pose.Centre.Y - m.CentreY) > MatchRadius) continue;
+                    ++outcome.Found;
+                    CompareOne(camera, m, pose, sample.Frame, outcome);
+                }
+            }
+            return outcome;
+        }
+
+        private static void CompareOne(CameraParameters camera, TruthMarker m, MarkerPose pose, int frame,
+                                       Outcome outcome)
+        {
+            ++outcome.Compared;
+            string where = string.Format("frame {0} marker {1}", frame, m.Marker);
+            Check.AtLeast(0.5, pose.Confidence, where + " confidence");
+
+            // Corners: the detector's are ideal (undistorted) pixels in its own
+            // order; the truth's observed, in marker order.
+            for (int i = 0; i < 4; ++i)
+            {
+                double best = double.MaxValue;
+                for (int j = 0; j < 4; ++j)
+                {
+                    double[] observed = Geometry.Observed(camera, pose.Corners[j].X, pose.Corners[j].Y);
+                    best = Math.Min(best, Geometry.Distance(observed, new[] { m.Corners[i, 0], m.Corners[i, 1] }));
+                }
+                outcome.WorstCorner = Math.Max(outcome.WorstCorner, best);
+                outcome.SumCorner += best / 4;
+            }
+
+            // Position (-1.5 tx, -1.5 ty, tz) and rotation (qx, qy, -qz, qw). The
+            // position error is taken with the 1.5 undone, against the distance.
+            double[,] t = m.Transform;
+            var expected = new[] { -1.5 * t[0, 3], -1.5 * t[1, 3], t[2, 3] };
+            var translation = new[] { t[0, 3], t[1, 3], t[2, 3] };
+            double distance = Geometry.Distance(translation, new double[3]);
+            double positionError = Geometry.Distance(
+                translation, new double[] { pose.Position.X / -1.5, pose.Position.Y / -1.5, pose.Position.Z });
+            double positionShare = positionError / (PositionRelative * distance + PositionAbsolute);
+            outcome.WorstPosition = Math.Max(outcome.WorstPosition, positionShare);
+            outcome.SumPosition += positionShare;
+            double[] q = Geometry.TrackerQuaternion(t);
+            q[2] = -q[2];
+            double rotationError = Geometry.AngleDegrees(q, pose.Rotation);
+            if (Environment.GetEnvironmentVariable("TOBREL_CLIENT_TEST_VERBOSE") != null)
+                Console.WriteLine("      {0}: position {1} expected {2:F1} {3:F1} {4:F1}, error {5:F2}; rotation {6} expected {7:F4} {8:F4} {9:F4} {10:F4}, error {11:F2}",
+                                  where, pose.Position, expected[0], expected[1], expected[2], positionError,
+                                  pose.Rotation, q[0], q[1], q[2], q[3], rotationError);
+            if (double.IsNaN(rotationError)) rotationError = 180.0;
+            outcome.WorstRotation = Math.Max(outcome.WorstRotation, rotationError);
+            outcome.SumRotation += rotationError;
+
+            // The mapping onto Unity's axes that HostAxes and MarkerAnchor state:
+            // marker point p lands at position + rotation * (-px, -py, pz) in the
+            // camera frame turned half a turn (x and y scaled by 1.5), and the
+            // unmirrored pose places it in the camera frame with y negated.
+            double half = MarkerWidth / 2;
+            foreach (var corner in new[] { new[] { -half, half, 0 }, new[] { half, -half, 0 } })
+            {
+                double[] c = Geometry.Apply(t, corner);
+                double[] turned = Geometry.Rotate(pose.Rotation, new[] { -corner[0], -corner[1], corner[2] });
+                var placed = new[] { turned[0] + pose.Position.X / 1.5, turned[1] + pose.Position.Y / 1.5, turned[2] + pose.Position.Z };
+                double mirroredError = Geometry.Distance(new[] { -c[0], -c[1], c[2] }, placed);
+
+                Vec3 plainPosition = HostAxes.UnmirroredPosition(pose.Position);
+                Quat plainRotation = HostAxes.UnmirroredRotation(pose.Rotation);
+                double[] plainTurned = Geometry.Rotate(plainRotation, new[] { corner[0], -corner[1], corner[2] });
+                var plainPlaced = new[] { plainTurned[0] + plainPosition.X / 1.5, plainTurned[1] + plainPosition.Y / 1.5,
+                                          plainTurned[2] + plainPosition.Z };
+                double plainError = Geometry.Distance(new[] { c[0], -c[1], c[2] }, plainPlaced);
+                double scale = 1.5 * (PositionRelative * distance + PositionAbsolute) + half * RotationTolerance * Math.PI / 180;
+                double placementShare = Math.Max(mirroredError, plainError) / scale;
+                outcome.WorstPlacement = Math.Max(outcome.WorstPlacement, placementShare);
+                outcome.SumPlacement += placementShare / 2;
+            }
+        }
+
+        private static double Hypot(double x, double y)
+        {
+            return Math.Sqrt(x * x + y * y);
+        }
+
+        private static void CheckOutcome(Outcome outcome, string path)
+        {
+            Console.WriteLine("    {0}: {1} of {2} visible markers found; corner error mean {3:F2} worst {4:F2} px; " +
+                              "rotation error mean {5:F2} worst {6:F2} deg; position error mean {7:F2} worst {8:F2} " +
+                              "and placement error mean {9:F2} worst {10:F2} of their bounds",
+                              path, outcome.Found, outcome.Visible, outcome.Mean(outcome.SumCorner), outcome.WorstCorner,
+                              outcome.Mean(outcome.SumRotation), outcome.WorstRotation, outcome.Mean(outcome.SumPosition),
+                              outcome.WorstPosition, outcome.Mean(outcome.SumPlacement), outcome.WorstPlacement);
+            Check.AtLeast(SampledFrames, outcome.Visible, "visible markers in the sampled frames");
+            Check.AtLeast(MinDetectionRate, (double)outcome.Found / outcome.Visible, path + " detection rate");
+            Check.AtMost(CornerTolerance, outcome.Mean(outcome.SumCorner), path + " mean corner error, pixels");
+            Check.AtMost(WorstCornerTolerance, outcome.WorstCorner, path + " worst corner error, pixels");
+            Check.AtMost(RotationTolerance, outcome.Mean(outcome.SumRotation), path + " mean rotation error, degrees");
+            Check.AtMost(WorstRotationTolerance, outcome.WorstRotation, path + " worst rotation error, degrees");
+            Check.AtMost(1.0, outcome.Mean(outcome.SumPosition), path + " mean position error over its bound");
+            Check.AtMost(WorstShare, outcome.WorstPosition, path + " worst position error over its bound");
+            Check.AtMost(1.0, outcome.Mean(outcome.SumPlacement), path + " mean corner placement over its bound");
+            Check.AtMost(WorstShare, outcome.WorstPlacement, path + " worst corner placement over its bound");
+        }
+
+        [Case]
+        public static void AdaptivePathFindsTheSceneMarkers()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-adaptive.txt");
+            using (TobrelCamera camera = OpenScene(truthFile, true))
+            using (MarkerTracker tracker = SceneTracker(camera))
+            {
+                Check.Equal(new FrameSize(640, 480), tracker.WorkingSize, "working size defaults to the frame size");
+                bool comparedRaw = false;
+                List<Sample> samples = Track(camera, tracker, () => tracker.DetectAdaptive(AdaptiveThreshold.Default),
+                                             frame =>
+                                             {
+                                                 if (!comparedRaw) comparedRaw = SameAsTheLibrary(tracker);
+                                             });
+                Check.True(comparedRaw, "a frame with a marker to compare with the library's own results");
+                CheckOutcome(Compare(samples, truthFile), "adaptive");
+            }
+        }
+
+        // Without smoothing the records hold exactly what the export wrote.
+        private static bool SameAsTheLibrary(MarkerTracker tracker)
+        {
+            for (int id = 0; id < Patterns.Length; ++id)
+            {
+                MarkerPose[] records = tracker.GetMarkers(id, 0.0, 4);
+                if (records.Length == 0) continue;
+                var confidences = new double[4];
+                var positions = new float[12];
+                var rotations = new float[16];
+                var centres = new float[8];
+                var corners = new float[32];
+                int count = UnityTobrel.getDetectionResultsByID(id, 0.0, 4, MarkerWidth, 0, confidences, positions,
+                                                                rotations, centres, corners);
+                Check.Equal(count, records.Length, "result count");
+                for (int k = 0; k < count; ++k)
+                {
+                    MarkerPose r = records[k];
+                    Check.True(r.PatternId == id && r.Confidence == confidences[k] &&
+                               r.Position.X == positions[3 * k] && r.Position.Z == positions[3 * k + 2] &&
+                               r.Rotation.Z == rotations[4 * k + 2] && r.Rotation.W == rotations[4 * k + 3] &&
+                               r.Centre.Y == centres[2 * k + 1] && r.Corners.C3.X == corners[8 * k + 6],
+                               "record " + k + " of pattern " + id + " is the library's result");
+                }
+                return true;
+            }
+            return false;
+        }
+
+        [Case]
+        public static void FixedPathOnAGreyStreamFindsTheSceneMarkers()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-fixed.txt");
+            using (TobrelCamera camera = OpenScene(truthFile, false))
+            using (MarkerTracker tracker = SceneTracker(camera))
+            {
+                List<Sample> samples = Track(camera, tracker, () => tracker.Detect(100));
+                CheckOutcome(Compare(samples, truthFile), "fixed");
+            }
+        }
+
+        [Case]
+        public static void ThresholdViewIsTheAdaptiveImageTurnedHalfATurn()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-view.txt");
+            using (TobrelCamera camera = OpenScene(truthFile, true))
+            using (MarkerTracker tracker = SceneTracker(camera))
+            {
+                FrameSize size = tracker.WorkingSize;
+                var view = new Color[size.PixelCount];
+                for (int i = 0; i < view.Length; ++i) view[i].a = 0.75f;
+                int viewFrame = -1;
+                var clock = System.Diagnostics.Stopwatch.StartNew();
+                while (viewFrame < 0 && clock.Elapsed < SceneTimeout)
+                {
+                    int? before = FrameStamp.Read(camera);
+                    if (before == null) continue;
+                    Check.True(tracker.DetectAdaptive(AdaptiveThreshold.Default), "adaptive detection");
+                    Check.True(tracker.FillThresholdView(view), "threshold view after an adaptive detection");
+                    if (FrameStamp.Read(camera) == before) viewFrame = before.Value;
+                }
+                Check.True(viewFrame >= 0, "a view of one known frame");
+                Check.True(view.All(c => (c.r == 1f || c.r == 0.375f) && c.g == c.r && c.b == c.r && c.a == 0.75f),
+                           "view colours are 1 or 0.375 in red, green and blue, alpha untouched");
+
+                // Beside the middle of a visible marker's outer edge: dark just
+                // inside, light just outside, each at the turned position.
+                TruthMarker m = TruthMarker.ReadFile(truthFile)[viewFrame].FirstOrDefault(t => t.Visible);
+                Check.True(m != null, "a visible marker in frame " + viewFrame);
+                double cx = m.CentreX, cy = m.CentreY;
+                int checkedEdges = 0;
+                for (int e = 0; e < 4; ++e)
+                {
+                    double mx = (m.Corners[e, 0] + m.Corners[(e + 1) % 4, 0]) / 2;
+                    double my = (m.Corners[e, 1] + m.Corners[(e + 1) % 4, 1]) / 2;
+                    double dx = cx - mx, dy = cy - my, n = Hypot(dx, dy);
+                    dx /= n;
+                    dy /= n;
+                    Func<double, float> at = d =>
+                    {
+                        int x = (int)Math.Round(mx + d * dx), y = (int)Math.Round(my + d * dy);
+                        return view[(size.Height - 1 - y) * size.Width + (size.Width - 1 - x)].r;
+                    };
+                    Check.Equal(0.375f, at(3.0), "edge " + e + ": 3 px inside the border");
+                    Check.Equal(1f, at(-4.0), "edge " + e + ": 4 px outside the border");
+                    ++checkedEdges;
+                }
+                Check.Equal(4, checkedEdges, "edges looked at");
+            }
+        }
+
+        [Case]
+        public static void TrackerRefusalsAreExceptions()
+        {
+            Context.SetVirtualCameras(Solid);
+            using (TobrelCamera camera = TobrelCamera.Open())
+            {
+                camera.Connect("Solid");
+                Check.Throws<InvalidOperationException>(() => new MarkerTracker(camera, Context.CameraFile),
+                                                        "set-up before streaming");
+                camera.StartStreaming(true);
+                Check.True(camera.WaitForFrame(TimeSpan.FromSeconds(5)), "streaming");
+                Check.Throws<FileNotFoundException>(() => new MarkerTracker(camera, Path.Combine(Context.WorkDir, "none.dat")),
+                                                    "missing camera file");
+                string shortFile = Path.Combine(Context.WorkDir, "short-camera.dat");
+                File.WriteAllBytes(shortFile, new byte[40]);
+                Check.Throws<TobrelException>(() => new MarkerTracker(camera, shortFile), "camera file shorter than a record");
+                Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(318, 240)),
+                                                          "working width not a multiple of 4");
+                Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(2048, 1024)),
+                                                          "working size beyond the detector");
+
+                using (var tracker = new MarkerTracker(camera, Context.CameraFile))
+                {
+                    Check.Throws<InvalidOperationException>(() => new MarkerTracker(camera, Context.CameraFile), "a second tracker");
+                    Check.Throws<InvalidOperationException>(() => tracker.DetectAdaptive(), "detection before a pattern");
+                    Check.Throws<FileNotFoundException>(() => tracker.LoadPattern(Path.Combine(Context.WorkDir, "none.patt"), 80f),
+                                                        "missing pattern file");
+                    string garbage = Path.Combine(Context.WorkDir, "garbage.patt");
+                    File.WriteAllText(garbage, "not a pattern");
+                    Check.Throws<TobrelException>(() => tracker.LoadPattern(garbage, 80f), "unreadable pattern file");
+                    Check.Throws<ArgumentOutOfRangeException>(() => tracker.LoadPattern(Context.PatternFile('a'), 0f), "zero width");
+                    Check.Equal(0, tracker.LoadPattern(Context.PatternFile('a'), 80f), "first id after refused loads");
+                    Check.Throws<InvalidOperationException>(() => tracker.Detect(100), "fixed path on a colour stream");
+                    Check.Throws<ArgumentOutOfRangeException>(() => tracker.DetectAdaptive(new AdaptiveThreshold(24, 7f)),
+                                                              "even block size");
+                    // The detector remembers markers of earlier pictures (of any
+                    // set-up) for two more detections.
+                    for (int i = 0; i < 3; ++i) Check.True(tracker.DetectAdaptive(), "adaptive detection on a plain picture");
+                    Check.Equal(0, tracker.GetMarkers(0).Length, "no markers in a plain picture");
+                    Check.Throws<ArgumentOutOfRangeException>(() => tracker.GetMarkers(1), "id of no pattern");
+                    Check.Throws<ArgumentException>(() => tracker.FillThresholdView(new Color[tracker.WorkingSize.PixelCount - 1]),
+                                                    "threshold view array too short");
+
+                    camera.StopStreaming();
+                    camera.SetMode(1);
+                    camera.StartStreaming(true);
+                    Check.Throws<InvalidOperationException>(() => tracker.DetectAdaptive(), "detection after a mode change");
+                }
+                Check.True(camera.Tracker == null, "the camera forgets a disposed tracker");
+            }
+        }
+
+        [Case]
+        public static void SetUpAgainFromPathsWithNonAsciiNames()
+        {
+            string folder = Path.Combine(Context.WorkDir, "Märker ü");
+            Directory.CreateDirectory(folder);
+            string cameraFile = Path.Combine(folder, "kamera.dat");
+            string patternFile = Path.Combine(folder, "müster.patt");
+            File.Copy(Context.CameraFile, cameraFile, true);
+            File.Copy(Context.PatternFile('b'), patternFile, true);
+            Context.SetVirtualCameras(Solid);
+            using (TobrelCamera camera = TobrelCamera.Open())
+            {
+                camera.Connect("Solid");
+                camera.StartStreaming(true);
+                Check.True(camera.WaitForFrame(TimeSpan.FromSeconds(5)), "streaming");
+                var first = new MarkerTracker(camera, cameraFile);
+                Check.Equal(0, first.LoadPattern(patternFile, 80f), "first id");
+                Check.Equal(1, first.LoadPattern(Context.PatternFile('a'), 80f), "second id");
+                first.Dispose();
+                first.Dispose();
+                Check.Throws<ObjectDisposedException>(() => first.DetectAdaptive(), "use after Dispose");
+                using (var second = new MarkerTracker(camera, cameraFile, new FrameSize(160, 120)))
+                {
+                    Check.Equal(0, second.LoadPattern(patternFile, 80f), "ids start at 0 after a teardown");
+                    Check.True(second.DetectAdaptive(), "the second set-up detects");
+                }
+                var left = new MarkerTracker(camera, Context.CameraFile);
+                left.LoadPattern(patternFile, 80f);
+                camera.Dispose();  // tears its tracker down too
+                Check.True(left.IsDisposed, "disposing the camera disposes its tracker");
+            }
+        }
+    }
+}
