@@ -412,7 +412,8 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
       !isFinite(&marker.vertex[0][0], 8) || !isFinite(&camera.mat[0][0], 12) || !isFinite(camera.dist, 4)) {
     return -1.0;
   }
-  const int dir = marker.dir;  // -1 (no match) indexes like 3
+  // Directions count modulo 4: -1 (no match) indexes like 3.
+  const int dir = wrap4(marker.dir);
   auto rotation = initialRotation(camera, marker, dir);
   if (!rotation) return -1.0;
 

@@ -5,7 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include <opencv2/core.hpp>
+
+#include "marker_fixtures.h"
+#include "markers/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
 
@@ -67,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Pose, DirectionOnlyRenumbersTheCorners) {
   // The same marker reported with its corners numbered from another start
-  // gives the identical fit; dir -1 (no match) counts as 3.
+  // gives the identical fit; dir counts modulo 4, so -1 (no match) is 3.
   double truth[3][4];
   makeTransform({25, -15, 70, {30, -20, 450}}, truth);
   const CameraParam camera = testing_support::sampleCamera();
@@ -79,11 +85,13 @@ TEST(Pose, DirectionOnlyRenumbersTheCorners) {
     EXPECT_EQ(estimatePose(camera, idealMarker(camera, truth, kWidth, dir), kOrigin, kWidth, estimate), referenceError);
     EXPECT_EQ(std::memcmp(estimate, reference, sizeof estimate), 0) << dir;
   }
-  MarkerInfo unmatched = idealMarker(camera, truth, kWidth, 3);
-  unmatched.dir = -1;
-  double estimate[3][4] = {};
-  EXPECT_EQ(estimatePose(camera, unmatched, kOrigin, kWidth, estimate), referenceError);
-  EXPECT_EQ(std::memcmp(estimate, reference, sizeof estimate), 0);
+  for (const int outOfRange : {-1, 7, std::numeric_limits<int>::min() + 3}) {
+    MarkerInfo marker = idealMarker(camera, truth, kWidth, 3);
+    marker.dir = outOfRange;
+    double estimate[3][4] = {};
+    EXPECT_EQ(estimatePose(camera, marker, kOrigin, kWidth, estimate), referenceError) << outOfRange;
+    EXPECT_EQ(std::memcmp(estimate, reference, sizeof estimate), 0) << outOfRange;
+  }
 }
 
 TEST(Pose, CentreShiftsTheOriginWithinTheMarker) {
@@ -121,6 +129,100 @@ TEST(Pose, LensDistortionBiasStaysSmall) {
     EXPECT_LT(rotationErrorDegrees(estimate, truth), 1.5);
   }
 }
+
+// --- Rendered scenes ---------------------------------------------------
+
+// What the whole tracker gives on clean synthetic views: its corners lie
+// about 0.8 pixel inside the true ones (the contour runs through the
+// centres of the border pixels), which with the lens-model bias of the fit
+// leaves translation errors of up to about 1.5% of the distance. On these
+// clean views of markers 100 to 200 pixels wide the rotation stays within
+// about half a degree (smaller markers reach a degree or two).
+constexpr double kRenderedTranslationTolerance = 0.015;
+constexpr double kRenderedRotationToleranceDegrees = 1.0;
+constexpr double kCornerInsetMin = 0.5;  // pixels, mean over the four corners
+constexpr double kCornerInsetMax = 1.1;
+constexpr double kCornerDistanceMax = 1.3;  // pixels, any corner
+
+struct RenderedCase {
+  const char* name;
+  PoseSpec pose;
+  double blurSigma = 0.0;
+  double noiseSigma = 0.0;
+};
+
+class PoseOnRenderedScene : public testing::TestWithParam<RenderedCase> {};
+
+TEST_P(PoseOnRenderedScene, MatchesTheDrawnPose) {
+  const RenderedCase& c = GetParam();
+  const CameraParam camera = testing_support::sampleCamera();
+  Tracker tracker;
+  ASSERT_TRUE(tracker.setCamera(camera));
+  testing_support::ScratchDir dir;
+  ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::quadrantPatternText())), 0);
+
+  SceneMarker marker;
+  marker.pattern = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
+  marker.pattern(cv::Rect(0, 0, 8, 8)).setTo(0);
+  marker.width = kWidth;
+  makeTransform(c.pose, marker.transform);
+  SceneOptions options;
+  options.blurSigma = c.blurSigma;
+  options.noiseSigma = c.noiseSigma;
+  std::vector<MarkerTruth> truth;
+  const cv::Mat image = renderScene(camera, {marker}, options, &truth);
+  ASSERT_TRUE(truth[0].inside);
+
+  const MarkerInfo* list = nullptr;
+  int count = 0;
+  ASSERT_EQ(tracker.detectMarkers({image.data, image.cols, image.rows}, 100, &list, &count), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(list[0].id, 0);
+
+  double pose[3][4];
+  const double error = tracker.estimatePose(list[0], kOrigin, kWidth, pose);
+  ASSERT_GE(error, 0.0);
+  EXPECT_LT(error, kPoseFitGoodError);
+  EXPECT_LT(relativeTranslationError(pose, marker.transform), kRenderedTranslationTolerance);
+  EXPECT_LT(rotationErrorDegrees(pose, marker.transform), kRenderedRotationToleranceDegrees);
+
+  // Detected corners (ideal, numbered by dir) against the true observed ones.
+  double centre[2] = {0.0, 0.0};
+  for (const auto& corner : truth[0].corners) {
+    centre[0] += corner[0] / 4.0;
+    centre[1] += corner[1] / 4.0;
+  }
+  double meanInset = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const double* vertex = list[0].vertex[((4 - list[0].dir + k) % 4 + 4) % 4];
+    double observed[2];
+    idealToObserved(camera.dist, vertex[0], vertex[1], observed[0], observed[1]);
+    const double* trueCorner = truth[0].corners[k];
+    const double inward[2] = {centre[0] - trueCorner[0], centre[1] - trueCorner[1]};
+    const double towards = std::hypot(inward[0], inward[1]);
+    const double shift[2] = {observed[0] - trueCorner[0], observed[1] - trueCorner[1]};
+    EXPECT_LT(std::hypot(shift[0], shift[1]), kCornerDistanceMax) << k;
+    meanInset += (shift[0] * inward[0] + shift[1] * inward[1]) / towards / 4.0;
+  }
+  EXPECT_GT(meanInset, kCornerInsetMin);
+  EXPECT_LT(meanInset, kCornerInsetMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, PoseOnRenderedScene,
+    testing::Values(RenderedCase{"TiltedX30", {30, 0, 30, {0, 0, 450}}},
+                    RenderedCase{"TiltedXMinus35", {-35, 0, 60, {20, -10, 450}}},
+                    RenderedCase{"TiltedY40", {0, 40, 100, {-30, 20, 400}}},
+                    RenderedCase{"TiltedYMinus45", {0, -45, 150, {40, 0, 400}}},
+                    RenderedCase{"Tilted25And25", {25, 25, 200, {0, 0, 500}}},
+                    RenderedCase{"OffAxis", {-30, 20, 250, {-60, 40, 500}}},
+                    RenderedCase{"Close", {40, -20, 300, {50, 30, 350}}},
+                    RenderedCase{"Steep", {60, 0, 45, {0, 0, 450}}},
+                    RenderedCase{"SteepAndTurned", {50, 10, 330, {0, 0, 400}}},
+                    RenderedCase{"FarCorner", {20, -35, 15, {80, -50, 550}}},
+                    RenderedCase{"Blurred", {25, -20, 40, {10, 10, 450}}, 1.0, 0.0},
+                    RenderedCase{"BlurredAndNoisy", {-20, 30, 160, {-20, 0, 400}}, 0.8, 4.0}),
+    [](const testing::TestParamInfo<RenderedCase>& info) { return std::string(info.param.name); });
 
 // --- Face-on views ---------------------------------------------------------
 
