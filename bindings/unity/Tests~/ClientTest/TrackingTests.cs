@@ -27,7 +27,7 @@ namespace Tobrel.ClientTest
         private const double PositionAbsolute = 3.0;       // millimetres
         private const double RotationTolerance = 2.5;      // mean, degrees
         private const double WorstRotationTolerance = 15.0;  // degrees
-        private const double WorstShare = 2.0;             // worst position and placement, of their bounds
+        private const double WorstShare = 2.0;             // worst position error, of its bound
         private const double MinDetectionRate = 0.9;       // of the visible markers
 
         private static readonly string[] Patterns = { "a", "b", "c" };
@@ -177,26 +177,25 @@ namespace Tobrel.ClientTest
 
             // The mapping onto Unity's axes that HostAxes and MarkerAnchor state:
             // marker point p lands at position + rotation * (-px, -py, pz) in the
-            // camera frame turned half a turn (x and y scaled by 1.5), and the
-            // unmirrored pose places it in the camera frame with y negated.
+            // camera frame turned half a turn, and, unmirrored, at position +
+            // rotation * (px, -py, pz) in the camera frame with y negated. The
+            // positions are checked above; here the offset of two corners from
+            // the marker's centre, as an angle.
             double half = MarkerWidth / 2;
-            foreach (var corner in new[] { new[] { -half, half, 0 }, new[] { half, -half, 0 } })
+            double[] origin = Geometry.Apply(t, new double[3]);
+            Quat plainRotation = HostAxes.UnmirroredRotation(pose.Rotation);
+            foreach (var corner in new[] { new[] { -half, half, 0 }, new[] { half, half, 0 } })
             {
                 double[] c = Geometry.Apply(t, corner);
-                double[] turned = Geometry.Rotate(pose.Rotation, new[] { -corner[0], -corner[1], corner[2] });
-                var placed = new[] { turned[0] + pose.Position.X / 1.5, turned[1] + pose.Position.Y / 1.5, turned[2] + pose.Position.Z };
-                double mirroredError = Geometry.Distance(new[] { -c[0], -c[1], c[2] }, placed);
-
-                Vec3 plainPosition = HostAxes.UnmirroredPosition(pose.Position);
-                Quat plainRotation = HostAxes.UnmirroredRotation(pose.Rotation);
-                double[] plainTurned = Geometry.Rotate(plainRotation, new[] { corner[0], -corner[1], corner[2] });
-                var plainPlaced = new[] { plainTurned[0] + plainPosition.X / 1.5, plainTurned[1] + plainPosition.Y / 1.5,
-                                          plainTurned[2] + plainPosition.Z };
-                double plainError = Geometry.Distance(new[] { c[0], -c[1], c[2] }, plainPlaced);
-                double scale = 1.5 * (PositionRelative * distance + PositionAbsolute) + half * RotationTolerance * Math.PI / 180;
-                double placementShare = Math.Max(mirroredError, plainError) / scale;
-                outcome.WorstPlacement = Math.Max(outcome.WorstPlacement, placementShare);
-                outcome.SumPlacement += placementShare / 2;
+                var offset = new[] { c[0] - origin[0], c[1] - origin[1], c[2] - origin[2] };
+                double[] mirrored = Geometry.Rotate(pose.Rotation, new[] { -corner[0], -corner[1], corner[2] });
+                double[] plain = Geometry.Rotate(plainRotation, new[] { corner[0], -corner[1], corner[2] });
+                double length = Geometry.Distance(offset, new double[3]);
+                double mirroredError = Geometry.Distance(new[] { -offset[0], -offset[1], offset[2] }, mirrored);
+                double plainError = Geometry.Distance(new[] { offset[0], -offset[1], offset[2] }, plain);
+                double degrees = Math.Max(mirroredError, plainError) / length * 180 / Math.PI;
+                outcome.WorstPlacement = Math.Max(outcome.WorstPlacement, degrees);
+                outcome.SumPlacement += degrees / 2;
             }
         }
 
@@ -208,8 +207,8 @@ namespace Tobrel.ClientTest
         private static void CheckOutcome(Outcome outcome, string path)
         {
             Console.WriteLine("    {0}: {1} of {2} visible markers found; corner error mean {3:F2} worst {4:F2} px; " +
-                              "rotation error mean {5:F2} worst {6:F2} deg; position error mean {7:F2} worst {8:F2} " +
-                              "and placement error mean {9:F2} worst {10:F2} of their bounds",
+                              "rotation error mean {5:F2} worst {6:F2} deg; position error mean {7:F2} worst {8:F2} of " +
+                              "its bound; mapped corner direction error mean {9:F2} worst {10:F2} deg",
                               path, outcome.Found, outcome.Visible, outcome.Mean(outcome.SumCorner), outcome.WorstCorner,
                               outcome.Mean(outcome.SumRotation), outcome.WorstRotation, outcome.Mean(outcome.SumPosition),
                               outcome.WorstPosition, outcome.Mean(outcome.SumPlacement), outcome.WorstPlacement);
@@ -221,8 +220,8 @@ namespace Tobrel.ClientTest
             Check.AtMost(WorstRotationTolerance, outcome.WorstRotation, path + " worst rotation error, degrees");
             Check.AtMost(1.0, outcome.Mean(outcome.SumPosition), path + " mean position error over its bound");
             Check.AtMost(WorstShare, outcome.WorstPosition, path + " worst position error over its bound");
-            Check.AtMost(1.0, outcome.Mean(outcome.SumPlacement), path + " mean corner placement over its bound");
-            Check.AtMost(WorstShare, outcome.WorstPlacement, path + " worst corner placement over its bound");
+            Check.AtMost(RotationTolerance, outcome.Mean(outcome.SumPlacement), path + " mean mapped corner direction error, degrees");
+            Check.AtMost(WorstRotationTolerance, outcome.WorstPlacement, path + " worst mapped corner direction error, degrees");
         }
 
         [Case]
