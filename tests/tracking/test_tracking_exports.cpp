@@ -301,6 +301,49 @@ TEST_F(TrackingExports, ReportsTranslationTwoMinusOneFiftyAsMinusThreeOneAndAHal
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(doubled.positions[i], 2.0 * r.positions[i], 1e-3);
 }
 
+TEST_F(TrackingExports, AMarkerFacingTheCameraGetsItsOwnRotation) {
+  // Facing the camera, spun by 30 degrees: a half turn about the axis
+  // (cos 15, -sin 15, 0), where the quaternion's scalar part is near 0 and
+  // its trace formula is at its edge.
+  const Pose pose = markerPose(10, -5, 500, 0, 30);
+  const std::string png = writeScenePng("facing", {sceneMarker(patternCells(0), kMarkerWidth, pose)});
+  auto session = streamPng(png, true);
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  ASSERT_TRUE(loadPattern(patternA.c_str()));
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 1);
+  Results r(1);
+  ASSERT_EQ(r.query(0, 0.5, 1), 1);
+  const double half = 15.0 * 3.14159265358979323846 / 180.0;
+  const double expected[4] = {std::cos(half), -std::sin(half), 0.0, 0.0};
+  double dot = 0.0;
+  for (int i = 0; i < 4; ++i) dot += expected[i] * r.rotations[i];
+  EXPECT_GT(std::abs(dot), kRotationAgreement);
+  EXPECT_NEAR(r.positions[0], -15.0, 1.5 * kPositionTolerance * 500);
+  EXPECT_NEAR(r.positions[1], 7.5, 1.5 * kPositionTolerance * 500);
+  EXPECT_NEAR(r.positions[2], 500.0, kPositionTolerance * 500);
+}
+
+TEST_F(TrackingExports, AFaceOnMarkerThroughAnIdealLensGetsItsOwnRotation) {
+  // Seen exactly face-on through a lens without distortion (fixed path on
+  // the grey frame), the fitted rotation is the half turn about x: its
+  // trace plus one is 0, where the trace formula of the quaternion gives up.
+  const std::string camera = writeDistortionFreeCamera();
+  const Pose pose = markerPose(10, -5, 500, 0, 0);
+  const std::string png = writeScenePngThrough(distortionFreeCamera(), "face-on",
+                                               {sceneMarker(patternCells(0), kMarkerWidth, pose)});
+  auto session = streamPng(png, false);
+  ASSERT_TRUE(initARToolkit(camera.c_str(), 640, 480));
+  ASSERT_TRUE(loadPattern(patternA.c_str()));
+  ASSERT_EQ(detectPatterns(100), 1);
+  Results r(1);
+  ASSERT_EQ(r.query(0, 0.5, 1), 1);
+  EXPECT_NEAR(std::abs(r.rotations[0]), 1.0, 1e-3) << "a half turn about x";
+  EXPECT_NEAR(r.rotations[3], 0.0, 0.05);
+  EXPECT_NEAR(r.positions[0], -15.0, 1.5 * kPositionTolerance * 500);
+  EXPECT_NEAR(r.positions[1], 7.5, 1.5 * kPositionTolerance * 500);
+  EXPECT_NEAR(r.positions[2], 500.0, kPositionTolerance * 500);
+}
+
 // ---- History, refusals and what survives teardown ----
 
 TEST_F(TrackingExports, RemembersAVanishedMarkerForTwoCallsAcrossBothPaths) {

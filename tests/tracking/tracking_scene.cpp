@@ -61,6 +61,18 @@ std::string writeSceneCamera() {
   return path;
 }
 
+markers::CameraParam distortionFreeCamera() {
+  markers::CameraParam camera = sceneCamera();
+  camera.dist[2] = 0.0;
+  return camera;
+}
+
+std::string writeDistortionFreeCamera() {
+  const std::string path = inScratch("camera-distortion-free.dat");
+  if (markers::saveCameraParam(path, distortionFreeCamera()) != 0) return {};
+  return path;
+}
+
 cv::Mat patternCells(int which) {
   // White cells with a dark design that no quarter turn maps onto itself.
   cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
@@ -123,17 +135,31 @@ markers::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
   return marker;
 }
 
-std::string writeScenePng(const std::string& name, const std::vector<markers::SceneMarker>& markers,
-                          std::vector<markers::MarkerTruth>* truth, int width, int height) {
+namespace {
+
+cv::Mat renderColour(const markers::CameraParam& camera,
+                     const std::vector<markers::SceneMarker>& markers,
+                     std::vector<markers::MarkerTruth>* truth, int width, int height) {
   markers::SceneOptions options;
   options.width = width;
   options.height = height;
   options.colour = true;
   options.background = cv::Scalar(235, 230, 220);
   options.blurSigma = 0.5;
-  const markers::CameraParam camera = markers::changeCameraSize(sceneCamera(), width, height);
-  const cv::Mat rgb = markers::renderScene(camera, markers, options, truth);
-  return writePixelsPng(name, rgb);
+  return markers::renderScene(markers::changeCameraSize(camera, width, height), markers, options,
+                              truth);
+}
+
+}  // namespace
+
+std::string writeScenePng(const std::string& name, const std::vector<markers::SceneMarker>& markers,
+                          std::vector<markers::MarkerTruth>* truth, int width, int height) {
+  return writePixelsPng(name, renderColour(sceneCamera(), markers, truth, width, height));
+}
+
+std::string writeScenePngThrough(const markers::CameraParam& camera, const std::string& name,
+                                 const std::vector<markers::SceneMarker>& markers) {
+  return writePixelsPng(name, renderColour(camera, markers, nullptr, 640, 480));
 }
 
 std::string writePixelsPng(const std::string& name, const cv::Mat& rgb) {

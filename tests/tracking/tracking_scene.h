@@ -22,6 +22,9 @@ const std::string& scratchDir();
 // with it), written to a camera file.
 markers::CameraParam sceneCamera();
 std::string writeSceneCamera();
+// sceneCamera() without lens distortion, written to a camera file.
+markers::CameraParam distortionFreeCamera();
+std::string writeDistortionFreeCamera();
 
 // Three asymmetric 16 x 16 grey patterns, told apart by the tracker.
 cv::Mat patternCells(int which);
@@ -42,6 +45,9 @@ markers::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
 std::string writeScenePng(const std::string& name, const std::vector<markers::SceneMarker>& markers,
                           std::vector<markers::MarkerTruth>* truth = nullptr, int width = 640,
                           int height = 480);
+// The same through another camera (640 x 480 record).
+std::string writeScenePngThrough(const markers::CameraParam& camera, const std::string& name,
+                                 const std::vector<markers::SceneMarker>& markers);
 // A PNG of the given RGB pixels, rows top first.
 std::string writePixelsPng(const std::string& name, const cv::Mat& rgb);
 
