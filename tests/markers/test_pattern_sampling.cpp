@@ -1,0 +1,94 @@
+#include "markers/pattern_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "marker_fixtures.h"
+#include "markers/matching.h"
+
+namespace markers {
+namespace {
+
+using testing_support::Picture;
+
+// A marker drawn axis-aligned with a cell size of `cell` pixels: outer
+// square 32 cells wide from (x0, y0); the central 16 x 16 cells carry
+// value(r, c). Returns the contour points at the four corners, clockwise
+// from the bottom-right one (as the contour tracer numbers them).
+void drawMarker(Picture& p, int x0, int y0, int cell, int (*value)(int r, int c), ContourPoint (&corners)[4]) {
+  const int side = 32 * cell;
+  p.fill(x0, y0, x0 + side, y0 + side, 0);
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) {
+      const int x = x0 + (8 + c) * cell, y = y0 + (8 + r) * cell;
+      p.fill(x, y, x + cell, y + cell, static_cast<std::uint8_t>(value(r, c)));
+    }
+  }
+  corners[0] = {x0 + side - 1, y0 + side - 1};
+  corners[1] = {x0, y0 + side - 1};
+  corners[2] = {x0, y0};
+  corners[3] = {x0 + side - 1, y0};
+}
+
+// The homography spans the contour's pixel centres, half a pixel inside the
+// drawn square on each side, so samples of a cell may fall into the
+// neighbouring cell row; a cell then shows the mean of two rows (15 apart).
+constexpr int kMixedCells = 8;
+
+int gradientCell(int r, int c) { return r * 15 + c; }
+
+TEST(PatternSampling, RowsRunFromTheFirstCornerTowardsTheLast) {
+  for (int cell : {2, 4, 8}) {  // 16, 32 and 64 samples per axis
+    SCOPED_TRACE(cell);
+    Picture p(400, 300);
+    ContourPoint corners[4];
+    drawMarker(p, 20, 20, cell, gradientCell, corners);
+    PatternGrid grid;
+    ASSERT_TRUE(samplePattern(p.bytes.data(), p.width, p.height, corners, grid));
+    // Corner 0 is the bottom-right: row 0 of the grid runs along the bottom
+    // edge from right to left, so cell (r, c) shows pattern cell (15 - r, 15 - c).
+    int exact = 0;
+    for (int r = 0; r < 16; ++r) {
+      for (int c = 0; c < 16; ++c) {
+        const int sampled = grid[(r * 16 + c) * 3];
+        EXPECT_EQ(sampled, grid[(r * 16 + c) * 3 + 1]);
+        EXPECT_EQ(sampled, grid[(r * 16 + c) * 3 + 2]);
+        EXPECT_NEAR(sampled, gradientCell(15 - r, 15 - c), kMixedCells) << r << "," << c;
+        exact += sampled == gradientCell(15 - r, 15 - c);
+      }
+    }
+    // Along the columns the samples land in their own cells.
+    EXPECT_GE(exact, 16);
+  }
+}
+
+TEST(PatternSampling, DegenerateCornersGiveNoHomography) {
+  Picture p(100, 100);
+  const ContourPoint same[4] = {{50, 50}, {50, 50}, {50, 50}, {50, 50}};
+  const ContourPoint collinear[4] = {{10, 10}, {20, 20}, {30, 30}, {40, 40}};
+  PatternGrid grid;
+  EXPECT_FALSE(samplePattern(p.bytes.data(), 100, 100, same, grid));
+  EXPECT_FALSE(samplePattern(p.bytes.data(), 100, 100, collinear, grid));
+}
+
+TEST(PatternSampling, SamplesOutsideTheImageDarkenTheirCells) {
+  Picture p(100, 100, 200);
+  // A quadrilateral far larger than the image: most samples fall outside,
+  // some at coordinates beyond any int.
+  const int big = std::numeric_limits<int>::max() / 2;
+  const ContourPoint huge[4] = {{big, big}, {-big, big}, {-big, -big}, {big, -big}};
+  PatternGrid grid;
+  ASSERT_TRUE(samplePattern(p.bytes.data(), 100, 100, huge, grid));
+  int dark = 0;
+  for (std::uint8_t v : grid) dark += v == 0;
+  EXPECT_GT(dark, 0);
+  // A square half outside on the left: its left cells are darkened.
+  const ContourPoint half[4] = {{49, 79}, {-50, 79}, {-50, -20}, {49, -20}};
+  ASSERT_TRUE(samplePattern(p.bytes.data(), 100, 100, half, grid));
+  EXPECT_EQ(grid[(8 * 16 + 0) * 3], 200);   // column 0 runs from corner 0 (right)
+  EXPECT_EQ(grid[(8 * 16 + 15) * 3], 0);    // the far column lies left of the image
+}
+
+}  // namespace
+}  // namespace markers
