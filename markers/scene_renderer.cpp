@@ -24,7 +24,13 @@ struct PreparedMarker {
   std::array<double, 9> imageToPlane{};
   double halfWidth = 0.0;
   cv::Mat3f pattern;  // empty: a white interior
+  cv::Rect pixels;    // the pixels it may cover
 };
+
+// Points per side traced for the pixel bounds, and the margin around them:
+// the lens model bends the sides between the traced points by far less.
+constexpr int kOutlinePointsPerSide = 32;
+constexpr int kOutlineMarginPixels = 2;
 
 // Marker plane point (X, Y, 1) to homogeneous ideal image point:
 // mat * [r0 r1 t] plus the matrix's fourth column.
@@ -63,13 +69,55 @@ cv::Mat3f patternAsRgb(const cv::Mat& pattern, bool colourScene) {
   return rgb;
 }
 
-std::optional<PreparedMarker> prepare(const CameraParam& camera, const SceneMarker& marker, bool colourScene) {
+// Pixels the marker may cover in an image of the given size: its outline
+// traced through projection and lens model, or the whole image when part
+// of it lies behind the camera.
+cv::Rect coveredPixels(const CameraParam& camera, const SceneMarker& marker, const cv::Size& size) {
+  const cv::Rect image(0, 0, size.width, size.height);
+  const double h = marker.width / 2.0;
+  const double corners[5][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}, {-h, h}};
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  for (int side = 0; side < 4; ++side) {
+    for (int i = 0; i < kOutlinePointsPerSide; ++i) {
+      const double f = static_cast<double>(i) / kOutlinePointsPerSide;
+      const double x = corners[side][0] + (corners[side + 1][0] - corners[side][0]) * f;
+      const double y = corners[side][1] + (corners[side + 1][1] - corners[side][1]) * f;
+      double p[3], q[3];
+      for (int r = 0; r < 3; ++r) p[r] = marker.transform[r][0] * x + marker.transform[r][1] * y + marker.transform[r][3];
+      for (int r = 0; r < 3; ++r) {
+        q[r] = camera.mat[r][0] * p[0] + camera.mat[r][1] * p[1] + camera.mat[r][2] * p[2] + camera.mat[r][3];
+      }
+      if (!(q[2] > 0.0)) return image;
+      double ox = 0.0, oy = 0.0;
+      idealToObserved(camera.dist, q[0] / q[2], q[1] / q[2], ox, oy);
+      if (!std::isfinite(ox) || !std::isfinite(oy)) return image;
+      minX = std::min(minX, ox);
+      maxX = std::max(maxX, ox);
+      minY = std::min(minY, oy);
+      maxY = std::max(maxY, oy);
+    }
+  }
+  // Clamp in double before converting, so that far-off markers stay in range.
+  const auto clampTo = [](double v, int low, int high) {
+    return static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
+  };
+  const int x0 = clampTo(std::floor(minX) - kOutlineMarginPixels, 0, size.width);
+  const int y0 = clampTo(std::floor(minY) - kOutlineMarginPixels, 0, size.height);
+  const int x1 = clampTo(std::ceil(maxX) + kOutlineMarginPixels + 1, 0, size.width);
+  const int y1 = clampTo(std::ceil(maxY) + kOutlineMarginPixels + 1, 0, size.height);
+  return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)) & image;
+}
+
+std::optional<PreparedMarker> prepare(const CameraParam& camera, const SceneMarker& marker,
+                                      const SceneOptions& options) {
   if (!(marker.width > 0.0) || !std::isfinite(marker.width)) return std::nullopt;
   PreparedMarker prepared;
+  prepared.pixels = coveredPixels(camera, marker, cv::Size(options.width, options.height));
+  if (prepared.pixels.empty()) return std::nullopt;
   prepared.imageToPlane = planeToImage(camera, marker.transform);
   if (!invertMatrixInPlace(prepared.imageToPlane, 3)) return std::nullopt;
   prepared.halfWidth = marker.width / 2.0;
-  prepared.pattern = patternAsRgb(marker.pattern, colourScene);
+  prepared.pattern = patternAsRgb(marker.pattern, options.colour);
   return prepared;
 }
 
@@ -108,6 +156,12 @@ cv::Mat3f renderRgb(const CameraParam& camera, const std::vector<PreparedMarker>
     for (int py = range.start; py < range.end; ++py) {
       cv::Vec3f* row = image.ptr<cv::Vec3f>(py);
       for (int px = 0; px < options.width; ++px) {
+        const cv::Point pixel(px, py);
+        if (std::none_of(markers.begin(), markers.end(),
+                         [&](const PreparedMarker& m) { return m.pixels.contains(pixel); })) {
+          row[px] = cv::Vec3f(background[0], background[1], background[2]);
+          continue;
+        }
         Colour sum = {0.0f, 0.0f, 0.0f};
         for (int sy = 0; sy < samples; ++sy) {
           const double oy = py - 0.5 + (sy + 0.5) / samples;
@@ -182,7 +236,7 @@ cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& m
   std::vector<PreparedMarker> prepared;
   prepared.reserve(markers.size());
   for (const SceneMarker& marker : markers) {
-    if (auto p = prepare(camera, marker, options.colour)) prepared.push_back(std::move(*p));
+    if (auto p = prepare(camera, marker, options)) prepared.push_back(std::move(*p));
     if (truth != nullptr) truth->push_back(truthOf(camera, marker, options));
   }
 

@@ -115,6 +115,18 @@ TEST(SceneRenderer, DistortionBendsTheMarkerLikeTheCamera) {
   }
 }
 
+TEST(SceneRenderer, MarkersCutByTheImageEdgeArePaintedUpToIt) {
+  // Centred on the left image edge: columns 0 ... 39 of the marker show,
+  // its right border (20 x 80 pixels) and the left halves of the top and
+  // bottom borders (2 x 20 x 20); the black quadrant lies outside.
+  std::vector<MarkerTruth> truth;
+  const cv::Mat image = renderScene(alignedCamera(), {faceOnMarker(-160, 0, 400)}, smallScene(), &truth);
+  EXPECT_EQ(countValue(image, 0), 1600 + 800);
+  EXPECT_EQ(countValue(image(cv::Rect(0, 80, 40, 80)), 0), 2400);
+  EXPECT_TRUE(truth[0].inFront);
+  EXPECT_FALSE(truth[0].inside);
+}
+
 TEST(SceneRenderer, MarkersBehindTheCameraAreNotDrawn) {
   std::vector<MarkerTruth> truth;
   const cv::Mat image = renderScene(alignedCamera(), {faceOnMarker(0, 0, -400)}, smallScene(), &truth);
@@ -122,6 +134,15 @@ TEST(SceneRenderer, MarkersBehindTheCameraAreNotDrawn) {
   ASSERT_EQ(truth.size(), 1u);
   EXPECT_FALSE(truth[0].inFront);
   EXPECT_FALSE(truth[0].inside);
+
+  // Tilted through the camera's plane: only the part in front is drawn.
+  SceneMarker straddling;
+  straddling.width = kWidth;
+  makeTransform(PoseSpec{80, 0, 0, {0, 0, 20}}, straddling.transform);
+  const cv::Mat cut = renderScene(alignedCamera(), {straddling}, smallScene(), &truth);
+  EXPECT_GT(countValue(cut, 0), 0);
+  EXPECT_GT(countValue(cut, 255), 0);
+  EXPECT_FALSE(truth[0].inFront);
 }
 
 TEST(SceneRenderer, LaterMarkersCoverEarlierOnes) {
