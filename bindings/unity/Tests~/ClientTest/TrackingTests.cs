@@ -65,8 +65,31 @@ namespace Tobrel.ClientTest
             return tracker;
         }
 
+        // The detector remembers the markers of its last calls process-wide,
+        // across set-ups, and a remembered marker found again at its old place
+        // keeps its old direction: after an earlier case the scene's first
+        // frames could show markers turned the way they were then. Three
+        // detections of a plain picture make it forget them.
+        private static void ForgetEarlierMarkers()
+        {
+            Context.SetVirtualCameras(Solid);
+            using (TobrelCamera camera = TobrelCamera.Open())
+            {
+                camera.Connect("Solid");
+                camera.StartStreaming(true);
+                Check.True(camera.WaitForFrame(TimeSpan.FromSeconds(5)), "a plain picture");
+                using (var tracker = new MarkerTracker(camera, Context.CameraFile))
+                {
+                    tracker.LoadPattern(Context.PatternFile('a'), MarkerWidth);
+                    for (int i = 0; i < 3; ++i) Check.True(tracker.DetectAdaptive(), "detection of a plain picture");
+                    Check.Equal(0, tracker.MarkerCount, "markers left in the detector's memory");
+                }
+            }
+        }
+
         private static TobrelCamera OpenScene(string truthFile, bool colour)
         {
+            ForgetEarlierMarkers();
             Context.SetVirtualCameras(SceneCamera(truthFile));
             TobrelCamera camera = TobrelCamera.Open();
             if (!camera.Devices.Any(d => d.Name == "Scene"))
