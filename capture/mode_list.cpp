@@ -54,6 +54,22 @@ std::optional<Mode> modeOf(const GstStructure* structure, const GstCapsFeatures*
   return mode;
 }
 
+// The fields whose lists make separate modes.
+bool expandsIntoModes(GQuark field) {
+  static const GQuark fields[] = {g_quark_from_static_string("width"), g_quark_from_static_string("height"),
+                                  g_quark_from_static_string("format"), g_quark_from_static_string("framerate")};
+  for (const GQuark f : fields)
+    if (f == field) return true;
+  return false;
+}
+
+// Drops list-valued fields other than size, format and rate (colorimetry or
+// chroma-site choices, say): the device picks one of them, and normalising
+// would otherwise repeat every mode once per choice.
+gboolean dropOtherLists(GQuark field, GValue* value, gpointer) {
+  return expandsIntoModes(field) || !GST_VALUE_HOLDS_LIST(value);
+}
+
 }  // namespace
 
 int rateFromFraction(std::int64_t numerator, std::int64_t denominator) {
@@ -70,8 +86,9 @@ std::vector<Mode> listModes(const GstCaps* deviceCaps) {
     // whole caps normalised at once would append expansions at the end.
     GstPtr<GstCaps> single(gst_caps_new_empty());
     const GstCapsFeatures* features = gst_caps_get_features(deviceCaps, i);
-    gst_caps_append_structure_full(single.get(), gst_structure_copy(gst_caps_get_structure(deviceCaps, i)),
-                                   features ? gst_caps_features_copy(features) : nullptr);
+    GstStructure* structure = gst_structure_copy(gst_caps_get_structure(deviceCaps, i));
+    gst_structure_filter_and_map_in_place(structure, dropOtherLists, nullptr);
+    gst_caps_append_structure_full(single.get(), structure, features ? gst_caps_features_copy(features) : nullptr);
     GstPtr<GstCaps> normal(gst_caps_normalize(single.release()));
     for (guint j = 0; j < gst_caps_get_size(normal.get()); ++j) {
       if (auto mode = modeOf(gst_caps_get_structure(normal.get(), j), gst_caps_get_features(normal.get(), j))) {

@@ -24,6 +24,8 @@ int rateFromFraction(std::int64_t numerator, std::int64_t denominator);
 // structure is normalised (lists of formats, sizes and rates expand into one
 // mode each), structures in caps order. A size or rate range counts with its
 // maximum; a missing rate gives 0. Nothing is merged or filtered by format.
+// Lists in other fields (colorimetry, say) are left for the device to choose
+// from and make no modes of their own.
 // The list is returned with the last mode first, index 0 being the last
 // capability listed.
 std::vector<Mode> listModes(const GstCaps* deviceCaps);

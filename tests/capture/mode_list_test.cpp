@@ -82,6 +82,17 @@ TEST_F(ModeList, RangesCountWithTheirMaximumAndAMissingRateIsZero) {
   EXPECT_TRUE(gst_caps_is_fixed(modes[0].caps.get()));
 }
 
+TEST_F(ModeList, ListsOfOtherFieldsMakeNoModesOfTheirOwn) {
+  const auto modes = modesOf(
+      "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1,colorimetry={bt601,bt709},"
+      "pixel-aspect-ratio=1/1");
+  ASSERT_EQ(modes.size(), 1u);
+  const GstStructure* s = gst_caps_get_structure(modes[0].caps.get(), 0);
+  EXPECT_FALSE(gst_structure_has_field(s, "colorimetry"));
+  EXPECT_TRUE(gst_structure_has_field(s, "pixel-aspect-ratio"));
+  EXPECT_STREQ(gst_structure_get_string(s, "format"), "YUY2");
+}
+
 TEST_F(ModeList, StructuresWithoutASizeAreNoModes) {
   EXPECT_TRUE(modesOf("audio/x-raw,rate=44100; video/x-raw,width=0,height=10").empty());
   EXPECT_TRUE(listModes(nullptr).empty());
