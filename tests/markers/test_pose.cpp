@@ -37,7 +37,9 @@ struct ExactCase {
 };
 
 // With exact corners and no lens distortion only the rotation search's
-// final step limits the fit.
+// final step limits the fit. Exact corners also give exactly orthogonal
+// vanishing directions, whose orthogonalisation discriminant rounds to a
+// tiny negative value in several of these views: they need it taken as 0.
 constexpr double kExactTranslationTolerance = 1e-4;  // relative to the distance
 constexpr double kExactRotationToleranceDegrees = 0.02;
 constexpr double kExactFitError = 1e-3;  // pixels^2
@@ -281,16 +283,13 @@ TEST_F(PoseFailure, SingularCameraMatrix) {
   expectFailureLeavesTransform(camera_, marker_, kWidth);
 }
 
-TEST_F(PoseFailure, CollapsedMarkerHasNoTranslation) {
-  // All four corners at one point: the translation system is singular.
+TEST_F(PoseFailure, CollapsedCornersHaveNoTranslation) {
+  // The side lines still give a rotation, but with all four corners at one
+  // point the translation's normal equations are singular.
   for (auto& vertex : marker_.vertex) {
     vertex[0] = 320.0;
     vertex[1] = 240.0;
   }
-  marker_.line[0][0] = 1.0, marker_.line[0][1] = 0.0, marker_.line[0][2] = -320.0;
-  marker_.line[1][0] = 0.0, marker_.line[1][1] = 1.0, marker_.line[1][2] = -240.0;
-  std::memcpy(marker_.line[2], marker_.line[0], sizeof marker_.line[0]);
-  std::memcpy(marker_.line[3], marker_.line[1], sizeof marker_.line[1]);
   expectFailureLeavesTransform(camera_, marker_, kWidth);
 }
 
