@@ -133,19 +133,28 @@ namespace Tobrel
             throw new ArgumentException(string.Format("No camera is named '{0}'", deviceName), "deviceName");
         }
 
-        /// <summary>Applies a mode of the connected camera; FrameSize follows it. A tracker set up
-        /// before must be made anew afterwards.</summary>
+        /// <summary>Applies a mode of the connected camera; FrameSize follows it. A running stream
+        /// is stopped for the change and started again in the same format (the camera takes no
+        /// new mode while it streams). A tracker set up before must be made anew afterwards.</summary>
         public void SetMode(int modeIndex)
         {
             CheckConnected();
             if (modeIndex < 0 || modeIndex >= modes_.Count)
                 throw new ArgumentOutOfRangeException("modeIndex", modeIndex,
                     string.Format("camera '{0}' has {1} modes", Connected.Name, modes_.Count));
-            if (!UnityTobrel.setMode(modeIndex, size_))
+            bool wasStreaming = IsStreaming;
+            bool colour = IsColourStream;
+            if (wasStreaming) StopStreaming();
+            bool applied = UnityTobrel.setMode(modeIndex, size_);
+            if (applied)
+            {
+                FrameSize = new FrameSize(size_[0], size_[1]);
+                CurrentMode = modes_[modeIndex];
+            }
+            if (wasStreaming) StartStreaming(colour);
+            if (!applied)
                 throw new TobrelException(string.Format("Camera '{0}' refused mode {1}", Connected.Name,
                                                         modes_[modeIndex].Description));
-            FrameSize = new FrameSize(size_[0], size_[1]);
-            CurrentMode = modes_[modeIndex];
         }
 
         public void Disconnect()

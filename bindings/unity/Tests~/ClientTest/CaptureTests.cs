@@ -89,6 +89,17 @@ namespace Tobrel.ClientTest
                 Check.Equal(new FrameSize(320, 240), camera.FrameSize, "frame size after SetMode(1)");
                 Check.Equal(1, camera.CurrentMode.Index, "current mode after SetMode(1)");
 
+                // A mode change while streaming restarts the stream at the new size.
+                camera.StartStreaming(true);
+                Check.True(camera.WaitForFrame(FrameTimeout), "streaming at 320 x 240");
+                camera.SetMode(0);
+                Check.True(camera.IsStreaming && camera.IsColourStream, "streaming again, in colour");
+                Check.Equal(new FrameSize(160, 120), camera.FrameSize, "frame size after SetMode(0) while streaming");
+                Check.True(camera.WaitForFrame(FrameTimeout), "streaming at 160 x 120");
+                var colours = new ColourRgba[160 * 120];
+                Check.True(camera.FillColours(colours), "fill at the new size");
+                Check.Equal(ColourScale.Of(SolidB), colours[colours.Length - 1].b, "last colour at the new size");
+
                 camera.Connect(0);
                 Check.Equal("Still", camera.Connected.Name, "reconnected camera");
                 Check.Equal(1, camera.Modes.Count, "modes of the other camera");

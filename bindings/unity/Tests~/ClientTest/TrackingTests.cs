@@ -400,9 +400,7 @@ namespace Tobrel.ClientTest
                     Check.Throws<ArgumentException>(() => tracker.FillThresholdView(new Color[tracker.WorkingSize.PixelCount - 1]),
                                                     "threshold view array too short");
 
-                    camera.StopStreaming();
                     camera.SetMode(1);
-                    camera.StartStreaming(true);
                     Check.Throws<InvalidOperationException>(() => tracker.DetectAdaptive(), "detection after a mode change");
                 }
                 Check.True(camera.Tracker == null, "the camera forgets a disposed tracker");
