@@ -1,5 +1,6 @@
 #include "markers/matrix_inverse.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -18,7 +19,13 @@ bool invertMatrixInPlace(std::span<double> a, int n) {
   const auto at = [&](int row, int col) -> double& {
     return a[static_cast<std::size_t>(row) * static_cast<std::size_t>(n) + static_cast<std::size_t>(col)];
   };
-  std::vector<int> pivotRow(static_cast<std::size_t>(n));
+  // The tracker inverts 3 x 3 and 8 x 8 matrices on every frame: keep the
+  // swap record off the heap for such sizes.
+  constexpr int kSmall = 16;
+  std::array<int, kSmall> smallRecord{};
+  std::vector<int> largeRecord;
+  if (n > kSmall) largeRecord.resize(static_cast<std::size_t>(n));
+  int* const pivotRow = n > kSmall ? largeRecord.data() : smallRecord.data();
   for (int k = 0; k < n; ++k) {
     // The first row with the largest magnitude in column k.
     int best = k;
@@ -31,7 +38,7 @@ bool invertMatrixInPlace(std::span<double> a, int n) {
       }
     }
     if (largest <= kInversionPivotLimit) return false;
-    pivotRow[static_cast<std::size_t>(k)] = best;
+    pivotRow[k] = best;
     if (best != k) {
       for (int j = 0; j < n; ++j) std::swap(at(k, j), at(best, j));
     }
@@ -54,7 +61,7 @@ bool invertMatrixInPlace(std::span<double> a, int n) {
   // Row swaps of the elimination become column swaps of the inverse, undone
   // in reverse order.
   for (int k = n - 1; k >= 0; --k) {
-    const int other = pivotRow[static_cast<std::size_t>(k)];
+    const int other = pivotRow[k];
     if (other != k) {
       for (int i = 0; i < n; ++i) std::swap(at(i, k), at(i, other));
     }

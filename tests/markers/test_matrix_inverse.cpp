@@ -64,6 +64,18 @@ TEST(MatrixInverse, InvertsAHomographySystem) {
   }
 }
 
+TEST(MatrixInverse, InvertsLargerMatrices) {
+  // Beyond the sizes the tracker uses: a 20 x 20 permuted, diagonally
+  // dominant matrix.
+  constexpr int n = 20;
+  std::vector<double> a(n * n, 0.0);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) a[r * n + c] = ((r * 7 + c * 3) % 5) * 0.1;
+    a[r * n + (r * 3) % n] += 10.0 + r;
+  }
+  expectInverse(a, n);
+}
+
 TEST(MatrixInverse, GivesExactValuesForAPermutedDiagonal) {
   std::vector<double> a = {0, 2, 4, 0};
   ASSERT_TRUE(invertMatrixInPlace(a, 2));
