@@ -220,6 +220,22 @@ TEST(Modes, ConnectSelectsTheLastListedModeAndListsAllInReverse) {
   EXPECT_EQ(pluginState().frameWidth, 32);
 }
 
+TEST(Devices, ATeardownWhileStreamingKeepsTheLastFrameUntilStopped) {
+  PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil(hasFrame));
+  int size[2];
+  EXPECT_FALSE(connectToDevice(5, size));  // out of range: the engine goes
+  EXPECT_FALSE(pluginState().engine);
+  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(allBytesAre(currentFrame(), 255));
+  // Without an engine, stopping still resets the plug-in's own state.
+  stopVideoStream();
+  EXPECT_FALSE(pluginState().streaming);
+  EXPECT_FALSE(hasFrame());
+}
+
 TEST(Modes, WithoutAConnectedDeviceNothingIsReported) {
   PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
   ASSERT_TRUE(session.initialised());
