@@ -121,7 +121,7 @@ class ReadoutExports : public testing::Test {
     })) << "no frame within 5 s";
   }
 
-  // True when no read-out writes anything, for every call.
+  // Checks that no read-out writes anything into its array.
   static void expectEveryReadoutWritesNothing(bool pixelToo) {
     std::vector<float> floats(4 * kWidth * kHeight + kSlack, kCanary);
     std::vector<float> right(floats.size(), kCanary);
