@@ -33,7 +33,7 @@ inline void spreadPixel(const std::uint8_t* __restrict src, float* __restrict de
 // with one eight- and one four-byte store, the fewest that skip alpha. Both
 // gcc and clang vectorise this form; a single loop doing both steps at once
 // is vectorised by gcc only. Kept out of line: inlined into the fill's row
-// loop, clang loses the no-alias promise and runs at half the speed.
+// loop, clang's build of it ran at about half the speed (bench_readout).
 [[gnu::noinline]] void spreadPixels(const std::uint8_t* __restrict src, float* __restrict dest,
                                     std::ptrdiff_t count) {
   std::ptrdiff_t x = 0;
