@@ -69,6 +69,7 @@ namespace Tobrel
         public static void SetAlpha<T>(T[] array, float alpha) where T : struct
         {
             int count = ColourCount(array, "array");
+            if (count == 0) return;
             using (var pin = new Pin(array))
             {
                 int alphaBits = BitConverter.ToInt32(BitConverter.GetBytes(alpha), 0);

@@ -295,13 +295,19 @@ namespace Tobrel.ClientTest
         }
 
         [Case]
-        public static void NoCameraIsAClearException()
+        public static void WithoutVirtualCamerasOnlySystemCamerasAreListed()
         {
-            // Only meaningful where the system has no camera of its own.
-            if (Directory.GetFiles("/dev").Any(f => Path.GetFileName(f).StartsWith("video"))) return;
             Context.SetVirtualCameras();
-            var e = Check.Throws<TobrelException>(() => TobrelCamera.Open(), "open without cameras");
-            Check.True(e.Message.Contains("No camera"), "message names the cause: " + e.Message);
+            bool systemCamera = Directory.GetFiles("/dev").Any(f => Path.GetFileName(f).StartsWith("video"));
+            if (!systemCamera)
+            {
+                var e = Check.Throws<TobrelException>(() => TobrelCamera.Open(), "open without any camera");
+                Check.True(e.Message.Contains("No camera"), "the message names the cause: " + e.Message);
+                return;
+            }
+            using (TobrelCamera camera = TobrelCamera.Open())
+                Check.True(camera.Devices.All(d => d.Name != "Solid" && d.Name != "Still"),
+                           "no virtual camera is listed once the variable is empty");
         }
 
         [Case]
