@@ -19,6 +19,7 @@
 //
 // This file must compile without UnityEngine.
 using System;
+using System.Globalization;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -201,14 +202,46 @@ namespace Tobrel
             if (buffer == null) throw new ArgumentNullException("buffer");
             int length = Array.IndexOf(buffer, (byte)0);
             if (length < 0) length = buffer.Length;
-            return TextEncoding.GetString(buffer, 0, length);
+            Encoding encoding = TextEncoding;
+            if (encoding is UTF8Encoding) length = WholeUtf8Length(buffer, length);
+            return encoding.GetString(buffer, 0, length);
         }
 
+        // The library cuts a long name at 255 bytes, possibly inside a UTF-8
+        // sequence: leave out a sequence the cut left incomplete.
+        private static int WholeUtf8Length(byte[] text, int length)
+        {
+            int start = length;
+            while (start > 0 && start > length - 4 && (text[start - 1] & 0xC0) == 0x80) --start;
+            if (start == 0) return length;
+            byte lead = text[start - 1];
+            int needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            return length - (start - 1) < needed ? start - 1 : length;
+        }
+
+        private static Encoding textEncoding_;
+
+        // Device names are in the ANSI code page on Windows (what the capture
+        // kit converts them to), UTF-8 elsewhere.
         private static Encoding TextEncoding
         {
             get
             {
-                return Environment.OSVersion.Platform == PlatformID.Win32NT ? Encoding.Default : Encoding.UTF8;
+                if (textEncoding_ != null) return textEncoding_;
+                Encoding encoding = Encoding.UTF8;
+                if (Environment.OSVersion.Platform == PlatformID.Win32NT)
+                {
+                    try
+                    {
+                        encoding = Encoding.GetEncoding(CultureInfo.CurrentCulture.TextInfo.ANSICodePage);
+                    }
+                    catch (Exception)
+                    {
+                        encoding = Encoding.Default;  // a runtime without code-page tables
+                    }
+                }
+                textEncoding_ = encoding;
+                return encoding;
             }
         }
     }

@@ -111,6 +111,21 @@ namespace Tobrel.ClientTest
         }
 
         [Case]
+        public static void DeviceNamesAreUtf8AndLongOnesAreCutAtWholeCharacters()
+        {
+            string longName = new string('\u00fc', 140);  // 280 bytes in UTF-8
+            Context.SetVirtualCameras("Kamera \u00dcber|videotestsrc|64x48@30", longName + "|videotestsrc|64x48@30");
+            using (TobrelCamera camera = TobrelCamera.Open())
+            {
+                Check.Equal(new string('\u00fc', 127), camera.Devices[0].Name,
+                            "a 280-byte name, cut to 255 bytes, without the half character");
+                Check.Equal("Kamera \u00dcber", camera.Devices[1].Name, "a name with a non-ASCII letter");
+                camera.Connect("Kamera \u00dcber");
+                Check.Equal(new FrameSize(64, 48), camera.FrameSize, "connected by that name");
+            }
+        }
+
+        [Case]
         public static void SolidColourFrameInUnityColours()
         {
             Context.SetVirtualCameras(Solid);
