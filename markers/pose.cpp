@@ -440,6 +440,9 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
     }
     if (error < kPoseFitGoodError) break;
   }
+  // Overflow in the fit (corners far outside any image) is a failure, not
+  // a transform.
+  if (!std::isfinite(error) || !isFinite(&result[0][0], 12)) return -1.0;
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 4; ++col) transform[row][col] = result[row][col];
   }

@@ -302,6 +302,35 @@ TEST_F(PoseFailure, NonFiniteInput) {
   expectFailureLeavesTransform(camera_, infiniteLine, kWidth);
 }
 
+TEST_F(PoseFailure, HopelessFitKeepsTheSearchFallback) {
+  // Corners 1e10 times too far out: no candidate of any search step comes
+  // below the start value 1e9, so the search keeps its remembered angles
+  // (zero at first) and halves its step, and the reported error is that
+  // start value over 4. The pose is returned, deterministic and finite.
+  for (auto& vertex : marker_.vertex) {
+    vertex[0] *= 1e10;
+    vertex[1] *= 1e10;
+  }
+  for (const CameraParam& camera : {camera_, testing_support::sampleCamera()}) {
+    double transform[3][4] = {};
+    EXPECT_EQ(estimatePose(camera, marker_, kOrigin, kWidth, transform), 1000000000.0 / 4.0);
+    for (const auto& row : transform) {
+      for (double v : row) EXPECT_TRUE(std::isfinite(v));
+    }
+  }
+}
+
+TEST_F(PoseFailure, OverflowingCornersFail) {
+  // Finite but absurd corners overflow in the distortion model and the
+  // translation solve: refused rather than returned as a transform.
+  for (auto& vertex : marker_.vertex) {
+    vertex[0] *= 1e300;
+    vertex[1] *= 1e300;
+  }
+  expectFailureLeavesTransform(camera_, marker_, kWidth);
+  expectFailureLeavesTransform(testing_support::sampleCamera(), marker_, kWidth);
+}
+
 TEST_F(PoseFailure, UnusableWidth) {
   expectFailureLeavesTransform(camera_, marker_, 0.0);
   expectFailureLeavesTransform(camera_, marker_, -80.0);
