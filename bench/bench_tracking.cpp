@@ -254,6 +254,7 @@ BENCHMARK(BM_OpenCvAdaptiveThreshold)->Arg(640)->Arg(320)->Unit(benchmark::kMicr
 // Keeps every run's time per iteration for the ratios printed at the end.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  RecordingReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
