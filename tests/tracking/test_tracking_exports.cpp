@@ -371,6 +371,40 @@ TEST_F(TrackingExports, RemembersAVanishedMarkerForTwoCallsAcrossBothPaths) {
   EXPECT_EQ(Results(2).query(0, 0.0, 2), 0);
 }
 
+TEST_F(TrackingExports, ADetectorFailureReportsNoMarkersAndAgesNothing) {
+  TwoMarkerScene scene;
+  // Isolated dark dots on every other row and column: far more regions
+  // than the detector labels in one image.
+  cv::Mat dots(480, 640, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (int y = 2; y < 478; y += 2)
+    for (int x = 2; x < 638; x += 2) dots.at<cv::Vec3b>(y, x) = cv::Vec3b(0, 0, 0);
+  const std::string blank = writeScenePng("blank", {});
+  HostSession session({{"scene", scene.png(), "640x480@30"},
+                       {"dots", writePixelsPng("dots", dots), "640x480@30"},
+                       {"blank", blank, "640x480@30"}});
+  ASSERT_TRUE(session.connect("scene"));
+  ASSERT_TRUE(session.stream(true));
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+
+  ASSERT_TRUE(session.connect("dots"));
+  ASSERT_TRUE(session.stream(true));
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(3, 5.0f, 0, false), -1);
+  EXPECT_EQ(Results(2).query(0, 0.0, 2), 0);
+  ASSERT_TRUE(session.stream(false));
+  EXPECT_EQ(detectPatterns(100), -1);
+  EXPECT_EQ(Results(2).query(0, 0.0, 2), 0);
+
+  // The failed calls did not age the remembered markers: two more calls
+  // still list them.
+  ASSERT_TRUE(session.connect("blank"));
+  ASSERT_TRUE(session.stream(false));
+  EXPECT_EQ(detectPatterns(100), 2);
+  EXPECT_EQ(detectPatterns(100), 2);
+  EXPECT_EQ(detectPatterns(100), 0);
+}
+
 TEST_F(TrackingExports, RefusedDetectionsLeaveResultsAndThresholdView) {
   TwoMarkerScene scene;
   auto session = streamPng(scene.png(), true);
