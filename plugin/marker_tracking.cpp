@@ -2,6 +2,8 @@
 // fixed or an adaptive threshold, per-pattern results with pose, and the
 // threshold view. All run on the host's thread; the frame is read only
 // through readFrame(), under the frame guard, and only to copy or scale it.
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
