@@ -13,9 +13,15 @@
 //   UTF-8 on Linux and macOS and in the ANSI code page on Windows: in both
 //   cases what the C runtime's fopen expects.
 // - Colour arrays hold four floats per colour (red, green, blue, alpha). A
-//   float[] of 4 x N elements, a pinned IntPtr, ColourRgba[] or Unity's own
-//   Color[] (declared in the Unity part of this class) all have that layout.
-//   The library writes red, green and blue and never alpha.
+//   float[] of 4 x N elements, a pinned IntPtr, or the first element of a
+//   ColourRgba[] or of Unity's own Color[] (declared in the Unity part of
+//   this class) passed by ref: UnityTobrel.updateVideoImageColors(width,
+//   ref colours[0]). The library writes red, green and blue, never alpha.
+// - Large arrays are declared without [In, Out]: arrays of primitive types
+//   are then pinned and written in place, while Mono copies arrays marked
+//   [Out] and every array of structs (Color[] included) in and out on each
+//   call, which costs some 12 ms per 640 x 480 frame. The ref-to-first-
+//   element form passes a Color[] without that copy.
 //
 // This file must compile without UnityEngine.
 using System;
@@ -106,33 +112,34 @@ namespace Tobrel
 
         /// <param name="rgb">Three floats from 0 to 1.</param>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void getPixel(int x, int y, [In, Out] float[] rgb);
+        public static extern void getPixel(int x, int y, float[] rgb);
 
         /// <param name="output">3 x width x height floats.</param>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void getPixels(int x, int y, int width, int height, [In, Out] float[] output);
+        public static extern void getPixels(int x, int y, int width, int height, float[] output);
 
         /// <param name="output">3 x width x height bytes.</param>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void getPixelsInBytes(int x, int y, int width, int height, [In, Out] byte[] output);
+        public static extern void getPixelsInBytes(int x, int y, int width, int height, byte[] output);
 
         /// <param name="colours">4 floats per colour, destWidth colours per row, frameHeight rows.</param>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void updateVideoImageColors(int destWidth, [In, Out] float[] colours);
+        public static extern void updateVideoImageColors(int destWidth, float[] colours);
 
+        /// <param name="firstColour">The first element of the colour array, by ref.</param>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void updateVideoImageColors(int destWidth, [In, Out] ColourRgba[] colours);
+        public static extern void updateVideoImageColors(int destWidth, ref ColourRgba firstColour);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void updateVideoImageColors(int destWidth, IntPtr colours);
 
         /// <param name="leftColours">4 x frameHeight x (frameWidth / 2) floats; so is rightColours.</param>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void updateVideoImageColors2([In, Out] float[] leftColours, [In, Out] float[] rightColours);
+        public static extern void updateVideoImageColors2(float[] leftColours, float[] rightColours);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void updateVideoImageColors2([In, Out] ColourRgba[] leftColours,
-                                                          [In, Out] ColourRgba[] rightColours);
+        public static extern void updateVideoImageColors2(ref ColourRgba firstLeftColour,
+                                                          ref ColourRgba firstRightColour);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void updateVideoImageColors2(IntPtr leftColours, IntPtr rightColours);
@@ -169,19 +176,16 @@ namespace Tobrel
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int getDetectionResultsByID(int patternId, double minConfidence, int maxResults,
                                                          float patternWidth, int ignored,
-                                                         [In, Out] double[] confidences,
-                                                         [In, Out] float[] positions,
-                                                         [In, Out] float[] rotations,
-                                                         [In, Out] float[] centres,
-                                                         [In, Out] float[] corners);
+                                                         double[] confidences, float[] positions,
+                                                         float[] rotations, float[] centres, float[] corners);
 
         /// <summary>1 when written, 0 when refused. 4 floats per working-size pixel; the view is
         /// turned half a turn.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int drawAdaptiveThresholdImage([In, Out] float[] colours);
+        public static extern int drawAdaptiveThresholdImage(float[] colours);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int drawAdaptiveThresholdImage([In, Out] ColourRgba[] colours);
+        public static extern int drawAdaptiveThresholdImage(ref ColourRgba firstColour);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int drawAdaptiveThresholdImage(IntPtr colours);

@@ -158,6 +158,11 @@ namespace Tobrel.ClientTest
                 Check.Equal(-1f, wide[size.Width].r, "colour after the frame width in row 0");
                 Check.Equal(-1f, wide[2 * rowLength - 1].b, "last colour of row 1's margin");
 
+                // The bare declaration, as a script may call it with Unity's Color[].
+                var bare = new ColourRgba[size.PixelCount];
+                UnityTobrel.updateVideoImageColors(size.Width, ref bare[0]);
+                Check.Equal(ColourScale.Of(SolidB), bare[bare.Length - 1].b, "bare call, last colour written in place");
+
                 Vec3 rgb;
                 Check.True(camera.TryGetPixel(size.Width - 1, size.Height - 1, out rgb), "pixel read");
                 Check.Equal(ColourScale.Of(SolidB), rgb.Z, "blue of the last pixel");

@@ -53,6 +53,10 @@ namespace Tobrel.ClientTest
                     Check.True(IsOneByte(method.ReturnParameter), method.Name + " returns a one-byte bool");
                 foreach (ParameterInfo parameter in method.GetParameters())
                 {
+                    // Mono copies arrays of structs in and out on every call.
+                    Type type = parameter.ParameterType;
+                    Check.True(!(type.IsArray && !type.GetElementType().IsPrimitive),
+                               method.Name + "(" + parameter.Name + ") takes no array of structs");
                     if (parameter.ParameterType == typeof(bool))
                         Check.True(IsOneByte(parameter), method.Name + "(" + parameter.Name + ") passes a one-byte bool");
                     if (parameter.ParameterType == typeof(string))
