@@ -371,6 +371,25 @@ TEST_F(TrackingExports, RemembersAVanishedMarkerForTwoCallsAcrossBothPaths) {
   EXPECT_EQ(Results(2).query(0, 0.0, 2), 0);
 }
 
+TEST_F(TrackingExports, TeardownKeepsTheHistory) {
+  TwoMarkerScene scene;
+  const std::string blank = writeScenePng("blank", {});
+  HostSession session({{"scene", scene.png(), "640x480@30"}, {"blank", blank, "640x480@30"}});
+  ASSERT_TRUE(session.connect("scene"));
+  ASSERT_TRUE(session.stream(true));
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+
+  cleanupARToolkit();
+  ASSERT_TRUE(session.connect("blank"));
+  ASSERT_TRUE(session.stream(true));
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2) << "remembered markers";
+  EXPECT_EQ(Results(2).query(1, 0.5, 2), 1);
+}
+
 TEST_F(TrackingExports, ADetectorFailureReportsNoMarkersAndAgesNothing) {
   TwoMarkerScene scene;
   // Isolated dark dots on every other row and column: far more regions
