@@ -1,5 +1,10 @@
 // Sets the tracker up on the CameraBackground's camera and detects the
 // markers once per frame; MarkerAnchor components read the results.
+//
+// It uses the adaptive-threshold path, which reads the colour stream that
+// the background shows. The library's fixed-threshold path (tracker.Detect)
+// reads grey frames of the working size instead, so it serves hosts that
+// stream in grey and show no colour picture.
 using System;
 using System.IO;
 using Tobrel;
@@ -21,10 +26,10 @@ public sealed class MarkerTracking : MonoBehaviour
     [Tooltip("Side of the printed black square, millimetres")]
     public float patternWidth = 80f;
 
-    [Tooltip("Adaptive threshold (works in changing light); off: fixed threshold on a grey stream")]
-    public bool adaptive = true;
-
+    [Tooltip("Side of the adaptive threshold's neighbourhood, pixels (odd)")]
     public int blockSize = 25;
+
+    [Tooltip("Subtracted from the neighbourhood mean, grey levels")]
     public float constant = 7f;
 
     [Tooltip("Smooth the poses over time (one-euro filter)")]
@@ -80,8 +85,7 @@ public sealed class MarkerTracking : MonoBehaviour
     {
         if (Tracker == null || detectedFrame_ == Time.frameCount) return;
         detectedFrame_ = Time.frameCount;
-        bool detected = adaptive ? Tracker.DetectAdaptive(new AdaptiveThreshold(blockSize, constant))
-                                 : Tracker.Detect(100);
+        bool detected = Tracker.DetectAdaptive(new AdaptiveThreshold(blockSize, constant));
         for (int id = 0; id < markers_.Length; ++id)
             markers_[id] = detected ? Tracker.GetMarkers(id) : new MarkerPose[0];
     }
