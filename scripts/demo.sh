@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Builds the library and runs the demo host on the first camera. Until the
-# demo host is part of the build, runs tobrel-probe instead: it lists the
-# cameras and modes and streams a few frames from the first camera (a
-# virtual test camera when none is attached and TOBREL_VIRTUAL_CAMERAS is
-# unset), printing the frame rate and the first pixel.
+# Builds the library and runs the demo host: on the first camera, or, with
+# none attached, on the virtual marker-scene camera with the bundled camera
+# file and patterns. Writes annotated frames, the threshold view and a
+# summary to out/demo/. Options go to tobrel-demo (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build -DTOBREL_BUILD_TESTS=OFF -DTOBREL_BUILD_BENCH=OFF
-if [[ -x build/tools/demo/tobrel-demo ]]; then
-  exec build/tools/demo/tobrel-demo "$@"
-fi
-exec build/tools/probe/tobrel-probe "$@"
+exec build/tools/demo/tobrel-demo "$@"

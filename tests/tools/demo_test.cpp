@@ -1,0 +1,127 @@
+// tobrel-demo on a few dozen frames of the virtual marker-scene camera, judged
+// by its own summary against the scene's truth, and its refusals.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "tests/tools/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools_test::quoted;
+using tools_test::runProgram;
+
+const std::string kDemo = TOBREL_DEMO;
+const fs::path kData = TOBREL_DATA_DIR_FOR_TESTS;
+
+// What the tracker reaches on these scenes, with room for rounding and
+// scheduling: its corners lie a fraction of a pixel inside the true ones,
+// its translation is off by about 1.5% of the distance and its rotation by
+// a degree or two (worst cases near face-on views, where the rotation is
+// least determined).
+struct Bounds {
+  double detectionRate;
+  double meanCorner;      // pixels
+  double worstCorner;     // pixels
+  double meanPosition;    // % of the distance
+  double worstPosition;   // % of the distance
+  double meanRotation;    // degrees
+  double worstRotation;   // degrees
+};
+
+class DemoTest : public testing::Test {
+ protected:
+  fs::path dir = tools_test::freshFolder();
+
+  tools_test::ProgramRun demo(const std::string& arguments) const {
+    return runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --out " + quoted(dir) + " " + arguments);
+  }
+
+  void expectWithin(const Bounds& bounds, int frames) const {
+    cv::FileStorage summary((dir / "summary.json").string(), cv::FileStorage::READ);
+    ASSERT_TRUE(summary.isOpened());
+    EXPECT_EQ(static_cast<int>(summary["frames"]), frames);
+    EXPECT_EQ(static_cast<int>(summary["failed_detections"]), 0);
+    EXPECT_EQ(static_cast<int>(summary["truth"]), 1);
+    // Nearly every frame is compared: frames that changed during a detection are set aside.
+    EXPECT_GE(static_cast<int>(summary["frames_compared"]), frames * 3 / 4);
+    EXPECT_GT(static_cast<int>(summary["visible"]), frames * 2);
+    EXPECT_GE(static_cast<double>(summary["detection_rate"]), bounds.detectionRate);
+    EXPECT_LE(static_cast<double>(summary["corner_error_px"]["mean"]), bounds.meanCorner);
+    EXPECT_LE(static_cast<double>(summary["corner_error_px"]["worst"]), bounds.worstCorner);
+    EXPECT_LE(static_cast<double>(summary["position_error_percent"]["mean"]), bounds.meanPosition);
+    EXPECT_LE(static_cast<double>(summary["position_error_percent"]["worst"]), bounds.worstPosition);
+    EXPECT_LE(static_cast<double>(summary["rotation_error_deg"]["mean"]), bounds.meanRotation);
+    EXPECT_LE(static_cast<double>(summary["rotation_error_deg"]["worst"]), bounds.worstRotation);
+    const cv::FileNode patterns = summary["patterns"];
+    ASSERT_EQ(patterns.size(), 3u);
+    for (const cv::FileNode& pattern : patterns) {
+      EXPECT_GT(static_cast<int>(pattern["found_visible"]), 0) << static_cast<std::string>(pattern["file"]);
+    }
+  }
+};
+
+TEST_F(DemoTest, AdaptivePathFindsTheSceneWithinBounds) {
+  const auto run = demo("--frames 40");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  expectWithin({0.95, 0.8, 3.0, 2.5, 6.0, 2.0, 8.0}, 40);
+  EXPECT_TRUE(fs::is_regular_file(dir / "threshold.png"));
+  int annotated = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    annotated += entry.path().filename().string().starts_with("frame-") ? 1 : 0;
+  }
+  EXPECT_EQ(annotated, 4);
+  // The run went through the whole host sequence.
+  EXPECT_NE(run.output.find("Modes of tobrel scene"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Teardown"), std::string::npos) << run.output;
+}
+
+TEST_F(DemoTest, FixedPathOnAGreyStreamFindsTheSceneWithinBounds) {
+  const auto run = demo("--frames 40 --path fixed --threshold 100 --annotated 1");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  expectWithin({0.95, 1.2, 3.0, 3.0, 7.0, 2.0, 8.0}, 40);
+  cv::FileStorage summary((dir / "summary.json").string(), cv::FileStorage::READ);
+  EXPECT_EQ(static_cast<std::string>(summary["path"]), "fixed");
+}
+
+TEST_F(DemoTest, RefusesWithAClearMessage) {
+  std::ofstream(dir / "bad.patt") << "not a pattern";
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--camera-file " + quoted(dir / "missing.dat"), 1, "camera file missing"},
+      {"--camera-file " + quoted(dir / "bad.patt"), 1, "camera file unreadable"},
+      {"--pattern " + quoted(dir / "missing.patt"), 1, "pattern file missing"},
+      {"--pattern " + quoted(dir / "bad.patt"), 1, "pattern unreadable"},
+      {"--device 7 --frames 1", 1, "no camera 7"},
+      {"--mode 99 --frames 1", 1, "no mode 99"},
+      {"--path sideways", 2, "--path must be adaptive or fixed"},
+      {"--frames 0", 2, "--frames"},
+      {"--block-size 40", 2, "odd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = demo(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(DemoTest, RefusesWhenNoCameraIsNamed) {
+  // A virtual camera list that names nothing usable, and no system camera.
+  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='broken entry' " + kDemo + " --out " + quoted(dir) +
+                              " --frames 1");
+  if (run.output.find("Cameras:") != std::string::npos) GTEST_SKIP() << "a system camera is attached";
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("no camera"), std::string::npos) << run.output;
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// tobrelscenesrc on its own: frames, stamps and truth from a pipeline that
+// pulls them as fast as it can.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "capture/gst_ptr.h"
+#include "capture/gstreamer_runtime.h"
+#include "capture/scene_source.h"
+#include "capture/scene_stamp.h"
+#include "markers/camera_param.h"
+#include "tests/tools/run_program.h"
+#include "tools/support/scene_truth.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using capture::GstPtr;
+
+const fs::path kData = TOBREL_DATA_DIR_FOR_TESTS;
+constexpr double kMarkerWidth = 80.0;
+
+struct SceneRun {
+  std::vector<cv::Mat> frames;  // RGB
+  std::string error;            // the first error message on the bus
+};
+
+// Plays `source` into an appsink with the given caps and collects every frame.
+SceneRun play(const std::string& source, const std::string& caps) {
+  SceneRun run;
+  GError* parseError = nullptr;
+  const std::string description = source + " ! " + caps + " ! appsink name=sink sync=false";
+  GstPtr<GstElement> pipeline(gst_parse_launch(description.c_str(), &parseError));
+  if (parseError) {
+    run.error = parseError->message;
+    g_error_free(parseError);
+    return run;
+  }
+  GstPtr<GstElement> sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+  GstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  // Pull until the end of the stream or an error; a failed start posts an
+  // error and never ends the stream.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (GstMessage* message = gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)) {
+      GError* error = nullptr;
+      gst_message_parse_error(message, &error, nullptr);
+      run.error = error ? error->message : "error";
+      if (error) g_error_free(error);
+      gst_message_unref(message);
+      break;
+    }
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 50 * GST_MSECOND);
+    if (!sample) {
+      if (gst_app_sink_is_eos(GST_APP_SINK(sink.get()))) break;
+      continue;
+    }
+    GstVideoInfo info;
+    gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+    GstVideoFrame frame;
+    if (gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+      const cv::Mat view(info.height, info.width, CV_8UC3, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
+                         GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+      run.frames.push_back(view.clone());
+      gst_video_frame_unmap(&frame);
+    }
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  return run;
+}
+
+std::optional<std::uint32_t> stampOf(const cv::Mat& rgb) {
+  namespace stamp = capture::scene_stamp;
+  std::array<int, stamp::kBits> levels{};
+  for (int b = 0; b < stamp::kBits; ++b) {
+    const auto& p = rgb.at<cv::Vec3b>(stamp::blockCentreY(), stamp::blockCentreX(b));
+    levels[b] = (p[0] + p[1] + p[2]) / 3;
+  }
+  return stamp::decode(levels);
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class SceneSourceTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(capture::ensureGStreamer()); }
+  fs::path dir = tools_test::freshFolder();
+  fs::path truthFile = dir / "truth.txt";
+
+  std::string source(const std::string& extra, int frames) const {
+    return std::string(capture::kSceneSourceName) + " live=false num-buffers=" + std::to_string(frames) +
+           " truth-file=\"" + truthFile.string() + "\" " + extra;
+  }
+};
+
+TEST_F(SceneSourceTest, StampsAndTruthFollowTheFrameNumbers) {
+  const SceneRun run = play(source("", 12), "video/x-raw,width=320,height=240,framerate=30/1");
+  ASSERT_TRUE(run.error.empty()) << run.error;
+  ASSERT_EQ(run.frames.size(), 12u);
+  for (std::size_t i = 0; i < run.frames.size(); ++i) {
+    EXPECT_EQ(run.frames[i].cols, 320);
+    EXPECT_EQ(stampOf(run.frames[i]), std::optional<std::uint32_t>(i));
+  }
+  tools::SceneTruth truth;
+  std::string error;
+  ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_EQ(truth.frames.size(), 12u);
+  for (const auto& [frame, markers] : truth.frames) {
+    ASSERT_EQ(markers.size(), 3u) << frame;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(markers[i].marker, i);
+      EXPECT_EQ(markers[i].pattern, i);
+    }
+  }
+}
+
+// The truth's corners are the marker's corners seen through the bundled
+// camera, changed to the negotiated size, with its lens distortion.
+TEST_F(SceneSourceTest, TruthCornersAreTheTransformSeenThroughTheCamera) {
+  const SceneRun run = play(source("markers=2", 6), "video/x-raw,width=320,height=240,framerate=30/1");
+  ASSERT_TRUE(run.error.empty()) << run.error;
+  markers::CameraParam camera;
+  ASSERT_EQ(markers::loadCameraParam((kData / "camera_640x480.dat").string(), camera), 0);
+  camera = markers::changeCameraSize(camera, 320, 240);
+  tools::SceneTruth truth;
+  std::string error;
+  ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_EQ(truth.frames.size(), 6u);
+  const double h = kMarkerWidth / 2.0;
+  const double points[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
+  for (const auto& [frame, markers] : truth.frames) {
+    ASSERT_EQ(markers.size(), 2u);
+    for (const tools::TruthMarker& marker : markers) {
+      for (int k = 0; k < 4; ++k) {
+        const auto& m = marker.transform;
+        double p[3];
+        for (int r = 0; r < 3; ++r) p[r] = m[r][0] * points[k][0] + m[r][1] * points[k][1] + m[r][3];
+        const double ix = (camera.mat[0][0] * p[0] + camera.mat[0][1] * p[1] + camera.mat[0][2] * p[2]) / p[2];
+        const double iy = (camera.mat[1][1] * p[1] + camera.mat[1][2] * p[2]) / p[2];
+        double ox = 0.0;
+        double oy = 0.0;
+        markers::idealToObserved(camera.dist, ix, iy, ox, oy);
+        EXPECT_NEAR(marker.corners[k][0], ox, 0.01) << "frame " << frame << " corner " << k;
+        EXPECT_NEAR(marker.corners[k][1], oy, 0.01) << "frame " << frame << " corner " << k;
+      }
+    }
+  }
+}
+
+TEST_F(SceneSourceTest, EveryRunGivesTheSameFrames) {
+  const std::string caps = "video/x-raw,width=160,height=120,framerate=15/1";
+  const SceneRun first = play(source("noise=5 blur=1", 5), caps);
+  const std::string firstTruth = readText(truthFile);
+  const SceneRun second = play(source("noise=5 blur=1", 5), caps);
+  ASSERT_TRUE(first.error.empty() && second.error.empty()) << first.error << second.error;
+  ASSERT_EQ(first.frames.size(), 5u);
+  ASSERT_EQ(second.frames.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cv::norm(first.frames[i], second.frames[i], cv::NORM_INF), 0.0) << i;
+  EXPECT_EQ(readText(truthFile), firstTruth);
+  // Noise differs from frame to frame, so frames are not copies of each other.
+  EXPECT_GT(cv::norm(first.frames[0], first.frames[1], cv::NORM_INF), 0.0);
+}
+
+// Over one 15-second cycle every marker approaches and recedes, turns, tilts
+// and leaves the picture for a moment, and no two markers cover each other.
+TEST_F(SceneSourceTest, PathTurnsTiltsApproachesAndLeaves) {
+  const SceneRun run = play(source("supersample=1 blur=0 noise=0 stamp=false", 150),
+                            "video/x-raw,width=160,height=120,framerate=10/1");
+  ASSERT_TRUE(run.error.empty()) << run.error;
+  tools::SceneTruth truth;
+  std::string error;
+  ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_EQ(truth.frames.size(), 150u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "marker " << i);
+    int visible = 0;
+    double nearest = 1e9;
+    double farthest = 0.0;
+    double widestTilt = 0.0;
+    double widestTurn = 0.0;
+    const auto& first = truth.frames.begin()->second[i].transform;
+    for (const auto& [frame, markers] : truth.frames) {
+      const auto& m = markers[i].transform;
+      visible += markers[i].visible ? 1 : 0;
+      nearest = std::min(nearest, m[2][3]);
+      farthest = std::max(farthest, m[2][3]);
+      // The marker's normal (third column) against the view axis.
+      widestTilt = std::max(widestTilt, std::acos(std::clamp(-m[2][2], -1.0, 1.0)) * 180.0 / CV_PI);
+      double trace = 0.0;
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) trace += first[r][c] * m[r][c];
+      }
+      widestTurn = std::max(widestTurn, std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / CV_PI);
+    }
+    EXPECT_GT(visible, 100);
+    EXPECT_LT(visible, 145);  // away for a moment
+    EXPECT_GT(farthest - nearest, 300.0);
+    EXPECT_GT(widestTilt, 25.0);
+    EXPECT_GT(widestTurn, 90.0);
+  }
+  for (const auto& [frame, markers] : truth.frames) {
+    for (int a = 0; a < 3; ++a) {
+      for (int b = a + 1; b < 3; ++b) {
+        std::vector<cv::Point2f> pa;
+        std::vector<cv::Point2f> pb;
+        for (int k = 0; k < 4; ++k) {
+          pa.emplace_back(markers[a].corners[k][0], markers[a].corners[k][1]);
+          pb.emplace_back(markers[b].corners[k][0], markers[b].corners[k][1]);
+        }
+        std::vector<cv::Point2f> overlap;
+        EXPECT_LT(cv::intersectConvexConvex(pa, pb, overlap), 1.0) << "frame " << frame << " markers " << a << b;
+      }
+    }
+  }
+}
+
+TEST_F(SceneSourceTest, RefusesAMissingCameraFileByName) {
+  const SceneRun run = play(source("camera-file=/nonexistent/cam.dat", 3), "video/x-raw");
+  EXPECT_TRUE(run.frames.empty());
+  EXPECT_NE(run.error.find("/nonexistent/cam.dat"), std::string::npos) << run.error;
+}
+
+TEST_F(SceneSourceTest, RefusesAnUnreadablePatternByName) {
+  std::ofstream(dir / "bad.patt") << "1 2 3";
+  const SceneRun run = play(source("patterns=" + (dir / "bad.patt").string(), 3), "video/x-raw");
+  EXPECT_TRUE(run.frames.empty());
+  EXPECT_NE(run.error.find("bad.patt"), std::string::npos) << run.error;
+}
+
+TEST_F(SceneSourceTest, FindsItsDataThroughTheEnvironment) {
+  setenv(capture::kDataDirVariable, dir.c_str(), 1);  // a folder without the assets
+  const SceneRun refused = play(source("", 2), "video/x-raw");
+  EXPECT_NE(refused.error.find((dir / "camera_640x480.dat").string()), std::string::npos) << refused.error;
+  setenv(capture::kDataDirVariable, kData.c_str(), 1);
+  const SceneRun played = play(source("", 2), "video/x-raw");
+  EXPECT_TRUE(played.error.empty()) << played.error;
+  EXPECT_EQ(played.frames.size(), 2u);
+  unsetenv(capture::kDataDirVariable);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// tobrel-mkpatt and tobrel-cparam run as a user runs them, and the bundled
+// assets they made.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "markers/camera_param.h"
+#include "tests/tools/run_program.h"
+#include "tools/support/pattern_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools_test::quoted;
+using tools_test::runProgram;
+
+const fs::path kData = TOBREL_DATA_DIR_FOR_TESTS;
+const std::string kMkpatt = TOBREL_MKPATT;
+const std::string kCparam = TOBREL_CPARAM;
+const char* const kBundledPatterns[] = {"tobrel-a", "tobrel-b", "tobrel-c"};
+
+std::string fileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class ToolProgramTest : public testing::Test {
+ protected:
+  fs::path dir = tools_test::freshFolder();
+};
+
+TEST_F(ToolProgramTest, PatternToPictureToPatternGivesTheSamePattern) {
+  for (const char* name : kBundledPatterns) {
+    SCOPED_TRACE(name);
+    const fs::path pattern = kData / "patterns" / (std::string(name) + ".patt");
+    const fs::path picture = dir / (std::string(name) + ".png");
+    const fs::path back = dir / (std::string(name) + ".patt");
+    auto run = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(picture) + " --size 256");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = runProgram(kMkpatt + " make " + quoted(picture) + " " + quoted(back));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(fileText(back), fileText(pattern));
+  }
+}
+
+TEST_F(ToolProgramTest, ColourPatternRoundTripsWithColour) {
+  // A colour pattern made from a colour picture of the inner pattern.
+  cv::Mat inner(64, 64, CV_8UC3, cv::Scalar(255, 255, 255));
+  inner(cv::Rect(0, 0, 32, 16)).setTo(cv::Scalar(200, 30, 10));
+  inner(cv::Rect(32, 48, 32, 16)).setTo(cv::Scalar(0, 0, 0));
+  inner(cv::Rect(8, 24, 8, 8)).setTo(cv::Scalar(10, 180, 40));
+  ASSERT_TRUE(cv::imwrite((dir / "inner.png").string(), inner));
+  auto run = runProgram(kMkpatt + " make --inner --colour " + quoted(dir / "inner.png") + " " +
+                        quoted(dir / "colour.patt"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  run = runProgram(kMkpatt + " print " + quoted(dir / "colour.patt") + " " + quoted(dir / "colour.png") +
+                   " --size 100 --margin 0");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("rounded to 96"), std::string::npos) << run.output;
+  run = runProgram(kMkpatt + " make --colour " + quoted(dir / "colour.png") + " " + quoted(dir / "back.patt"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(fileText(dir / "back.patt"), fileText(dir / "colour.patt"));
+}
+
+TEST_F(ToolProgramTest, MkpattRefusesWithAReason) {
+  std::ofstream(dir / "garbage.patt") << "1 2 3 x";
+  cv::imwrite((dir / "blank.png").string(), cv::Mat(100, 100, CV_8UC1, cv::Scalar(255)));
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"print " + quoted(dir / "missing.patt") + " " + quoted(dir / "out.png"), 1, "no such file"},
+      {"print " + quoted(dir / "garbage.patt") + " " + quoted(dir / "out.png"), 1, "unreadable pattern"},
+      {"make " + quoted(dir / "missing.png") + " " + quoted(dir / "out.patt"), 1, "no such file"},
+      {"make " + quoted(dir / "garbage.patt") + " " + quoted(dir / "out.patt"), 1, "cannot read"},
+      {"make " + quoted(dir / "blank.png") + " " + quoted(dir / "out.patt"), 1, "no black marker square"},
+      {"print a.patt b.png --size 7", 2, "--size"},
+      {"frobnicate", 2, "unknown command"},
+      {"", 2, "no command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = runProgram(kMkpatt + " " + c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(ToolProgramTest, WrittenCameraFileReadsBackEqual) {
+  const fs::path file = dir / "camera.dat";
+  const auto run = runProgram(kCparam + " write " + quoted(file) +
+                              " --size 800x600 --focal 712.25,709.5 --centre 401.5,297.25 --distortion 12.5");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(markers::kCameraRecordBytes));
+  markers::CameraParam read;
+  ASSERT_EQ(markers::loadCameraParam(file.string(), read), 0);
+  const markers::CameraParam expected = markers::makeCamera(800, 600, 712.25, 709.5, 401.5, 297.25, 12.5);
+  EXPECT_EQ(read.xsize, expected.xsize);
+  EXPECT_EQ(read.ysize, expected.ysize);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(read.mat[r][c], expected.mat[r][c]) << r << "," << c;
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(read.dist[k], expected.dist[k]) << k;
+
+  const auto shown = runProgram(kCparam + " show " + quoted(file));
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("800 x 600"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("712.250000"), std::string::npos) << shown.output;
+}
+
+TEST_F(ToolProgramTest, CameraFileFromAnOpenCvCalibration) {
+  std::ofstream(dir / "calib.yml") << "%YAML:1.0\n---\nimage_width: 1280\nimage_height: 720\n"
+                                      "camera_matrix: !!opencv-matrix\n   rows: 3\n   cols: 3\n   dt: d\n"
+                                      "   data: [ 1000., 0., 640.5, 0., 1002., 360.25, 0., 0., 1. ]\n"
+                                      "distortion_coefficients: !!opencv-matrix\n   rows: 5\n   cols: 1\n"
+                                      "   dt: d\n   data: [ -0.1, 0.02, 0., 0., 0. ]\n";
+  const auto run = runProgram(kCparam + " from-opencv " + quoted(dir / "calib.yml") + " " + quoted(dir / "c.dat"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  markers::CameraParam read;
+  ASSERT_EQ(markers::loadCameraParam((dir / "c.dat").string(), read), 0);
+  EXPECT_EQ(read.xsize, 1280);
+  EXPECT_EQ(read.ysize, 720);
+  EXPECT_EQ(read.mat[0][0], 1000.0);
+  EXPECT_EQ(read.mat[1][1], 1002.0);
+  EXPECT_EQ(read.mat[0][2], 640.5);
+  EXPECT_EQ(read.mat[1][2], 360.25);
+  // First-order match of k1: p = -k1 / (fx fy), stored times 1e8.
+  EXPECT_NEAR(read.dist[2], 0.1 / (1000.0 * 1002.0) * 1e8, 1e-9);
+}
+
+TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
+  std::ofstream(dir / "short.dat") << "too short";
+  std::ofstream(dir / "bad.yml") << "image_width: [\n";
+  std::ofstream(dir / "nomatrix.yml") << "%YAML:1.0\n---\nimage_width: 640\nimage_height: 480\n";
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"show " + quoted(dir / "missing.dat"), 1, "no such file"},
+      {"show " + quoted(dir / "short.dat"), 1, "not a camera parameter file"},
+      {"write " + quoted(dir / "x.dat") + " --size 640x480 --focal -5", 1, "focal lengths must be positive"},
+      {"write " + quoted(dir / "x.dat") + " --size 640x480 --focal 600 --centre 900,10", 1, "outside the picture"},
+      {"write " + quoted(dir / "x.dat") + " --size 640x480 --focal 600 --distortion 5000", 1, "folds back"},
+      {"write " + quoted(dir / "x.dat") + " --size 640 --focal 600", 2, "--size"},
+      {"write " + quoted(dir / "x.dat") + " --focal 600", 2, "needs --size"},
+      {"from-opencv " + quoted(dir / "bad.yml") + " " + quoted(dir / "x.dat"), 1, "not a readable OpenCV file"},
+      {"from-opencv " + quoted(dir / "nomatrix.yml") + " " + quoted(dir / "x.dat"), 1, "camera_matrix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = runProgram(kCparam + " " + c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.dat"));
+}
+
+// Normalised correlation as the tracker scores a match.
+double correlation(const markers::PatternGrid& a, const markers::PatternGrid& b) {
+  double meanA = 0.0;
+  double meanB = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    meanA += 255 - a[i];
+    meanB += 255 - b[i];
+  }
+  meanA /= a.size();
+  meanB /= b.size();
+  double dot = 0.0;
+  double normA = 0.0;
+  double normB = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    dot += (255 - a[i] - meanA) * (255 - b[i] - meanB);
+    normA += (255 - a[i] - meanA) * (255 - a[i] - meanA);
+    normB += (255 - b[i] - meanB) * (255 - b[i] - meanB);
+  }
+  return dot / std::sqrt(normA * normB);
+}
+
+// Every bundled pattern in every orientation is told apart from every other
+// pattern and orientation: no two of the twelve templates correlate near the
+// tracker's acceptance of 0.5.
+TEST(BundledAssets, PatternsAreDistinctInAllFourTurns) {
+  constexpr double kMostAlike = 0.35;
+  std::vector<markers::PatternGrid> templates;
+  for (const char* name : kBundledPatterns) {
+    tools::Orientations values{};
+    std::string error;
+    ASSERT_TRUE(tools::readPatternValues((kData / "patterns" / (std::string(name) + ".patt")).string(), values,
+                                         error))
+        << error;
+    EXPECT_TRUE(tools::areTurnsOfOneAnother(values)) << name;
+    templates.insert(templates.end(), values.begin(), values.end());
+    EXPECT_TRUE(fs::is_regular_file(kData / "patterns" / (std::string(name) + ".png"))) << name;
+  }
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    for (std::size_t j = i + 1; j < templates.size(); ++j) {
+      EXPECT_LT(correlation(templates[i], templates[j]), kMostAlike) << "templates " << i << " and " << j;
+    }
+  }
+}
+
+TEST(BundledAssets, CameraFileIsAPlausibleWebcam) {
+  markers::CameraParam camera;
+  ASSERT_EQ(markers::loadCameraParam((kData / "camera_640x480.dat").string(), camera), 0);
+  EXPECT_EQ(camera.xsize, 640);
+  EXPECT_EQ(camera.ysize, 480);
+  EXPECT_GE(camera.mat[0][0], 600.0);
+  EXPECT_LE(camera.mat[0][0], 700.0);
+  EXPECT_NEAR(camera.mat[1][1], camera.mat[0][0], 0.02 * camera.mat[0][0]);
+  EXPECT_NEAR(camera.mat[0][2], 320.0, 10.0);
+  EXPECT_NEAR(camera.mat[1][2], 240.0, 10.0);
+  EXPECT_GT(camera.dist[2], 0.0);
+  EXPECT_LT(camera.dist[2], 50.0);
+  EXPECT_EQ(camera.dist[3], 1.0);
+}
+
+}  // namespace
