@@ -254,9 +254,10 @@ namespace Tobrel
     /// (-1.5 tx, -1.5 ty, tz) and rotation (qx, qy, -qz, qw), where (qx, qy, qz, qw) is the
     /// tracker's quaternion (that of the transposed rotation). Worked out, that is the pose in
     /// the camera frame turned half a turn about the optical axis (x to the left of the
-    /// picture, y up, z forward), with x and y scaled by 1.5: the rotation is D R D for
-    /// D = diag(-1, -1, 1), a proper rotation, and a point p of the marker lands at
-    /// position + rotation * (-px, -py, pz).
+    /// picture, y up, z forward), its position's x and y scaled by 1.5: the rotation is
+    /// D R D for D = diag(-1, -1, 1), a proper rotation, and a point p of the marker (in the
+    /// unit of the pattern width) lies at (position.x / 1.5, position.y / 1.5, position.z) +
+    /// rotation * (-px, -py, pz) in that frame.
     ///
     /// Read in Unity's left-handed axes (x right, y up, z forward) under a camera at the
     /// origin looking along +z, those numbers place each marker where the picture shows it
