@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,41 @@ TEST_F(PoseFailure, UnusableWidth) {
   expectFailureLeavesTransform(camera_, marker_, 0.0);
   expectFailureLeavesTransform(camera_, marker_, -80.0);
   expectFailureLeavesTransform(camera_, marker_, std::numeric_limits<double>::quiet_NaN());
+}
+
+TEST(PoseRobustness, ArbitraryRecordsGiveAFiniteTransformOrFailure) {
+  // Records no detector would produce (random corners, lines and
+  // directions): the pose fails or is finite, and never traps.
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<double> coordinate(-1000.0, 2000.0);
+  std::uniform_real_distribution<double> angle(-3.2, 3.2);
+  std::uniform_int_distribution<int> direction(-1, 3);
+  const CameraParam cameras[2] = {pinholeCamera(), testing_support::sampleCamera()};
+  int succeeded = 0;
+  for (int i = 0; i < 400; ++i) {
+    MarkerInfo marker;
+    marker.dir = direction(random);
+    for (auto& vertex : marker.vertex) {
+      vertex[0] = coordinate(random);
+      vertex[1] = coordinate(random);
+    }
+    for (auto& line : marker.line) {
+      const double a = angle(random);
+      line[0] = std::cos(a);
+      line[1] = std::sin(a);
+      line[2] = coordinate(random);
+    }
+    if (i % 7 == 0) std::memcpy(marker.line[2], marker.line[0], sizeof marker.line[0]);
+    double transform[3][4] = {};
+    const double error = estimatePose(cameras[i % 2], marker, kOrigin, kWidth, transform);
+    if (error == -1.0) continue;
+    ++succeeded;
+    ASSERT_GE(error, 0.0) << i;
+    for (const auto& row : transform) {
+      for (double v : row) ASSERT_TRUE(std::isfinite(v)) << i;
+    }
+  }
+  EXPECT_GT(succeeded, 0);
 }
 
 // --- Quaternion ------------------------------------------------------------
