@@ -229,7 +229,7 @@ int runDemo(const DemoSettings& settings) {
   // Streaming: colour for the adaptive path, grey (of the working size) for the fixed one.
   const bool colour = settings.path == DetectPath::kAdaptive;
   if (!host.startStream(colour)) return refuse("the camera refused to stream");
-  FrameReader reader(width, height, colour);
+  FrameReader reader(width, height);
   if (!waitUntil(kFirstFrameTimeout, [&] { return reader.hasFrame(); })) {
     return refuse("the camera delivered no frame within 10 seconds");
   }

@@ -50,7 +50,7 @@ class HostSession {
 // Pictures and stamps of the current frame, read through the exports.
 class FrameReader {
  public:
-  FrameReader(int width, int height, bool colour) : width_(width), height_(height), colour_(colour) {}
+  FrameReader(int width, int height) : width_(width), height_(height) {}
 
   // True once the stream has delivered a frame (getPixel writes).
   bool hasFrame() const;
@@ -70,7 +70,6 @@ class FrameReader {
  private:
   int width_;
   int height_;
-  bool colour_;
 };
 
 }  // namespace demo
