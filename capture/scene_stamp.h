@@ -21,8 +21,13 @@ inline constexpr int kBlock = 4;                  // pixels per side of one bloc
 inline constexpr int kWidth = kBits * kBlock;     // 128 pixels
 inline constexpr int kHeight = kBlock;            // 4 pixels
 inline constexpr std::uint32_t kFrameMask = (1u << kFrameBits) - 1;
-// Grey level below which a block reads as black.
-inline constexpr int kBlackBelow = 128;
+// A block reads as black below the first grey level and as white above the
+// second; anything between is no stamp. Stamps are drawn pure black and
+// white after blur and noise, so a picture from a real camera, which rarely
+// shows 32 such blocks in a row with the right check byte, is not taken for
+// a stamped one.
+inline constexpr int kBlackBelow = 64;
+inline constexpr int kWhiteAbove = 191;
 
 inline std::uint32_t checkByte(std::uint32_t frame) {
   const std::uint32_t f = frame & kFrameMask;
@@ -36,11 +41,15 @@ inline std::uint32_t encode(std::uint32_t frame) {
 
 // The frame number of a stamp read as one grey level per block (taken at
 // the block's centre, pixel (b * kBlock + kBlock / 2, kBlock / 2)); nullopt
-// when the check byte does not agree.
+// when a block is neither black nor white or the check byte does not agree.
 inline std::optional<std::uint32_t> decode(const std::array<int, kBits>& levels) {
   std::uint32_t word = 0;
   for (int b = 0; b < kBits; ++b) {
-    if (levels[b] < kBlackBelow) word |= 1u << b;
+    if (levels[b] < kBlackBelow) {
+      word |= 1u << b;
+    } else if (levels[b] <= kWhiteAbove) {
+      return std::nullopt;
+    }
   }
   const std::uint32_t frame = word & kFrameMask;
   if ((word >> kFrameBits) != checkByte(frame)) return std::nullopt;

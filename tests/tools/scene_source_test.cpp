@@ -97,6 +97,24 @@ std::string readText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+TEST(SceneStamp, ReadsBackAndRefusesPicturesWithoutOne) {
+  namespace stamp = capture::scene_stamp;
+  const auto levelsOf = [](std::uint32_t word) {
+    std::array<int, stamp::kBits> levels{};
+    for (int b = 0; b < stamp::kBits; ++b) levels[b] = (word >> b) & 1u ? 10 : 245;
+    return levels;
+  };
+  for (const std::uint32_t frame : {0u, 1u, 255u, 256u, 65535u, stamp::kFrameMask}) {
+    EXPECT_EQ(stamp::decode(levelsOf(stamp::encode(frame))), frame);
+  }
+  EXPECT_EQ(stamp::decode(levelsOf(stamp::encode(stamp::kFrameMask + 5))), 4u);  // modulo 2^24
+  auto grey = levelsOf(stamp::encode(77));
+  grey[3] = 128;  // a block that is neither black nor white
+  EXPECT_FALSE(stamp::decode(grey));
+  EXPECT_FALSE(stamp::decode(levelsOf(stamp::encode(77) ^ (1u << 30))));  // check byte broken
+  EXPECT_FALSE(stamp::decode(levelsOf(stamp::encode(77) ^ 1u)));          // frame bit broken
+}
+
 class SceneSourceTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(capture::ensureGStreamer()); }
