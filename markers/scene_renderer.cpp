@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -15,6 +18,8 @@ namespace {
 
 // More samples per pixel add nothing visible and only cost time.
 constexpr int kMaxSupersample = 16;
+constexpr int kMaxRenderThreads = 8;
+constexpr int kRowsPerBlock = 4;
 
 using Colour = std::array<float, 3>;  // RGB
 
@@ -152,8 +157,12 @@ cv::Mat3f renderRgb(const CameraParam& camera, const std::vector<PreparedMarker>
   const int samples = std::clamp(options.supersample, 1, kMaxSupersample);
   const float weight = 1.0f / static_cast<float>(samples * samples);
   cv::Mat3f image(options.height, options.width);
-  cv::parallel_for_(cv::Range(0, options.height), [&](const cv::Range& range) {
-    for (int py = range.start; py < range.end; ++py) {
+  // Rows in blocks of kRowsPerBlock, dealt out to the workers in turn so
+  // that a marker's rows are shared among them.
+  const int workersWanted = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxRenderThreads);
+  const auto renderRows = [&](int worker) {
+    for (int py = 0; py < options.height; ++py) {
+      if ((py / kRowsPerBlock) % workersWanted != worker) continue;
       cv::Vec3f* row = image.ptr<cv::Vec3f>(py);
       for (int px = 0; px < options.width; ++px) {
         const cv::Point pixel(px, py);
@@ -183,7 +192,22 @@ cv::Mat3f renderRgb(const CameraParam& camera, const std::vector<PreparedMarker>
         row[px] = cv::Vec3f(sum[0] * weight, sum[1] * weight, sum[2] * weight);
       }
     }
-  });
+  };
+  // Threads of our own (each pixel is independent, so the image does not
+  // depend on the split): joining them orders their writes before the
+  // caller's reads in a way every race checker sees.
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(static_cast<std::size_t>(workersWanted));
+    for (int worker = 1; worker < workersWanted; ++worker) {
+      try {
+        workers.emplace_back(renderRows, worker);
+      } catch (const std::system_error&) {
+        renderRows(worker);  // no thread to spare: this share here
+      }
+    }
+    renderRows(0);
+  }
   return image;
 }
 
