@@ -144,6 +144,27 @@ cv::Mat thresholdPicture(const std::vector<float>& colours, int width, int heigh
   return grey;
 }
 
+// Every result as the host received it, one line per frame and pattern.
+bool writeResults(const fs::path& path, const std::vector<FrameRecord>& records) {
+  std::FILE* file = std::fopen(path.string().c_str(), "w");
+  if (!file) return false;
+  std::fprintf(file,
+               "frame,scene_frame,pattern,confidence,position_x,position_y,position_z,"
+               "rotation_x,rotation_y,rotation_z,rotation_w,centre_x,centre_y,"
+               "corner0_x,corner0_y,corner1_x,corner1_y,corner2_x,corner2_y,corner3_x,corner3_y\n");
+  for (const FrameRecord& record : records) {
+    for (const MarkerResult& r : record.results) {
+      std::fprintf(file, "%d,%lld,%d,%.6f", record.index, stampValue(record.stamp), r.pattern, r.confidence);
+      for (const float v : r.position) std::fprintf(file, ",%.6g", v);
+      for (const float v : r.rotation) std::fprintf(file, ",%.6g", v);
+      for (const float v : r.centre) std::fprintf(file, ",%.6g", v);
+      for (const float v : r.corners) std::fprintf(file, ",%.6g", v);
+      std::fprintf(file, "\n");
+    }
+  }
+  return std::fclose(file) == 0;
+}
+
 bool writePicture(const fs::path& path, const cv::Mat& picture) {
   try {
     return cv::imwrite(path.string(), picture);
@@ -418,10 +439,12 @@ int runDemo(const DemoSettings& settings) {
     cv::threshold(grey, binary, settings.threshold, 255, cv::THRESH_BINARY);
     thresholdWritten = writePicture(outDir / "threshold.png", binary);
   }
-  if (!writeSummary(outDir.string(), summary)) return refuse("cannot write the summary into " + outDir.string());
+  if (!writeSummary(outDir.string(), summary) || !writeResults(outDir / "results.csv", records)) {
+    return refuse("cannot write the summary into " + outDir.string());
+  }
 
   std::printf("\n%s", formatSummary(summary).c_str());
-  std::printf("\nWrote %d annotated frame(s)%s, summary.json and summary.txt to %s\n", written,
+  std::printf("\nWrote %d annotated frame(s)%s, summary.json, summary.txt and results.csv to %s\n", written,
               thresholdWritten ? ", threshold.png" : "", outDir.string().c_str());
   if (!scene.added && summary.foundVisible() == 0 && totalFound == 0) {
     std::printf("No markers seen: print data/patterns/*.png (see README), or run with --scene.\n");
