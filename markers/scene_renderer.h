@@ -46,6 +46,10 @@ struct MarkerTruth {
 // Draws `markers` in order (later ones over earlier ones) through `camera`
 // (its projection matrix and lens distortion, for the image size of
 // `options`) and returns the image; fills `truth` with one entry per marker.
+// Pixel (x, y) covers the observed positions x - 0.5 ... x + 0.5 and
+// y - 0.5 ... y + 0.5, its centre at (x, y) as the detector counts
+// coordinates; the true corners use the same coordinates. An empty size
+// gives an empty image. Safe to call from several threads at once.
 cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& markers,
                     const SceneOptions& options, std::vector<MarkerTruth>* truth = nullptr);
 
