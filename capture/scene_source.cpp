@@ -5,6 +5,7 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -228,7 +229,7 @@ double excursion(double t, double period, double start, double length) {
 
 // Marker `i` of `count` at time `t` seconds. Each marker keeps to a lane of
 // its own (so markers never cover each other), swings in depth between about
-// 430 and 830 mm, turns about its normal, tilts up to about 30 degrees about
+// 430 and 830 mm (further with four markers), turns about its normal, tilts up to about 30 degrees about
 // two axes, and once every 15 seconds leaves the picture for about a second
 // (the first to the left, the last to the right, the others upwards or
 // downwards), staggered so that the others stay in view.
@@ -237,11 +238,16 @@ void markerTransform(int i, int count, double t, const markers::CameraParam& cam
   const double width = camera.xsize;
   const double height = camera.ysize;
   const double phase = kTwoPi * i / count;
-  const double depth = 630.0 + 200.0 * std::sin(kTwoPi * t / 9.0 + phase);
-  double x = width / 2.0 + (i - (count - 1) / 2.0) * 0.3 * width + 0.03 * width * std::sin(kTwoPi * t / 7.0 + 1.3 * i);
+  // More than three lanes are narrower: the markers stay further away.
+  const double crowding = std::max(1.0, count / 3.0);
+  const double depth = crowding * (630.0 + 200.0 * std::sin(kTwoPi * t / 9.0 + phase));
+  const double lane = 0.9 * width / std::max(count, 3);
+  double x = width / 2.0 + (i - (count - 1) / 2.0) * lane + 0.03 * width * std::sin(kTwoPi * t / 7.0 + 1.3 * i);
   double y = height / 2.0 + 0.16 * height * std::sin(kTwoPi * t / 5.5 + 0.7 + 2.1 * i);
 
-  const double away = excursion(t, 15.0, 2.0 + 4.5 * i, 2.5);
+  // Each marker's 2.5-second excursion starts at its own time of the cycle.
+  const double stagger = count > 1 ? std::min(4.5, 10.5 / (count - 1)) : 0.0;
+  const double away = excursion(t, 15.0, 2.0 + stagger * i, 2.5);
   if (i == 0) {
     x -= 0.75 * width * away;
   } else if (i == count - 1) {

@@ -196,53 +196,57 @@ TEST_F(SceneSourceTest, EveryRunGivesTheSameFrames) {
 }
 
 // Over one 15-second cycle every marker approaches and recedes, turns, tilts
-// and leaves the picture for a moment, and no two markers cover each other.
+// and leaves the picture for a moment, and no two markers cover each other,
+// whether the scene shows one marker or four.
 TEST_F(SceneSourceTest, PathTurnsTiltsApproachesAndLeaves) {
-  const SceneRun run = play(source("supersample=1 blur=0 noise=0 stamp=false", 150),
-                            "video/x-raw,width=160,height=120,framerate=10/1");
-  ASSERT_TRUE(run.error.empty()) << run.error;
-  tools::SceneTruth truth;
-  std::string error;
-  ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
-  ASSERT_EQ(truth.frames.size(), 150u);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(testing::Message() << "marker " << i);
-    int visible = 0;
-    double nearest = 1e9;
-    double farthest = 0.0;
-    double widestTilt = 0.0;
-    double widestTurn = 0.0;
-    const auto& first = truth.frames.begin()->second[i].transform;
-    for (const auto& [frame, markers] : truth.frames) {
-      const auto& m = markers[i].transform;
-      visible += markers[i].visible ? 1 : 0;
-      nearest = std::min(nearest, m[2][3]);
-      farthest = std::max(farthest, m[2][3]);
-      // The marker's normal (third column) against the view axis.
-      widestTilt = std::max(widestTilt, std::acos(std::clamp(-m[2][2], -1.0, 1.0)) * 180.0 / CV_PI);
-      double trace = 0.0;
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) trace += first[r][c] * m[r][c];
-      }
-      widestTurn = std::max(widestTurn, std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / CV_PI);
-    }
-    EXPECT_GT(visible, 100);
-    EXPECT_LT(visible, 145);  // away for a moment
-    EXPECT_GT(farthest - nearest, 300.0);
-    EXPECT_GT(widestTilt, 25.0);
-    EXPECT_GT(widestTurn, 90.0);
-  }
-  for (const auto& [frame, markers] : truth.frames) {
-    for (int a = 0; a < 3; ++a) {
-      for (int b = a + 1; b < 3; ++b) {
-        std::vector<cv::Point2f> pa;
-        std::vector<cv::Point2f> pb;
-        for (int k = 0; k < 4; ++k) {
-          pa.emplace_back(markers[a].corners[k][0], markers[a].corners[k][1]);
-          pb.emplace_back(markers[b].corners[k][0], markers[b].corners[k][1]);
+  for (int count = 1; count <= 4; ++count) {
+    SCOPED_TRACE(testing::Message() << count << " marker(s)");
+    const SceneRun run = play(source("supersample=1 blur=0 noise=0 stamp=false markers=" + std::to_string(count), 150),
+                              "video/x-raw,width=160,height=120,framerate=10/1");
+    ASSERT_TRUE(run.error.empty()) << run.error;
+    tools::SceneTruth truth;
+    std::string error;
+    ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
+    ASSERT_EQ(truth.frames.size(), 150u);
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(testing::Message() << "marker " << i);
+      int visible = 0;
+      double nearest = 1e9;
+      double farthest = 0.0;
+      double widestTilt = 0.0;
+      double widestTurn = 0.0;
+      const auto& first = truth.frames.begin()->second[i].transform;
+      for (const auto& [frame, markers] : truth.frames) {
+        const auto& m = markers[i].transform;
+        visible += markers[i].visible ? 1 : 0;
+        nearest = std::min(nearest, m[2][3]);
+        farthest = std::max(farthest, m[2][3]);
+        // The marker's normal (third column) against the view axis.
+        widestTilt = std::max(widestTilt, std::acos(std::clamp(-m[2][2], -1.0, 1.0)) * 180.0 / CV_PI);
+        double trace = 0.0;
+        for (int r = 0; r < 3; ++r) {
+          for (int c = 0; c < 3; ++c) trace += first[r][c] * m[r][c];
         }
-        std::vector<cv::Point2f> overlap;
-        EXPECT_LT(cv::intersectConvexConvex(pa, pb, overlap), 1.0) << "frame " << frame << " markers " << a << b;
+        widestTurn = std::max(widestTurn, std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / CV_PI);
+      }
+      EXPECT_GT(visible, 100);
+      EXPECT_LT(visible, 145);  // away for a moment
+      EXPECT_GT(farthest - nearest, 300.0);
+      EXPECT_GT(widestTilt, 25.0);
+      EXPECT_GT(widestTurn, 90.0);
+    }
+    for (const auto& [frame, markers] : truth.frames) {
+      for (int a = 0; a < count; ++a) {
+        for (int b = a + 1; b < count; ++b) {
+          std::vector<cv::Point2f> pa;
+          std::vector<cv::Point2f> pb;
+          for (int k = 0; k < 4; ++k) {
+            pa.emplace_back(markers[a].corners[k][0], markers[a].corners[k][1]);
+            pb.emplace_back(markers[b].corners[k][0], markers[b].corners[k][1]);
+          }
+          std::vector<cv::Point2f> overlap;
+          EXPECT_LT(cv::intersectConvexConvex(pa, pb, overlap), 1.0) << "frame " << frame << " markers " << a << b;
+        }
       }
     }
   }

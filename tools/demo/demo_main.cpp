@@ -331,17 +331,18 @@ int runDemo(const DemoSettings& settings) {
       const int count = getDetectionResultsByID(id, settings.minConfidence, kMaxResultsPerPattern,
                                                 static_cast<float>(settings.markerWidth), 0, confidences,
                                                 positions, rotations, centres, corners);
-      if (count <= 0) continue;
-      // The first result is the best current one: the detector lists this
-      // frame's markers before those it carries over from earlier frames.
-      MarkerResult result;
-      result.pattern = id;
-      result.confidence = confidences[0];
-      std::copy(positions, positions + 3, result.position);
-      std::copy(rotations, rotations + 4, result.rotation);
-      std::copy(centres, centres + 2, result.centre);
-      std::copy(corners, corners + 8, result.corners);
-      record.results.push_back(result);
+      // Every printed copy of a pattern gives a result; the detector lists
+      // this frame's markers before those it carries over from earlier ones.
+      for (int k = 0; k < count; ++k) {
+        MarkerResult result;
+        result.pattern = id;
+        result.confidence = confidences[k];
+        std::copy(positions + 3 * k, positions + 3 * k + 3, result.position);
+        std::copy(rotations + 4 * k, rotations + 4 * k + 4, result.rotation);
+        std::copy(centres + 2 * k, centres + 2 * k + 2, result.centre);
+        std::copy(corners + 8 * k, corners + 8 * k + 8, result.corners);
+        record.results.push_back(result);
+      }
     }
     record.times.results = millisecondsSince(start);
 

@@ -15,11 +15,32 @@
 namespace demo {
 namespace {
 
-const MarkerResult* resultOf(const FrameRecord& record, int pattern) {
-  for (const MarkerResult& result : record.results) {
-    if (result.pattern == pattern) return &result;
+// The result of `pattern` nearest to the true marker's centre that no other
+// true marker has taken (several printed copies of one pattern each give a
+// result); null when there is none.
+const MarkerResult* nearestResult(const FrameRecord& record, const tools::TruthMarker& truth,
+                                  std::vector<bool>& taken) {
+  double centreX = 0.0;
+  double centreY = 0.0;
+  for (const auto& corner : truth.corners) {
+    centreX += corner[0] / 4.0;
+    centreY += corner[1] / 4.0;
   }
-  return nullptr;
+  const MarkerResult* best = nullptr;
+  std::size_t bestIndex = 0;
+  double bestDistance = INFINITY;
+  for (std::size_t i = 0; i < record.results.size(); ++i) {
+    const MarkerResult& result = record.results[i];
+    if (result.pattern != truth.pattern || taken[i]) continue;
+    const double distance = std::hypot(result.centre[0] - centreX, result.centre[1] - centreY);
+    if (distance < bestDistance) {
+      best = &result;
+      bestIndex = i;
+      bestDistance = distance;
+    }
+  }
+  if (best) taken[bestIndex] = true;
+  return best;
 }
 
 void compare(const MarkerResult& result, const tools::TruthMarker& truth, const markers::CameraParam& camera,
@@ -101,9 +122,11 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
     summary.detect.add(record.times.detect);
     summary.fill.add(record.times.fill);
     summary.results.add(record.times.results);
+    std::vector<bool> seen(patternCount, false);
     for (const MarkerResult& result : record.results) {
-      if (result.pattern >= 0 && result.pattern < patternCount) ++summary.patterns[result.pattern].framesFound;
+      if (result.pattern >= 0 && result.pattern < patternCount) seen[result.pattern] = true;
     }
+    for (int p = 0; p < patternCount; ++p) summary.patterns[p].framesFound += seen[p] ? 1 : 0;
     if (!truth || !record.stamp) continue;
     if (!record.sameFrame) {
       ++summary.framesChanged;
@@ -112,10 +135,20 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
     const auto frame = truth->frames.find(*record.stamp);
     if (frame == truth->frames.end()) continue;
     ++summary.framesCompared;
+    std::vector<bool> taken(record.results.size(), false);
+    // Wholly visible markers pick their results first.
+    std::vector<const tools::TruthMarker*> order;
     for (const tools::TruthMarker& marker : frame->second) {
+      if (marker.visible) order.push_back(&marker);
+    }
+    for (const tools::TruthMarker& marker : frame->second) {
+      if (!marker.visible) order.push_back(&marker);
+    }
+    for (const tools::TruthMarker* truthMarker : order) {
+      const tools::TruthMarker& marker = *truthMarker;
       if (marker.pattern < 0 || marker.pattern >= patternCount) continue;
       PatternStats& stats = summary.patterns[marker.pattern];
-      const MarkerResult* result = resultOf(record, marker.pattern);
+      const MarkerResult* result = nearestResult(record, marker, taken);
       if (!marker.visible) {
         if (result) ++stats.foundHidden;
         continue;
@@ -215,7 +248,7 @@ std::string formatSummary(const Summary& s) {
                   std::filesystem::path(p.file).filename().string().c_str(), p.framesFound);
     out << line;
     if (s.run.truthUsed) {
-      std::snprintf(line, sizeof line, "; wholly visible in %d, found in %d of those (%.1f%%)", p.visible,
+      std::snprintf(line, sizeof line, "; wholly visible %d times, found %d of them (%.1f%%)", p.visible,
                     p.foundVisible, p.visible ? 100.0 * p.foundVisible / p.visible : 0.0);
       out << line;
     }

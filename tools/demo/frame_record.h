@@ -29,7 +29,7 @@ struct FrameRecord {
   std::optional<std::uint32_t> stamp;   // scene camera frame number
   bool sameFrame = true;                // no new frame arrived between detection and fill
   int detected = 0;                     // what the detection returned
-  std::vector<MarkerResult> results;    // first result of each pattern that had one
+  std::vector<MarkerResult> results;    // every result of every pattern, by pattern id
   StageTimes times;
 };
 
