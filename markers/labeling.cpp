@@ -11,8 +11,6 @@
 namespace markers {
 namespace {
 
-constexpr int kLabelTableSize = config::kMaxProvisionalLabels + 1;
-
 // First column in [x, end) whose byte is dark (`dark`) or light (!dark)
 // against the threshold t (0..254), or end.
 template <bool dark>
@@ -37,8 +35,9 @@ int findNext(const std::uint8_t* row, int x, int end, std::uint8_t t) {
 int Labeler::newLabel(int y, int x) {
   if (provisionalCount_ == config::kMaxProvisionalLabels) return 0;
   const int label = ++provisionalCount_;
-  parent_[label] = label;
-  accumulators_[label] = {0, 0, 0, x, x, y, y, x};
+  // The tables grow with the labels an image needs and keep their capacity.
+  parent_.push_back(label);
+  accumulators_.push_back({0, 0, 0, x, x, y, y, x});
   return label;
 }
 
@@ -122,9 +121,9 @@ bool Labeler::label(const std::uint8_t* image, int width, int height, int thresh
     return true;
   }
   rowStart_.assign(static_cast<std::size_t>(height) + 1, 0);
-  parent_.resize(kLabelTableSize);
-  finalOf_.resize(kLabelTableSize);
-  accumulators_.resize(kLabelTableSize);
+  // Entry 0 of the label tables stands for "no label".
+  parent_.assign(1, 0);
+  accumulators_.assign(1, Accumulator{});
   if (threshold >= 0) {
     for (int y = 1; y < height - 1; ++y) {
       if (!labelRow(y)) {
@@ -144,6 +143,7 @@ bool Labeler::label(const std::uint8_t* image, int width, int height, int thresh
 // label, which is raster order of each region's first pixel, and sums the
 // statistics of each class.
 void Labeler::finishRegions() {
+  finalOf_.resize(static_cast<std::size_t>(provisionalCount_) + 1);
   finalOf_[0] = 0;
   int regionCount = 0;
   for (int label = 1; label <= provisionalCount_; ++label) {
