@@ -9,7 +9,8 @@
 // Name it in TOBREL_VIRTUAL_CAMERAS like any source, for example
 //   scene|tobrelscenesrc truth-file=/tmp/truth.txt|640x480@30,320x240@30
 //
-// Properties (all optional):
+// Properties (all optional; read when the element starts, so changes take
+// effect at the next start):
 //   data-dir      folder with camera_640x480.dat and patterns/ (default below)
 //   camera-file   camera parameter file (default DATA/camera_640x480.dat),
 //                 scaled to the negotiated size
