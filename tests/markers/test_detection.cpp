@@ -304,6 +304,11 @@ TEST(DetectionRefusal, NoCameraWrongSizeOrNullPointers) {
   int count = 5;
   EXPECT_EQ(tracker.detectMarkers(picture.view(), kThreshold, &list, &count), -1);
   EXPECT_EQ(count, 0);
+  MarkerInfo marker;
+  const double centre[2] = {0.0, 0.0};
+  double transform[3][4] = {{7.0}};
+  EXPECT_EQ(tracker.estimatePose(marker, centre, 80.0, transform), -1.0);
+  EXPECT_EQ(transform[0][0], 7.0);
   ASSERT_TRUE(tracker.setCamera(changeCameraSize(sampleCamera(), 320, 240)));
   count = 5;
   EXPECT_EQ(tracker.detectMarkers(Picture(321, 240).view(), kThreshold, &list, &count), -1);

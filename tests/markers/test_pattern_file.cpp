@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "marker_fixtures.h"
@@ -84,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"NegativeValue", "-1 " + repeatValue(3071, "7")},
                     BadFile{"HugeValue", "99999999999999999999 " + repeatValue(3071, "7")}),
     [](const auto& info) { return info.param.name; });
+
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(PatternFile, FailedReadsCloseTheirFiles) {
+  ScratchDir dir;
+  const std::string shortFile = dir.write("short.patt", repeatValue(100, "1"));
+  const std::string badValue = dir.write("bad.patt", repeatValue(10, "1") + "300");
+  PatternTable table;
+  const int before = openDescriptors();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(table.load(i % 2 ? shortFile : badValue), -1);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
 
 TEST(PatternFile, MissingFileFails) {
   PatternTable table;
