@@ -115,6 +115,17 @@ TEST_F(DemoTest, RefusesWithAClearMessage) {
   }
 }
 
+// The README's first command: no options, no camera, no virtual cameras named.
+TEST_F(DemoTest, WithoutACameraRunsTheEmbeddedDefault) {
+  const auto run = runProgram("env -u TOBREL_VIRTUAL_CAMERAS " + kDemo + " --out " + quoted(dir) + " --frames 5");
+  if (run.output.find("No camera attached") == std::string::npos) GTEST_SKIP() << "a system camera is attached";
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Using tobrel scene"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("detection rate"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::is_regular_file(dir / "scene-truth.txt"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "results.csv"));
+}
+
 TEST_F(DemoTest, RefusesWhenNoCameraIsNamed) {
   // A virtual camera list that names nothing usable, and no system camera.
   const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='broken entry' " + kDemo + " --out " + quoted(dir) +
