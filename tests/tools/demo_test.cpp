@@ -34,9 +34,8 @@ struct Bounds {
   double worstRotation;   // degrees
 };
 
-class DemoTest : public testing::Test {
+class DemoTest : public tools_test::FolderTest {
  protected:
-  fs::path dir = tools_test::freshFolder();
 
   tools_test::ProgramRun demo(const std::string& arguments) const {
     return runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --out " + quoted(dir) + " " + arguments);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -31,10 +32,13 @@ inline ProgramRun runProgram(const std::string& command) {
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-// A fresh folder for one test case (each runs in its own process).
+// A fresh folder for one test case (each runs in its own process); removed
+// when the case passes, kept for a look when it fails.
 inline std::filesystem::path freshFolder() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "tobrel-" + std::string(info->test_suite_name()) + "-" + info->name();
+  // The process id keeps runs of several build trees at the same time apart.
+  std::string name = "tobrel-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                     std::to_string(getpid());
   for (char& c : name) {
     if (c == '/') c = '_';
   }
@@ -43,5 +47,15 @@ inline std::filesystem::path freshFolder() {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// A fixture with a fresh folder `dir`.
+class FolderTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::path dir = freshFolder();
+};
 
 }  // namespace tools_test

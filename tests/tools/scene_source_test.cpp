@@ -115,10 +115,9 @@ TEST(SceneStamp, ReadsBackAndRefusesPicturesWithoutOne) {
   EXPECT_FALSE(stamp::decode(levelsOf(stamp::encode(77) ^ 1u)));          // frame bit broken
 }
 
-class SceneSourceTest : public testing::Test {
+class SceneSourceTest : public tools_test::FolderTest {
  protected:
   void SetUp() override { ASSERT_TRUE(capture::ensureGStreamer()); }
-  fs::path dir = tools_test::freshFolder();
   fs::path truthFile = dir / "truth.txt";
 
   std::string source(const std::string& extra, int frames) const {

@@ -28,9 +28,8 @@ std::string fileText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-class ToolProgramTest : public testing::Test {
+class ToolProgramTest : public tools_test::FolderTest {
  protected:
-  fs::path dir = tools_test::freshFolder();
 };
 
 TEST_F(ToolProgramTest, PatternToPictureToPatternGivesTheSamePattern) {

@@ -89,9 +89,8 @@ TEST(MarkerPicture, RefusesSidesThatAreNotWholeCells) {
   EXPECT_TRUE(tools::drawMarker(cv::Mat(8, 8, CV_8UC1), 64, 0).empty());
 }
 
-class PatternFileTest : public testing::Test {
+class PatternFileTest : public tools_test::FolderTest {
  protected:
-  std::filesystem::path dir = tools_test::freshFolder();
 
   std::string write(const std::string& name, const std::string& text) {
     const auto path = dir / name;
