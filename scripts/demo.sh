@@ -5,5 +5,7 @@
 # summary to out/demo/. Options go to tobrel-demo (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build -DTOBREL_BUILD_TESTS=OFF -DTOBREL_BUILD_BENCH=OFF
+# The same configuration as scripts/test.sh: options given here would stay in
+# the build folder's cache and switch the tests off for the other command.
+scripts/setup.sh build
 exec build/tools/demo/tobrel-demo "$@"
