@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +201,13 @@ int runDemo(const DemoSettings& settings) {
   const fs::path outDir = settings.outDir;
   fs::create_directories(outDir, fileError);
   if (fileError) return refuse("cannot make the output folder " + outDir.string() + ": " + fileError.message());
+  {
+    // The scene camera writes its truth there too; find out now rather than by a silent camera.
+    const fs::path probe = outDir / ".tobrel-demo-write-test";
+    const bool writable = static_cast<bool>(std::ofstream(probe));
+    fs::remove(probe, fileError);
+    if (!writable) return refuse("cannot write into the output folder " + outDir.string());
+  }
 
   // The camera: a system camera, else the virtual marker-scene camera.
   SceneCamera scene;
@@ -259,7 +267,9 @@ int runDemo(const DemoSettings& settings) {
                   std::to_string(height));
   }
   for (const std::string& pattern : patterns) {
-    if (!host.loadPattern(pattern)) return refuse("pattern unreadable: the tracker refused " + pattern);
+    if (!host.loadPattern(pattern)) {
+      return refuse("pattern unreadable: the tracker refused " + pattern + " (it holds at most 50 patterns)");
+    }
   }
   const markers::CameraParam workCamera = markers::changeCameraSize(camera, width, height);
 
