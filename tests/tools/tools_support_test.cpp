@@ -58,6 +58,36 @@ TEST(MarkerPicture, ReadsTheInnerPatternAndAveragesCells) {
   EXPECT_EQ(cv::norm(back, cells, cv::NORM_INF), 0.0);
 }
 
+// Normalised correlation of two cell images as the tracker scores a match.
+double cellCorrelation(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat fa;
+  cv::Mat fb;
+  a.convertTo(fa, CV_64F);
+  b.convertTo(fb, CV_64F);
+  fa -= cv::mean(fa);
+  fb -= cv::mean(fb);
+  return fa.dot(fb) / std::sqrt(fa.dot(fa) * fb.dot(fb));
+}
+
+// A picture that is not a whole number of pixels per cell (a scan, a resized
+// screenshot) still gives cells the tracker takes for the same pattern.
+TEST(MarkerPicture, ReadsResizedPicturesCloseToTheOriginal) {
+  cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
+  cells(cv::Rect(1, 1, 9, 2)).setTo(0);
+  cells(cv::Rect(1, 1, 2, 13)).setTo(0);
+  cells(cv::Rect(9, 9, 4, 4)).setTo(0);
+  const cv::Mat marker = tools::drawMarker(cells, 512, 128);
+  for (const int side : {487, 301, 150}) {
+    SCOPED_TRACE(side);
+    cv::Mat resized;
+    cv::resize(marker, resized, cv::Size(side, side), 0, 0, cv::INTER_AREA);
+    cv::Mat back;
+    std::string error;
+    ASSERT_TRUE(tools::cellsFromPicture(resized, tools::PictureKind::kMarker, false, back, error)) << error;
+    EXPECT_GT(cellCorrelation(back, cells), 0.9);
+  }
+}
+
 TEST(MarkerPicture, RefusesPicturesWithoutAMarker) {
   std::string error;
   cv::Mat cells;
