@@ -7,16 +7,16 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/setup.sh build
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 
 scripts/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
   -DTOBREL_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure --timeout 300 -j "$jobs"
 
 scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
   -DTOBREL_SANITIZE=thread
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L stress
+  ctest --test-dir build-tsan --output-on-failure --timeout 300 -j "$jobs" -L stress
 
 for check in scripts/checks/*.sh; do
   [[ -e $check ]] || continue
