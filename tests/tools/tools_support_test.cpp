@@ -88,6 +88,29 @@ TEST(MarkerPicture, ReadsResizedPicturesCloseToTheOriginal) {
   }
 }
 
+// A photograph: the marker turned, tilted and shrunk on a grey ground with a
+// dark speck beside it. The cells come back in the marker's own orientation.
+TEST(MarkerPicture, StraightensAPhotographedMarker) {
+  cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
+  cells(cv::Rect(1, 1, 9, 2)).setTo(0);
+  cells(cv::Rect(1, 1, 2, 13)).setTo(0);
+  cells(cv::Rect(9, 9, 4, 4)).setTo(0);
+  const cv::Mat marker = tools::drawMarker(cells, 512, 0);
+  const cv::Point2f from[4] = {{0, 0}, {512, 0}, {512, 512}, {0, 512}};
+  const cv::Point2f to[4] = {{180, 90}, {520, 130}, {500, 470}, {150, 420}};
+  cv::Mat photo;
+  cv::warpPerspective(marker, photo, cv::getPerspectiveTransform(from, to), cv::Size(700, 560), cv::INTER_LINEAR,
+                      cv::BORDER_CONSTANT, cv::Scalar(200));
+  cv::circle(photo, cv::Point(620, 60), 12, cv::Scalar(20), cv::FILLED);
+  cv::Mat back;
+  std::string error;
+  ASSERT_TRUE(tools::cellsFromPicture(photo, tools::PictureKind::kMarker, false, back, error)) << error;
+  EXPECT_GT(cellCorrelation(back, cells), 0.9);
+  cv::Mat turned;
+  cv::rotate(cells, turned, cv::ROTATE_90_CLOCKWISE);
+  EXPECT_LT(cellCorrelation(back, turned), 0.5);
+}
+
 TEST(MarkerPicture, RefusesPicturesWithoutAMarker) {
   std::string error;
   cv::Mat cells;

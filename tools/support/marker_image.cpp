@@ -1,5 +1,10 @@
 #include "tools/support/marker_image.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -31,6 +36,72 @@ cv::Mat toEightBit(const cv::Mat& picture) {
   const double scale = picture.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
   picture.convertTo(converted, CV_8U, scale);
   return converted;
+}
+
+
+// Smallest share of the picture the outline of a photographed marker covers.
+constexpr double kMinOutlineShare = 0.01;
+// Side of the square a photographed marker is straightened to: whole cells.
+constexpr int kStraightenedSide = kMarkerCells * 16;
+// Share of the straightened border ring that must be dark; lower than for a
+// straight picture, as straightening blurs the border's edges.
+constexpr double kMinDarkStraightenedBorder = 0.85;
+// Share of a photographed marker's inner half that must be light.
+constexpr double kMinLightInside = 0.05;
+
+// The corners of the largest dark four-cornered outline, from the top left
+// clockwise (the picture's top is the marker's top); false when there is none.
+bool findMarkerOutline(const cv::Mat& grey, std::array<cv::Point2f, 4>& corners) {
+  cv::Mat dark;
+  cv::threshold(grey, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(dark, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  double bestArea = kMinOutlineShare * static_cast<double>(grey.total());
+  bool found = false;
+  for (const auto& contour : contours) {
+    std::vector<cv::Point> outline;
+    cv::approxPolyDP(contour, outline, 0.02 * cv::arcLength(contour, true), true);
+    if (outline.size() != 4 || !cv::isContourConvex(outline)) continue;
+    const double area = std::abs(cv::contourArea(outline));
+    if (area <= bestArea) continue;
+    bestArea = area;
+    found = true;
+    // Top left has the smallest x + y, bottom right the largest; top right
+    // the smallest y - x, bottom left the largest.
+    const auto pick = [&](auto key) {
+      return *std::min_element(outline.begin(), outline.end(),
+                               [&](const cv::Point& a, const cv::Point& b) { return key(a) < key(b); });
+    };
+    corners = {cv::Point2f(pick([](cv::Point p) { return p.x + p.y; })),
+               cv::Point2f(pick([](cv::Point p) { return p.y - p.x; })),
+               cv::Point2f(pick([](cv::Point p) { return -(p.x + p.y); })),
+               cv::Point2f(pick([](cv::Point p) { return p.x - p.y; }))};
+  }
+  return found;
+}
+
+// A photographed marker straightened to a square of whole cells, with its
+// border checked; empty when the picture shows none.
+cv::Mat straightenMarker(const cv::Mat& grey, const cv::Mat& source) {
+  std::array<cv::Point2f, 4> corners;
+  if (!findMarkerOutline(grey, corners)) return {};
+  const float side = static_cast<float>(kStraightenedSide);
+  const cv::Point2f square[4] = {{0, 0}, {side, 0}, {side, side}, {0, side}};
+  const cv::Mat warp = cv::getPerspectiveTransform(corners.data(), square);
+  cv::Mat straightGrey;
+  cv::warpPerspective(grey, straightGrey, warp, cv::Size(kStraightenedSide, kStraightenedSide), cv::INTER_LINEAR,
+                      cv::BORDER_REPLICATE);
+  cv::Mat dark;
+  cv::threshold(straightGrey, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  const cv::Rect inner(kStraightenedSide / 4, kStraightenedSide / 4, kStraightenedSide / 2, kStraightenedSide / 2);
+  const int ring = kStraightenedSide * kStraightenedSide - inner.area();
+  if (cv::countNonZero(dark) - cv::countNonZero(dark(inner)) < kMinDarkStraightenedBorder * ring) return {};
+  // A pattern has light parts; a dark patch with nothing inside is no marker.
+  if (cv::countNonZero(dark(inner)) > (1.0 - kMinLightInside) * inner.area()) return {};
+  cv::Mat straight;
+  cv::warpPerspective(source, straight, warp, cv::Size(kStraightenedSide, kStraightenedSide), cv::INTER_LINEAR,
+                      cv::BORDER_REPLICATE);
+  return straight(inner).clone();
 }
 
 }  // namespace
@@ -66,6 +137,9 @@ bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour,
     error = "pictures of " + std::to_string(picture.channels()) + " channels are not supported";
     return false;
   }
+  const bool colour = keepColour && eightBit.channels() >= 3;
+  cv::Mat colourSource = eightBit;
+  if (colour && colourSource.channels() == 4) cv::cvtColor(colourSource, colourSource, cv::COLOR_BGRA2BGR);
   cv::Rect inner(0, 0, grey.cols, grey.rows);
   if (kind == PictureKind::kMarker) {
     cv::Mat dark;
@@ -75,34 +149,32 @@ bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour,
       error = "no black marker square found (the dark part is smaller than 32 x 32 pixels)";
       return false;
     }
-    const double aspect = static_cast<double>(square.width) / square.height;
-    if (aspect < 1.0 - kMaxAspectDeviation || aspect > 1.0 + kMaxAspectDeviation) {
-      error = "the dark part of the picture is not square; crop the picture to the marker";
-      return false;
-    }
     inner = cv::Rect(square.x + (square.width + 2) / 4, square.y + (square.height + 2) / 4,
                      square.width - 2 * ((square.width + 2) / 4),
                      square.height - 2 * ((square.height + 2) / 4));
-    const int squareArea = square.area();
-    const int ringArea = squareArea - inner.area();
-    const int darkInSquare = cv::countNonZero(dark(square));
-    const int darkInInner = cv::countNonZero(dark(inner));
-    if (ringArea <= 0 || darkInSquare - darkInInner < kMinDarkBorder * ringArea) {
-      error = "the picture shows no black border a quarter of the side wide; "
-              "for a picture of the pattern alone use --inner";
-      return false;
+    const double aspect = static_cast<double>(square.width) / square.height;
+    const int ringArea = square.area() - inner.area();
+    const int darkRing = cv::countNonZero(dark(square)) - cv::countNonZero(dark(inner));
+    const bool upright = aspect >= 1.0 - kMaxAspectDeviation && aspect <= 1.0 + kMaxAspectDeviation;
+    if (!upright || ringArea <= 0 || darkRing < kMinDarkBorder * ringArea) {
+      // Not a straight, cropped marker: perhaps a photograph of one.
+      const cv::Mat straightened = straightenMarker(grey, colour ? colourSource : grey);
+      if (straightened.empty()) {
+        error = upright ? "the picture shows no black border a quarter of the side wide; "
+                          "for a picture of the pattern alone use --inner"
+                        : "no marker found: the dark part is not square and no four-cornered black "
+                          "border shows; crop the picture to the marker";
+        return false;
+      }
+      cv::resize(straightened, cells, cv::Size(kPatternSide, kPatternSide), 0, 0, cv::INTER_AREA);
+      return true;
     }
   }
   if (inner.width < kPatternSide || inner.height < kPatternSide) {
     error = "the pattern is smaller than 16 x 16 pixels";
     return false;
   }
-  const bool colour = keepColour && eightBit.channels() >= 3;
-  cv::Mat source = grey(inner);
-  if (colour) {
-    source = eightBit(inner);
-    if (source.channels() == 4) cv::cvtColor(source, source, cv::COLOR_BGRA2BGR);
-  }
+  const cv::Mat source = colour ? colourSource(inner) : grey(inner);
   // Area averaging: each cell is the mean of the pixels it covers.
   cv::resize(source, cells, cv::Size(kPatternSide, kPatternSide), 0, 0, cv::INTER_AREA);
   return true;

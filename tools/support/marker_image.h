@@ -25,10 +25,13 @@ enum class PictureKind {
   kInner,   // the pattern alone, filling the picture
 };
 
-// The 16 x 16 pattern cells shown by a straight, upright picture (a scan, a
-// screenshot, a drawing): grey CV_8UC1, or CV_8UC3 when `keepColour` and the
-// picture has colour. For kMarker the black square is found as the extent of
-// the dark pixels and its border checked. False with `error` on refusal.
+// The 16 x 16 pattern cells shown by a picture: grey CV_8UC1, or CV_8UC3
+// when `keepColour` and the picture has colour. For kMarker the black square
+// is found as the extent of the dark pixels of a straight, upright picture
+// (a drawing, a scan, a screenshot); failing that, as the largest dark
+// four-cornered outline of a photograph, straightened (the picture's top is
+// taken as the marker's top). Its border is checked. False with `error` on
+// refusal.
 bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour, cv::Mat& cells,
                       std::string& error);
 
