@@ -1,6 +1,6 @@
 // The detector on arbitrary images and sizes: a header chooses the size,
 // the threshold, the lens distortion and how the rest paints the image
-// (raw bytes, or rectangles on white, which gives many candidate squares);
+// (raw bytes, rectangles on white, or marker-like quadrilaterals);
 // every marker found then goes through the pose.
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "fuzz_input_file.h"
 
@@ -53,9 +55,42 @@ const FuzzInputFile& quadrantPattern() {
   return file;
 }
 
-void paint(std::vector<std::uint8_t>& image, int width, int height, bool rectangles, const std::uint8_t* data,
+// Marker-like quadrilaterals: a dark outline with a light inner half and a
+// dark inner quadrant, turned and distorted by the input, so that many
+// inputs reach the vertex, line, sampling and pose stages.
+void paintMarkers(std::vector<std::uint8_t>& image, int width, int height, const std::uint8_t* data,
+                  std::size_t size) {
+  std::fill(image.begin(), image.end(), 255);
+  cv::Mat view(height, width, CV_8UC1, image.data());
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    const double cx = data[at] * width / 256.0, cy = data[at + 1] * height / 256.0;
+    // Mostly inside the image: the outline reaches 1.6 half-sides out.
+    const double room = std::min(std::min(cx, width - cx), std::min(cy, height - cy)) / 1.6;
+    const double half = 5.0 + data[at + 2] * std::max(room - 5.0, 1.0) / 255.0;
+    const double angle = data[at + 3] * (6.283185307179586 / 256.0);
+    const auto quad = [&](double scale, double shiftX, double shiftY) {
+      std::vector<cv::Point> points;
+      for (int k = 0; k < 4; ++k) {
+        const double a = angle + k * 1.5707963267948966;
+        const double jitter = 1.0 + ((data[at + 4 + k] & 0x0f) - 8) / 40.0;
+        const double u = std::cos(a) * half * scale * jitter, v = std::sin(a) * half * scale * jitter;
+        points.emplace_back(static_cast<int>(cx + u + shiftX), static_cast<int>(cy + v + shiftY));
+      }
+      return points;
+    };
+    cv::fillConvexPoly(view, quad(1.414, 0, 0), cv::Scalar(data[at + 4] >> 6));
+    cv::fillConvexPoly(view, quad(0.707, 0, 0), cv::Scalar(255 - (data[at + 5] >> 6)));
+    cv::fillConvexPoly(view, quad(0.35, -half * 0.25, -half * 0.25), cv::Scalar(data[at + 6] >> 6));
+  }
+}
+
+void paint(std::vector<std::uint8_t>& image, int width, int height, int mode, const std::uint8_t* data,
            std::size_t size) {
-  if (!rectangles) {
+  if (mode == 2) {
+    paintMarkers(image, width, height, data, size);
+    return;
+  }
+  if (mode == 0) {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = size == 0 ? 0 : data[i % size];
     return;
   }
@@ -76,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = 1 + ((data[0] << 8 | data[1]) % side);
   const int height = 1 + ((data[2] << 8 | data[3]) % side);
   const int threshold = static_cast<int>(data[4]) - 1;  // -1 .. 254
-  const bool rectangles = data[5] & 1;
-  const std::uint8_t distortion = data[5] >> 1;
+  const int mode = (data[5] & 3) % 3;  // raw bytes, rectangles, markers
+  const std::uint8_t distortion = data[5] >> 2;
   data += 6;
   size -= 6;
 
@@ -85,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tracker.loadPattern(quadrantPattern().path()) != 0) std::abort();
   if (!tracker.setCamera(cameraFor(width, height, distortion))) return 0;
   std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height);
-  paint(image, width, height, rectangles, data, size);
+  paint(image, width, height, mode, data, size);
 
   const markers::GreyImage view{image.data(), width, height};
   for (int call = 0; call < 2; ++call) {
