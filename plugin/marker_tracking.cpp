@@ -9,6 +9,7 @@
 
 #include "markers/camera_param.h"
 #include "plugin/UnityTobrel.h"
+#include "plugin/export_guard.h"
 #include "plugin/plugin_state.h"
 #include "plugin/tracking_stages.h"
 
@@ -142,21 +143,17 @@ int drawThresholdImage(float* colours) {
 
 }  // namespace
 
-// No exception may reach the host: every export catches everything and
-// answers with its failure value (OpenCV throws cv::Exception, allocations
-// std::bad_alloc).
+// No exception may reach the host (OpenCV throws cv::Exception, allocations
+// std::bad_alloc): every export answers with its failure value instead.
+using tobrel::guarded;
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int width,
                                                                  int height) {
-  try {
-    return setUpTracker(paramFile, width, height);
-  } catch (...) {
-    return false;
-  }
+  return guarded(false, [&] { return setUpTracker(paramFile, width, height); });
 }
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* patternFile) {
-  try {
+  return guarded(false, [&] {
     if (patternFile == nullptr) return false;
     PluginState& s = pluginState();
     const int id = s.tracker.loadPattern(patternFile);
@@ -164,50 +161,33 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* pattern
     // Derived from the id, not counted: slots are handed out lowest first.
     s.patternCount = id + 1;
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 extern "C" UNITYTOBREL_API void UNITYTOBREL_CALL cleanupARToolkit(void) {
-  try {
-    tearDownTracker();
-  } catch (...) {
-  }
+  guarded([] { tearDownTracker(); });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold) {
-  try {
-    return detectWithFixedThreshold(threshold);
-  } catch (...) {
-    return -1;
-  }
+  return guarded(-1, [&] { return detectWithFixedThreshold(threshold); });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(
     int blockSize, float constant, int method, bool inverted) {
-  try {
+  return guarded(-1, [&] {
     return detectWithAdaptiveThreshold({blockSize, static_cast<double>(constant), method, inverted});
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(
     int patternId, double minConfidence, int maxResults, float patternWidth, int /*ignored*/,
     double* confidences, float* positions, float* rotations, float* centres, float* corners) {
-  try {
+  return guarded(0, [&] {
     return writeResults({patternId, minConfidence, maxResults, static_cast<double>(patternWidth)},
                         {confidences, positions, rotations, centres, corners});
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours) {
-  try {
-    return drawThresholdImage(colours);
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0, [&] { return drawThresholdImage(colours); });
 }
