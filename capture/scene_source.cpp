@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -26,6 +25,8 @@
 
 #include "capture/scene_stamp.h"
 #include "markers/camera_param.h"
+#include "markers/config.h"
+#include "markers/pattern_file.h"
 #include "markers/scene_renderer.h"
 
 #ifndef TOBREL_SOURCE_DATA_DIR
@@ -146,20 +147,13 @@ std::vector<std::string> splitList(const std::string& text) {
 // colour planes agree, else RGB (the file's planes are blue, green, red).
 // Empty for an unreadable file.
 cv::Mat readPatternCells(const std::string& path) {
-  constexpr int kSide = 16;
-  std::ifstream file(path);
-  if (!file) return {};
+  constexpr int kSide = markers::config::kPatternSide;
+  std::array<markers::PatternGrid, markers::config::kOrientations> grids{};
+  if (!markers::readPatternGrids(path, grids)) return {};
+  // Grid element (row * 16 + column) * 3 + plane: the planes interleaved.
+  const cv::Mat interleaved(kSide, kSide, CV_8UC3, grids[0].data());
   cv::Mat planes[3];
-  for (cv::Mat& plane : planes) {
-    plane.create(kSide, kSide, CV_8UC1);
-    for (int row = 0; row < kSide; ++row) {
-      for (int column = 0; column < kSide; ++column) {
-        int value = -1;
-        if (!(file >> value) || value < 0 || value > 255) return {};
-        plane.at<std::uint8_t>(row, column) = static_cast<std::uint8_t>(value);
-      }
-    }
-  }
+  cv::split(interleaved, planes);
   if (cv::countNonZero(planes[0] != planes[1]) == 0 && cv::countNonZero(planes[0] != planes[2]) == 0) {
     return planes[0];
   }

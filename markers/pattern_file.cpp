@@ -1,5 +1,6 @@
 #include "markers/pattern_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -22,24 +23,25 @@ bool isSpace(int ch) {
 // Reads one decimal integer the way "%d" does (leading white space, an
 // optional sign, at least one digit), refusing values outside 0..255 so
 // that no later sum can overflow.
-bool readValue(std::FILE* file, int& value) {
+PatternFileFault readValue(std::FILE* file, std::uint8_t& value) {
   int ch = std::fgetc(file);
   while (isSpace(ch)) ch = std::fgetc(file);
+  if (ch == EOF) return PatternFileFault::kTooFewValues;
   bool negative = false;
   if (ch == '+' || ch == '-') {
     negative = ch == '-';
     ch = std::fgetc(file);
   }
-  if (ch < '0' || ch > '9') return false;
+  if (ch < '0' || ch > '9') return ch == EOF ? PatternFileFault::kTooFewValues : PatternFileFault::kNotANumber;
   long magnitude = 0;
   while (ch >= '0' && ch <= '9') {
     if (magnitude <= 255) magnitude = magnitude * 10 + (ch - '0');
     ch = std::fgetc(file);
   }
   if (ch != EOF) std::ungetc(ch, file);
-  if (magnitude > 255 || (negative && magnitude != 0)) return false;
-  value = static_cast<int>(magnitude);
-  return true;
+  if (magnitude > 255 || (negative && magnitude != 0)) return PatternFileFault::kOutOfRange;
+  value = static_cast<std::uint8_t>(magnitude);
+  return PatternFileFault::kNone;
 }
 
 double normOrStandIn(long long sumOfSquares) {
@@ -77,18 +79,30 @@ void buildTemplate(const int (&values)[config::kPatternElements], int orientatio
   out.greyLevelNorm[orientation] = normOrStandIn(greySquares);
 }
 
-bool readPatternFile(const std::string& path, PatternTemplate& out) {
+bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,
+                      PatternFileFault* fault) {
+  PatternFileFault found = PatternFileFault::kNone;
   const FilePtr file(std::fopen(path.c_str(), "r"));
-  if (!file) return false;
-  for (int h = 0; h < config::kOrientations; ++h) {
-    int values[config::kPatternElements];
-    for (int k = 0; k < kChannels; ++k) {
-      for (int r = 0; r < kSide; ++r) {
-        for (int c = 0; c < kSide; ++c) {
-          if (!readValue(file.get(), values[(r * kSide + c) * kChannels + k])) return false;
+  if (!file) found = PatternFileFault::kCannotOpen;
+  for (int h = 0; h < config::kOrientations && found == PatternFileFault::kNone; ++h) {
+    for (int k = 0; k < kChannels && found == PatternFileFault::kNone; ++k) {
+      for (int r = 0; r < kSide && found == PatternFileFault::kNone; ++r) {
+        for (int c = 0; c < kSide && found == PatternFileFault::kNone; ++c) {
+          found = readValue(file.get(), out[h][(r * kSide + c) * kChannels + k]);
         }
       }
     }
+  }
+  if (fault != nullptr) *fault = found;
+  return found == PatternFileFault::kNone;
+}
+
+bool readPatternFile(const std::string& path, PatternTemplate& out) {
+  std::array<PatternGrid, config::kOrientations> grids{};
+  if (!readPatternGrids(path, grids)) return false;
+  for (int h = 0; h < config::kOrientations; ++h) {
+    int values[config::kPatternElements];
+    std::copy(grids[h].begin(), grids[h].end(), values);
     buildTemplate(values, h, out);
   }
   return true;

@@ -23,10 +23,19 @@ struct PatternTemplate {
   std::array<double, config::kOrientations> greyLevelNorm{};
 };
 
+// Why a pattern file was refused.
+enum class PatternFileFault { kNone, kCannotOpen, kTooFewValues, kNotANumber, kOutOfRange };
+
 // Reads the first 3072 integers of a pattern file (orientation, then colour
-// plane, then row, then column) into `out`. Returns false for a file that
-// cannot be opened, a missing or non-numeric value, or a value outside
-// 0..255; `out` is then unspecified.
+// plane, then row, then column) into four grids. Each value is read the way
+// "%d" reads it. Returns false for a file that cannot be opened, a missing
+// or non-numeric value, or a value outside 0..255, with the reason in
+// `fault` when given; `out` is then unspecified.
+bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,
+                      PatternFileFault* fault = nullptr);
+
+// The matching template of a pattern file read by readPatternGrids(); false
+// for a file it refuses (`out` is then unspecified).
 bool readPatternFile(const std::string& path, PatternTemplate& out);
 
 // Builds the template of one orientation from its 768 file values given in

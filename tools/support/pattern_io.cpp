@@ -1,7 +1,6 @@
 #include "tools/support/pattern_io.h"
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 namespace tools {
 namespace {
@@ -14,39 +13,18 @@ int cellIndex(int row, int column, int plane) { return (row * kSide + column) * 
 }  // namespace
 
 bool readPatternValues(const std::string& path, Orientations& out, std::string& error) {
-  std::ifstream file(path);
-  if (!file) {
-    error = "cannot open pattern file " + path;
-    return false;
+  markers::PatternFileFault fault = markers::PatternFileFault::kNone;
+  if (markers::readPatternGrids(path, out, &fault)) return true;
+  switch (fault) {
+    case markers::PatternFileFault::kCannotOpen: error = "cannot open pattern file " + path; break;
+    case markers::PatternFileFault::kTooFewValues:
+      error = path + " holds fewer than " + std::to_string(markers::config::kPatternFileValues) + " values";
+      break;
+    case markers::PatternFileFault::kNotANumber: error = path + ": a value is not a whole number"; break;
+    case markers::PatternFileFault::kOutOfRange: error = path + ": a value is outside 0..255"; break;
+    case markers::PatternFileFault::kNone: error = "cannot read pattern file " + path; break;
   }
-  // File order: orientation, then colour plane, then row, then column.
-  for (int h = 0; h < markers::config::kOrientations; ++h) {
-    for (int plane = 0; plane < kPlanes; ++plane) {
-      for (int row = 0; row < kSide; ++row) {
-        for (int column = 0; column < kSide; ++column) {
-          std::string token;
-          if (!(file >> token)) {
-            error = path + " holds fewer than " +
-                    std::to_string(markers::config::kPatternFileValues) + " values";
-            return false;
-          }
-          std::istringstream number(token);
-          int value = 0;
-          char rest = 0;
-          if (!(number >> value) || (number >> rest)) {
-            error = path + ": '" + token + "' is not a whole number";
-            return false;
-          }
-          if (value < 0 || value > 255) {
-            error = path + ": value " + token + " is outside 0..255";
-            return false;
-          }
-          out[h][cellIndex(row, column, plane)] = static_cast<std::uint8_t>(value);
-        }
-      }
-    }
-  }
-  return true;
+  return false;
 }
 
 cv::Mat orientationImage(const markers::PatternGrid& grid) {
