@@ -12,11 +12,10 @@
 
 #include "markers/camera_param.h"
 #include "tools/support/options.h"
+#include "tools/support/tool_report.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kRefused = 1;
 // The model divides the stored distortion factor by this.
 constexpr double kDistortionFactorScale = 1e8;
 
@@ -39,16 +38,7 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-int refuse(const std::string& message) {
-  std::fprintf(stderr, "tobrel-cparam: %s\n", message.c_str());
-  return kRefused;
-}
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "tobrel-cparam: %s\n\n", message.c_str());
-  printUsage(stderr);
-  return kUsageError;
-}
+constexpr tools::ToolReport kReport{"tobrel-cparam", printUsage};
 
 // The model moves a point at radius r to r (1 - p r^2); beyond the radius
 // where 1 - 3 p r^2 = 0 it folds back and can no longer be inverted. Such a
@@ -87,8 +77,8 @@ std::string checkCamera(const markers::CameraParam& camera) {
 }
 
 int save(const markers::CameraParam& camera, const std::string& output) {
-  if (const std::string problem = checkCamera(camera); !problem.empty()) return refuse(problem);
-  if (markers::saveCameraParam(output, camera) != 0) return refuse("cannot write " + output);
+  if (const std::string problem = checkCamera(camera); !problem.empty()) return kReport.refuse(problem);
+  if (markers::saveCameraParam(output, camera) != 0) return kReport.refuse("cannot write " + output);
   std::printf("wrote %s: %d x %d, fx %.3f, fy %.3f, centre (%.3f, %.3f), distortion factor %g\n",
               output.c_str(), camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1],
               camera.mat[0][2], camera.mat[1][2], camera.dist[2]);
@@ -96,23 +86,23 @@ int save(const markers::CameraParam& camera, const std::string& output) {
 }
 
 int writeFromModel(const tools::Options& options) {
-  if (options.positional().size() != 2) return usageError("write takes one OUTPUT file");
-  if (!options.has("size") || !options.has("focal")) return usageError("write needs --size and --focal");
+  if (options.positional().size() != 2) return kReport.usageError("write takes one OUTPUT file");
+  if (!options.has("size") || !options.has("focal")) return kReport.usageError("write needs --size and --focal");
   const auto size = tools::parseSize(options.value("size"));
-  if (!size) return usageError("--size must look like 640x480");
+  if (!size) return kReport.usageError("--size must look like 640x480");
   const auto focal = tools::parsePair(options.value("focal"), true);
-  if (!focal) return usageError("--focal must be FX or FX,FY (pixels)");
+  if (!focal) return kReport.usageError("--focal must be FX or FX,FY (pixels)");
   const auto [width, height] = *size;
   std::pair<double, double> centre{(width - 1) / 2.0, (height - 1) / 2.0};
   if (options.has("centre")) {
     const auto given = tools::parsePair(options.value("centre"), false);
-    if (!given) return usageError("--centre must be CX,CY (pixels)");
+    if (!given) return kReport.usageError("--centre must be CX,CY (pixels)");
     centre = *given;
   }
   double factor = 0.0;
   if (options.has("distortion")) {
     const auto given = tools::parseDouble(options.value("distortion"));
-    if (!given) return usageError("--distortion must be a number");
+    if (!given) return kReport.usageError("--distortion must be a number");
     factor = *given;
   }
   const markers::CameraParam camera =
@@ -121,32 +111,32 @@ int writeFromModel(const tools::Options& options) {
 }
 
 int writeFromOpenCv(const tools::Options& options) {
-  if (options.positional().size() != 3) return usageError("from-opencv takes CALIBRATION and OUTPUT");
+  if (options.positional().size() != 3) return kReport.usageError("from-opencv takes CALIBRATION and OUTPUT");
   const std::string input = options.positional()[1];
-  if (!std::filesystem::is_regular_file(input)) return refuse("no such file: " + input);
+  if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
   cv::Mat matrix;
   cv::Mat coefficients;
   int width = 0;
   int height = 0;
   try {
     cv::FileStorage storage(input, cv::FileStorage::READ);
-    if (!storage.isOpened()) return refuse("cannot read " + input + " as an OpenCV file");
+    if (!storage.isOpened()) return kReport.refuse("cannot read " + input + " as an OpenCV file");
     storage["camera_matrix"] >> matrix;
     storage["distortion_coefficients"] >> coefficients;
     storage["image_width"] >> width;
     storage["image_height"] >> height;
   } catch (const cv::Exception& e) {
-    return refuse(input + " is not a readable OpenCV file: " + e.msg);
+    return kReport.refuse(input + " is not a readable OpenCV file: " + e.msg);
   }
-  if (matrix.rows != 3 || matrix.cols != 3) return refuse(input + " holds no 3x3 camera_matrix");
-  if (width <= 0 || height <= 0) return refuse(input + " holds no positive image_width and image_height");
+  if (matrix.rows != 3 || matrix.cols != 3) return kReport.refuse(input + " holds no 3x3 camera_matrix");
+  if (width <= 0 || height <= 0) return kReport.refuse(input + " holds no positive image_width and image_height");
   matrix.convertTo(matrix, CV_64F);
   const double fx = matrix.at<double>(0, 0);
   const double fy = matrix.at<double>(1, 1);
   double factor = 0.0;
   if (options.has("distortion")) {
     const auto given = tools::parseDouble(options.value("distortion"));
-    if (!given) return usageError("--distortion must be a number");
+    if (!given) return kReport.usageError("--distortion must be a number");
     factor = *given;
   } else if (!coefficients.empty() && fx > 0.0 && fy > 0.0) {
     // OpenCV moves a normalised point by (1 + k1 r^2), r in focal lengths;
@@ -163,12 +153,12 @@ int writeFromOpenCv(const tools::Options& options) {
 }
 
 int show(const tools::Options& options) {
-  if (options.positional().size() != 2) return usageError("show takes one FILE");
+  if (options.positional().size() != 2) return kReport.usageError("show takes one FILE");
   const std::string path = options.positional()[1];
-  if (!std::filesystem::is_regular_file(path)) return refuse("no such file: " + path);
+  if (!std::filesystem::is_regular_file(path)) return kReport.refuse("no such file: " + path);
   markers::CameraParam camera;
   if (markers::loadCameraParam(path, camera) != 0) {
-    return refuse(path + " is not a camera parameter file (too short, or no usable record)");
+    return kReport.refuse(path + " is not a camera parameter file (too short, or no usable record)");
   }
   std::error_code ignored;
   const auto bytes = std::filesystem::file_size(path, ignored);
@@ -208,19 +198,19 @@ int main(int argc, char** argv) {
     tools::Options options;
     std::string error;
     if (!options.parse(argc, argv, {"size", "focal", "centre", "distortion"}, {"exact", "help"}, error)) {
-      return usageError(error);
+      return kReport.usageError(error);
     }
     if (options.has("help")) {
       printUsage(stdout);
       return 0;
     }
-    if (options.positional().empty()) return usageError("no command given");
+    if (options.positional().empty()) return kReport.usageError("no command given");
     const std::string command = options.positional()[0];
     if (command == "write") return writeFromModel(options);
     if (command == "from-opencv") return writeFromOpenCv(options);
     if (command == "show") return show(options);
-    return usageError("unknown command " + command);
+    return kReport.usageError("unknown command " + command);
   } catch (const std::exception& e) {
-    return refuse(std::string("unexpected failure: ") + e.what());
+    return kReport.refuse(std::string("unexpected failure: ") + e.what());
   }
 }

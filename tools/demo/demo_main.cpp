@@ -25,6 +25,7 @@
 #include "tools/demo/host_session.h"
 #include "tools/support/pattern_io.h"
 #include "tools/support/scene_truth.h"
+#include "tools/support/tool_report.h"
 
 #ifndef TOBREL_SOURCE_DATA_DIR
 #define TOBREL_SOURCE_DATA_DIR ""
@@ -47,16 +48,13 @@ constexpr int kPreferredHeight = 480;
 constexpr double kFirstFrameTimeout = 10.0;  // seconds
 constexpr double kNextFrameTimeout = 5.0;    // seconds without a new frame end the run
 constexpr int kMaxResultsPerPattern = 8;
-constexpr int kRefused = 1;
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int refuse(const std::string& message) {
-  std::fprintf(stderr, "tobrel-demo: %s\n", message.c_str());
-  return kRefused;
-}
+// The usage text is demoUsage(), printed by main() itself.
+constexpr tools::ToolReport kReport{"tobrel-demo", nullptr};
 
 fs::path executableFolder() {
   std::error_code error;
@@ -185,28 +183,28 @@ int runDemo(const DemoSettings& settings) {
   }
   std::error_code fileError;
   if (!fs::is_regular_file(cameraFile, fileError)) {
-    return refuse("camera file missing: " + cameraFile +
+    return kReport.refuse("camera file missing: " + cameraFile +
                   (settings.cameraFile.empty() ? " (give --camera-file, --data-dir or TOBREL_DATA_DIR)" : ""));
   }
   markers::CameraParam camera;
   if (markers::loadCameraParam(cameraFile, camera) != 0) {
-    return refuse("camera file unreadable: " + cameraFile + " is not a camera parameter file");
+    return kReport.refuse("camera file unreadable: " + cameraFile + " is not a camera parameter file");
   }
   for (const std::string& pattern : patterns) {
-    if (!fs::is_regular_file(pattern, fileError)) return refuse("pattern file missing: " + pattern);
+    if (!fs::is_regular_file(pattern, fileError)) return kReport.refuse("pattern file missing: " + pattern);
     tools::Orientations values{};
     std::string error;
-    if (!tools::readPatternValues(pattern, values, error)) return refuse("pattern unreadable: " + error);
+    if (!tools::readPatternValues(pattern, values, error)) return kReport.refuse("pattern unreadable: " + error);
   }
   const fs::path outDir = settings.outDir;
   fs::create_directories(outDir, fileError);
-  if (fileError) return refuse("cannot make the output folder " + outDir.string() + ": " + fileError.message());
+  if (fileError) return kReport.refuse("cannot make the output folder " + outDir.string() + ": " + fileError.message());
   {
     // The scene camera writes its truth there too; find out now rather than by a silent camera.
     const fs::path probe = outDir / ".tobrel-demo-write-test";
     const bool writable = static_cast<bool>(std::ofstream(probe));
     fs::remove(probe, fileError);
-    if (!writable) return refuse("cannot write into the output folder " + outDir.string());
+    if (!writable) return kReport.refuse("cannot write into the output folder " + outDir.string());
   }
 
   // The camera: a system camera, else the virtual marker-scene camera.
@@ -215,19 +213,19 @@ int runDemo(const DemoSettings& settings) {
   std::string error;
   const char* virtualCameras = std::getenv(kVirtualCamerasVariable);
   if (settings.forceScene) {
-    if (!addSceneCamera(outDir, dataDir, scene, error)) return refuse(error);
-    if (!host.init()) return refuse("init failed: the virtual scene camera could not start");
+    if (!addSceneCamera(outDir, dataDir, scene, error)) return kReport.refuse(error);
+    if (!host.init()) return kReport.refuse("init failed: the virtual scene camera could not start");
   } else if (!host.init()) {
     if (virtualCameras && *virtualCameras) {
-      return refuse("no camera: init found no system camera and no usable entry in TOBREL_VIRTUAL_CAMERAS");
+      return kReport.refuse("no camera: init found no system camera and no usable entry in TOBREL_VIRTUAL_CAMERAS");
     }
     std::printf("No camera attached: using the virtual marker-scene camera.\n");
-    if (!addSceneCamera(outDir, dataDir, scene, error)) return refuse(error);
-    if (!host.init()) return refuse("no camera: init failed also with the virtual scene camera");
+    if (!addSceneCamera(outDir, dataDir, scene, error)) return kReport.refuse(error);
+    if (!host.init()) return kReport.refuse("no camera: init failed also with the virtual scene camera");
   }
 
   const std::vector<std::string> devices = host.devices();
-  if (devices.empty()) return refuse("no camera: the device list is empty");
+  if (devices.empty()) return kReport.refuse("no camera: the device list is empty");
   std::printf("Cameras:\n");
   for (std::size_t i = 0; i < devices.size(); ++i) std::printf("  %zu: %s\n", i, devices[i].c_str());
   int device = settings.device.value_or(0);
@@ -237,38 +235,38 @@ int runDemo(const DemoSettings& settings) {
     }
   }
   if (device >= static_cast<int>(devices.size())) {
-    return refuse("no camera " + std::to_string(device) + ": there are " + std::to_string(devices.size()));
+    return kReport.refuse("no camera " + std::to_string(device) + ": there are " + std::to_string(devices.size()));
   }
   int size[2] = {0, 0};
-  if (!host.connect(device, size)) return refuse("cannot connect camera " + std::to_string(device));
+  if (!host.connect(device, size)) return kReport.refuse("cannot connect camera " + std::to_string(device));
   const std::vector<ModeData> modes = host.modes();
   std::printf("Modes of %s:\n", devices[device].c_str());
   for (std::size_t i = 0; i < modes.size(); ++i) std::printf("  %zu: %s\n", i, modes[i].text.c_str());
   if (settings.listOnly) return 0;
-  if (modes.empty()) return refuse("the camera offers no modes");
+  if (modes.empty()) return kReport.refuse("the camera offers no modes");
   const int mode = settings.mode.value_or(chooseMode(modes));
   if (mode >= static_cast<int>(modes.size())) {
-    return refuse("no mode " + std::to_string(mode) + ": the camera has " + std::to_string(modes.size()));
+    return kReport.refuse("no mode " + std::to_string(mode) + ": the camera has " + std::to_string(modes.size()));
   }
-  if (!host.setMode(mode, size)) return refuse("the camera refused mode " + std::to_string(mode));
+  if (!host.setMode(mode, size)) return kReport.refuse("the camera refused mode " + std::to_string(mode));
   const int width = size[0];
   const int height = size[1];
   std::printf("Using %s, mode %d: %s\n", devices[device].c_str(), mode, modes[mode].text.c_str());
 
   // Streaming: colour for the adaptive path, grey (of the working size) for the fixed one.
   const bool colour = settings.path == DetectPath::kAdaptive;
-  if (!host.startStream(colour)) return refuse("the camera refused to stream");
+  if (!host.startStream(colour)) return kReport.refuse("the camera refused to stream");
   FrameReader reader(width, height);
   if (!waitUntil(kFirstFrameTimeout, [&] { return reader.hasFrame(); })) {
-    return refuse("the camera delivered no frame within 10 seconds");
+    return kReport.refuse("the camera delivered no frame within 10 seconds");
   }
   if (!host.setUpTracker(cameraFile, width, height)) {
-    return refuse("the tracker refused the camera file " + cameraFile + " for " + std::to_string(width) + "x" +
+    return kReport.refuse("the tracker refused the camera file " + cameraFile + " for " + std::to_string(width) + "x" +
                   std::to_string(height));
   }
   for (const std::string& pattern : patterns) {
     if (!host.loadPattern(pattern)) {
-      return refuse("pattern unreadable: the tracker refused " + pattern + " (it holds at most 50 patterns)");
+      return kReport.refuse("pattern unreadable: the tracker refused " + pattern + " (it holds at most 50 patterns)");
     }
   }
   const markers::CameraParam workCamera = markers::changeCameraSize(camera, width, height);
@@ -451,7 +449,7 @@ int runDemo(const DemoSettings& settings) {
     thresholdWritten = writePicture(outDir / "threshold.png", binary);
   }
   if (!writeSummary(outDir.string(), summary) || !writeResults(outDir / "results.csv", records)) {
-    return refuse("cannot write the summary into " + outDir.string());
+    return kReport.refuse("cannot write the summary into " + outDir.string());
   }
 
   std::printf("\n%s", formatSummary(summary).c_str());
@@ -477,11 +475,11 @@ int main(int argc, char** argv) {
         return 0;
       }
       std::fprintf(stderr, "tobrel-demo: %s\n\n%s", message.c_str(), demo::demoUsage().c_str());
-      return 2;
+      return tools::kUsageError;
     }
     return demo::runDemo(settings);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tobrel-demo: unexpected failure: %s\n", e.what());
-    return 1;
+    return tools::kRefused;
   }
 }

@@ -12,11 +12,10 @@
 #include "tools/support/marker_image.h"
 #include "tools/support/options.h"
 #include "tools/support/pattern_io.h"
+#include "tools/support/tool_report.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kRefused = 1;
 constexpr int kDefaultSide = 512;    // pixels of the black square
 constexpr int kDefaultMargin = -1;   // a quarter of the side
 constexpr int kMaxSide = 8192;
@@ -43,16 +42,7 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-int refuse(const std::string& message) {
-  std::fprintf(stderr, "tobrel-mkpatt: %s\n", message.c_str());
-  return kRefused;
-}
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "tobrel-mkpatt: %s\n\n", message.c_str());
-  printUsage(stderr);
-  return kUsageError;
-}
+constexpr tools::ToolReport kReport{"tobrel-mkpatt", printUsage};
 
 // Normalised correlation of two grids as the tracker scores a match: values
 // inverted, mean removed.
@@ -98,19 +88,19 @@ void warnIfTurnsAlike(const std::string& path) {
 }
 
 int make(const tools::Options& options) {
-  if (options.positional().size() != 3) return usageError("make takes PICTURE and OUTPUT.patt");
+  if (options.positional().size() != 3) return kReport.usageError("make takes PICTURE and OUTPUT.patt");
   const std::string input = options.positional()[1];
   const std::string output = options.positional()[2];
-  if (!std::filesystem::is_regular_file(input)) return refuse("no such file: " + input);
+  if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
   const cv::Mat picture = cv::imread(input, cv::IMREAD_UNCHANGED);
-  if (picture.empty()) return refuse("cannot read " + input + " as a picture");
+  if (picture.empty()) return kReport.refuse("cannot read " + input + " as a picture");
   cv::Mat cells;
   std::string error;
   const auto kind = options.has("inner") ? tools::PictureKind::kInner : tools::PictureKind::kMarker;
   if (!tools::cellsFromPicture(picture, kind, options.has("colour"), cells, error)) {
-    return refuse(input + ": " + error);
+    return kReport.refuse(input + ": " + error);
   }
-  if (!tools::writePatternFromCells(output, cells, error)) return refuse(error);
+  if (!tools::writePatternFromCells(output, cells, error)) return kReport.refuse(error);
   std::printf("wrote %s from %s (%d x %d pixels%s)\n", output.c_str(), input.c_str(), picture.cols,
               picture.rows, kind == tools::PictureKind::kInner ? ", inner pattern" : ", whole marker");
   warnIfTurnsAlike(output);
@@ -118,14 +108,14 @@ int make(const tools::Options& options) {
 }
 
 int print(const tools::Options& options) {
-  if (options.positional().size() != 3) return usageError("print takes PATTERN.patt and OUTPUT.png");
+  if (options.positional().size() != 3) return kReport.usageError("print takes PATTERN.patt and OUTPUT.png");
   const std::string input = options.positional()[1];
   const std::string output = options.positional()[2];
   int side = kDefaultSide;
   if (options.has("size")) {
     const auto given = tools::parseInt(options.value("size"));
     if (!given || *given < tools::kMarkerCells || *given > kMaxSide) {
-      return usageError("--size must be a whole number of pixels from 32 to 8192");
+      return kReport.usageError("--size must be a whole number of pixels from 32 to 8192");
     }
     side = *given;
   }
@@ -139,15 +129,15 @@ int print(const tools::Options& options) {
   if (options.has("margin")) {
     const auto given = tools::parseInt(options.value("margin"));
     if (!given || *given < 0 || *given > kMaxSide) {
-      return usageError("--margin must be a whole number of pixels from 0 to 8192");
+      return kReport.usageError("--margin must be a whole number of pixels from 0 to 8192");
     }
     margin = *given;
   }
   if (margin < 0) margin = side / 4;
-  if (!std::filesystem::is_regular_file(input)) return refuse("no such file: " + input);
+  if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
   tools::Orientations orientations{};
   std::string error;
-  if (!tools::readPatternValues(input, orientations, error)) return refuse("unreadable pattern: " + error);
+  if (!tools::readPatternValues(input, orientations, error)) return kReport.refuse("unreadable pattern: " + error);
   if (!tools::areTurnsOfOneAnother(orientations)) {
     std::fprintf(stderr,
                  "tobrel-mkpatt: warning: the four orientations of %s are not turns of one picture;\n"
@@ -155,11 +145,11 @@ int print(const tools::Options& options) {
                  input.c_str());
   }
   const cv::Mat marker = tools::drawMarker(tools::orientationImage(orientations[0]), side, margin);
-  if (marker.empty()) return refuse("cannot draw the marker");
+  if (marker.empty()) return kReport.refuse("cannot draw the marker");
   try {
-    if (!cv::imwrite(output, marker)) return refuse("cannot write " + output);
+    if (!cv::imwrite(output, marker)) return kReport.refuse("cannot write " + output);
   } catch (const cv::Exception& e) {
-    return refuse("cannot write " + output + ": " + e.msg);
+    return kReport.refuse("cannot write " + output + ": " + e.msg);
   }
   std::printf("wrote %s: black square %d pixels, margin %d; printed at 300 dpi the square is %.1f mm\n",
               output.c_str(), side, margin, side / 300.0 * 25.4);
@@ -167,11 +157,11 @@ int print(const tools::Options& options) {
 }
 
 int show(const tools::Options& options) {
-  if (options.positional().size() != 2) return usageError("show takes PATTERN.patt");
+  if (options.positional().size() != 2) return kReport.usageError("show takes PATTERN.patt");
   const std::string input = options.positional()[1];
   tools::Orientations orientations{};
   std::string error;
-  if (!tools::readPatternValues(input, orientations, error)) return refuse("unreadable pattern: " + error);
+  if (!tools::readPatternValues(input, orientations, error)) return kReport.refuse("unreadable pattern: " + error);
   const cv::Mat cells = tools::orientationImage(orientations[0]);
   cv::Mat grey = cells;
   if (cells.channels() == 3) cv::transform(cells, grey, cv::Matx13f(1.f / 3, 1.f / 3, 1.f / 3));
@@ -200,19 +190,19 @@ int main(int argc, char** argv) {
     tools::Options options;
     std::string error;
     if (!options.parse(argc, argv, {"size", "margin"}, {"inner", "colour", "help"}, error)) {
-      return usageError(error);
+      return kReport.usageError(error);
     }
     if (options.has("help")) {
       printUsage(stdout);
       return 0;
     }
-    if (options.positional().empty()) return usageError("no command given");
+    if (options.positional().empty()) return kReport.usageError("no command given");
     const std::string command = options.positional()[0];
     if (command == "make") return make(options);
     if (command == "print") return print(options);
     if (command == "show") return show(options);
-    return usageError("unknown command " + command);
+    return kReport.usageError("unknown command " + command);
   } catch (const std::exception& e) {
-    return refuse(std::string("unexpected failure: ") + e.what());
+    return kReport.refuse(std::string("unexpected failure: ") + e.what());
   }
 }
