@@ -1,7 +1,6 @@
 // tobrel-mkpatt and tobrel-cparam run as a user runs them, and the bundled
 // assets they made.
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -162,27 +161,6 @@ TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
   EXPECT_FALSE(fs::exists(dir / "x.dat"));
 }
 
-// Normalised correlation as the tracker scores a match.
-double correlation(const markers::PatternGrid& a, const markers::PatternGrid& b) {
-  double meanA = 0.0;
-  double meanB = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    meanA += 255 - a[i];
-    meanB += 255 - b[i];
-  }
-  meanA /= a.size();
-  meanB /= b.size();
-  double dot = 0.0;
-  double normA = 0.0;
-  double normB = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    dot += (255 - a[i] - meanA) * (255 - b[i] - meanB);
-    normA += (255 - a[i] - meanA) * (255 - a[i] - meanA);
-    normB += (255 - b[i] - meanB) * (255 - b[i] - meanB);
-  }
-  return dot / std::sqrt(normA * normB);
-}
-
 // Every bundled pattern in every orientation is told apart from every other
 // pattern and orientation: no two of the twelve templates correlate near the
 // tracker's acceptance of 0.5.
@@ -201,7 +179,7 @@ TEST(BundledAssets, PatternsAreDistinctInAllFourTurns) {
   }
   for (std::size_t i = 0; i < templates.size(); ++i) {
     for (std::size_t j = i + 1; j < templates.size(); ++j) {
-      EXPECT_LT(correlation(templates[i], templates[j]), kMostAlike) << "templates " << i << " and " << j;
+      EXPECT_LT(tools::patternCorrelation(templates[i], templates[j]), kMostAlike) << "templates " << i << " and " << j;
     }
   }
 }

@@ -170,6 +170,21 @@ TEST_F(PatternFileTest, WrittenCellsReadBackAsFourTurns) {
   }
 }
 
+TEST(PatternCorrelation, ScoresEqualInverseAndUniformPatterns) {
+  markers::PatternGrid pattern{};
+  markers::PatternGrid inverse{};
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    pattern[i] = static_cast<std::uint8_t>((i * 37) % 256);
+    inverse[i] = static_cast<std::uint8_t>(255 - pattern[i]);
+  }
+  markers::PatternGrid uniform{};
+  uniform.fill(128);
+  EXPECT_NEAR(tools::patternCorrelation(pattern, pattern), 1.0, 1e-12);
+  EXPECT_NEAR(tools::patternCorrelation(pattern, inverse), -1.0, 1e-12);
+  EXPECT_EQ(tools::patternCorrelation(pattern, uniform), 1.0);
+  EXPECT_EQ(tools::patternCorrelation(uniform, pattern), 1.0);
+}
+
 TEST_F(PatternFileTest, RefusesMalformedFiles) {
   std::string full;
   for (int i = 0; i < 3072; ++i) full += "128 ";

@@ -1,6 +1,6 @@
 // tobrel-mkpatt: makes a pattern file from a picture of a marker (or of its
 // inner pattern), and a printable marker picture from a pattern file.
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -44,38 +44,13 @@ void printUsage(std::FILE* out) {
 
 constexpr tools::ToolReport kReport{"tobrel-mkpatt", printUsage};
 
-// Normalised correlation of two grids as the tracker scores a match: values
-// inverted, mean removed.
-double correlation(const markers::PatternGrid& a, const markers::PatternGrid& b) {
-  double meanA = 0.0;
-  double meanB = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    meanA += 255 - a[i];
-    meanB += 255 - b[i];
-  }
-  meanA /= a.size();
-  meanB /= b.size();
-  double dot = 0.0;
-  double normA = 0.0;
-  double normB = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double x = 255 - a[i] - meanA;
-    const double y = 255 - b[i] - meanB;
-    dot += x * y;
-    normA += x * x;
-    normB += y * y;
-  }
-  if (normA == 0.0 || normB == 0.0) return 1.0;  // a uniform pattern matches anything
-  return dot / std::sqrt(normA * normB);
-}
-
 void warnIfTurnsAlike(const std::string& path) {
   tools::Orientations orientations{};
   std::string error;
   if (!tools::readPatternValues(path, orientations, error)) return;
   double worst = -1.0;
   for (int h = 1; h < markers::config::kOrientations; ++h) {
-    worst = std::max(worst, correlation(orientations[0], orientations[h]));
+    worst = std::max(worst, tools::patternCorrelation(orientations[0], orientations[h]));
   }
   if (worst > kAlikeTurns) {
     std::fprintf(stderr,

@@ -1,5 +1,6 @@
 #include "tools/support/pattern_io.h"
 
+#include <cmath>
 #include <string>
 
 namespace tools {
@@ -60,6 +61,29 @@ bool areTurnsOfOneAnother(const Orientations& orientations) {
     }
   }
   return true;
+}
+
+double patternCorrelation(const markers::PatternGrid& a, const markers::PatternGrid& b) {
+  double meanA = 0.0;
+  double meanB = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    meanA += 255 - a[i];
+    meanB += 255 - b[i];
+  }
+  meanA /= a.size();
+  meanB /= b.size();
+  double dot = 0.0;
+  double normA = 0.0;
+  double normB = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double x = 255 - a[i] - meanA;
+    const double y = 255 - b[i] - meanB;
+    dot += x * y;
+    normA += x * x;
+    normB += y * y;
+  }
+  if (normA == 0.0 || normB == 0.0) return 1.0;  // a uniform pattern matches anything
+  return dot / std::sqrt(normA * normB);
 }
 
 bool writePatternFromCells(const std::string& path, const cv::Mat& cells, std::string& error) {

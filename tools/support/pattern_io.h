@@ -28,6 +28,11 @@ cv::Mat orientationImage(const markers::PatternGrid& grid);
 // (T(h+1)[r][c] = T(h)[c][15 - r]), as files made from one picture are.
 bool areTurnsOfOneAnother(const Orientations& orientations);
 
+// Normalised correlation of two grids as the tracker scores a match (values
+// inverted, mean removed): 1 for equal patterns, -1 for inverse ones; 1 when
+// either is uniform, since a uniform pattern matches anything.
+double patternCorrelation(const markers::PatternGrid& a, const markers::PatternGrid& b);
+
 // Writes a pattern file from 16 x 16 cells (CV_8UC1 grey, or CV_8UC3 whose
 // channel k becomes plane k) as orientation 0 and its three turns.
 bool writePatternFromCells(const std::string& path, const cv::Mat& cells, std::string& error);
