@@ -112,6 +112,8 @@ struct BadRecord {
   double scale;
 };
 
+void PrintTo(const BadRecord& c, std::ostream* os) { *os << c.name; }
+
 class CameraFileRejects : public CameraFile, public testing::WithParamInterface<BadRecord> {};
 
 TEST_P(CameraFileRejects, LeavingTheDestinationUnchanged) {
@@ -145,6 +147,8 @@ struct DistortionCase {
   double in[2];
   double expected[2];
 };
+
+void PrintTo(const DistortionCase& c, std::ostream* os) { *os << c.name; }
 
 class Distortion : public testing::TestWithParam<DistortionCase> {};
 
@@ -221,6 +225,8 @@ struct SizeChangeCase {
   double mat[3][4];
   double dist[4];
 };
+
+void PrintTo(const SizeChangeCase& c, std::ostream* os) { *os << c.width << " x " << c.height; }
 
 class CameraSizeChange : public testing::TestWithParam<SizeChangeCase> {};
 

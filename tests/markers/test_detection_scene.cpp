@@ -55,6 +55,8 @@ struct SceneCase {
   double blur, noise;
 };
 
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderedDetection : public testing::TestWithParam<SceneCase> {};
 
 TEST_P(RenderedDetection, EveryPatternInEveryRotationIsFoundWithItsDirection) {

@@ -87,6 +87,10 @@ struct PivotCase {
   bool invertible;
 };
 
+void PrintTo(const PivotCase& c, std::ostream* os) {
+  *os << "pivot " << c.smallPivot << (c.invertible ? ", invertible" : ", singular");
+}
+
 class MatrixInversePivotLimit : public testing::TestWithParam<PivotCase> {};
 
 TEST_P(MatrixInversePivotLimit, FailsAtOrBelowTheLimit) {

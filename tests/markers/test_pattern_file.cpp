@@ -61,6 +61,8 @@ struct BadFile {
   std::string text;
 };
 
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
 class PatternFileFailure : public testing::TestWithParam<BadFile> {};
 
 TEST_P(PatternFileFailure, FailsWithoutTakingASlot) {

@@ -37,6 +37,8 @@ struct ExactCase {
   PoseSpec pose;
 };
 
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
 // With exact corners and no lens distortion only the rotation search's
 // final step limits the fit. Exact corners also give exactly orthogonal
 // vanishing directions, whose orthogonalisation discriminant rounds to a
@@ -153,6 +155,8 @@ struct RenderedCase {
   double blurSigma = 0.0;
   double noiseSigma = 0.0;
 };
+
+void PrintTo(const RenderedCase& c, std::ostream* os) { *os << c.name; }
 
 class PoseOnRenderedScene : public testing::TestWithParam<RenderedCase> {};
 
