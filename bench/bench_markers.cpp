@@ -8,13 +8,8 @@
 // detector's time, the reference's time and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +18,9 @@
 #include "markers/camera_param.h"
 #include "markers/scene_renderer.h"
 #include "markers/tracker.h"
+#include "tests/markers/marker_fixtures.h"
+
+#include "bench_support.h"
 
 namespace {
 
@@ -33,47 +31,11 @@ struct FrameCase {
   int markers;
 };
 
-markers::CameraParam sampleCamera() {
-  markers::CameraParam param;
-  param.xsize = 640;
-  param.ysize = 480;
-  const double mat[3][4] = {{700.9514702992245, 0, 316.5, 0}, {0, 726.0941816535367, 241.5, 0}, {0, 0, 1, 0}};
-  const double dist[4] = {318.5, 263.5, 26.2, 1.0127565206658486};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) param.mat[r][c] = mat[r][c];
-  }
-  for (int i = 0; i < 4; ++i) param.dist[i] = dist[i];
-  return param;
-}
-
 // 16 x 16 grey grid, black where row < 8 and column < 8.
 cv::Mat quadrantGrid() {
   cv::Mat grid(16, 16, CV_8UC1, cv::Scalar(255));
   grid(cv::Rect(0, 0, 8, 8)).setTo(0);
   return grid;
-}
-
-std::string quadrantPatternFile() {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("tobrel-bench-" + std::to_string(::getpid()) + ".patt")).string();
-  std::ofstream out(path);
-  for (int h = 0; h < 4; ++h) {
-    for (int k = 0; k < 3; ++k) {
-      for (int r = 0; r < 16; ++r) {
-        for (int c = 0; c < 16; ++c) {
-          // Orientation h is orientation 0 turned h times: T(h+1)[r][c] = T(h)[c][15 - r].
-          int rr = r, cc = c;
-          for (int turn = 0; turn < h; ++turn) {
-            const int nr = cc, nc = 15 - rr;
-            rr = nr;
-            cc = nc;
-          }
-          out << (rr < 8 && cc < 8 ? 0 : 255) << (c == 15 ? '\n' : ' ');
-        }
-      }
-    }
-  }
-  return path;
 }
 
 // Markers of width 80 side by side at 500 units, slightly tilted, the frame
@@ -85,7 +47,7 @@ struct Frame {
 
 Frame renderFrame(const FrameCase& c) {
   Frame frame;
-  frame.camera = markers::changeCameraSize(sampleCamera(), c.width, c.height);
+  frame.camera = markers::changeCameraSize(markers::testing_support::sampleCamera(), c.width, c.height);
   std::vector<markers::SceneMarker> scene;
   for (int i = 0; i < c.markers; ++i) {
     markers::SceneMarker m;
@@ -153,31 +115,13 @@ void referenceLabeling(benchmark::State& state, FrameCase c) {
   if (regions < c.markers + 1) state.SkipWithError("reference found too few regions");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const double* time(const std::string& name) const {
-    const auto found = times_.find(name);
-    return found == times_.end() ? nullptr : &found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::string pattern = quadrantPatternFile();
+  const markers::testing_support::ScratchDir scratch;
+  const std::string pattern = scratch.write("quadrant.patt", markers::testing_support::quadrantPatternText());
 
   const FrameCase cases[] = {{640, 480, 1}, {640, 480, 3}, {1280, 720, 1}, {1280, 720, 3}};
   for (const FrameCase& c : cases) {
@@ -186,17 +130,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((name + "/opencv").c_str(), referenceLabeling, c)->Unit(benchmark::kMicrosecond);
   }
 
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::filesystem::remove(pattern);
 
   std::printf("\n%-36s %12s %12s %7s\n", "frame", "detect (us)", "opencv (us)", "ratio");
   for (const FrameCase& c : cases) {
     const std::string name = "detectMarkers/" + caseName(c);
-    const double* detector = reporter.time(name);
-    const double* reference = reporter.time(name + "/opencv");
-    if (detector == nullptr || reference == nullptr) continue;
+    const auto detector = reporter.time(name);
+    const auto reference = reporter.time(name + "/opencv");
+    if (!detector || !reference) continue;
     std::printf("%-36s %12.1f %12.1f %7.2f\n", name.c_str(), *detector, *reference, *detector / *reference);
   }
   return 0;

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,68 +21,27 @@
 #include "markers/pose.h"
 #include "markers/scene_renderer.h"
 #include "markers/tracker.h"
+#include "tests/markers/marker_fixtures.h"
+#include "tests/markers/pose_fixtures.h"
+
+#include "bench_support.h"
 
 namespace {
 
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
 constexpr double kWidth = 80.0;
 constexpr int kThreshold = 100;
 // Rotation search: 10 steps of 3 x 3 x 3 candidates.
 constexpr int kSearchProjections = 27 * 10;
 
-markers::CameraParam sampleCamera() {
-  markers::CameraParam param;
-  param.xsize = 640;
-  param.ysize = 480;
-  const double mat[3][4] = {{700.9514702992245, 0, 316.5, 0}, {0, 726.0941816535367, 241.5, 0}, {0, 0, 1, 0}};
-  const double dist[4] = {318.5, 263.5, 26.2, 1.0127565206658486};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) param.mat[r][c] = mat[r][c];
-  }
-  for (int i = 0; i < 4; ++i) param.dist[i] = dist[i];
-  return param;
-}
-
-struct View {
-  const char* name;
-  double tiltX, tiltY, spin;  // degrees
-  double distance;
-};
-
 // A rendered tilted marker: one fitting round is enough.
-const View kTilted = {"tilted", 30.0, -20.0, 40.0, 450.0};
-
-void viewTransform(const View& view, double transform[3][4]) {
-  const double ax = view.tiltX * kDegree, ay = view.tiltY * kDegree, az = view.spin * kDegree;
-  const double rx[3][3] = {{1, 0, 0}, {0, std::cos(ax), -std::sin(ax)}, {0, std::sin(ax), std::cos(ax)}};
-  const double ry[3][3] = {{std::cos(ay), 0, std::sin(ay)}, {0, 1, 0}, {-std::sin(ay), 0, std::cos(ay)}};
-  const double rz[3][3] = {{std::cos(az), -std::sin(az), 0}, {std::sin(az), std::cos(az), 0}, {0, 0, 1}};
-  const double faceOn[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
-  const auto multiply = [](const double a[3][3], const double b[3][3], double out[3][3]) {
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        out[r][c] = 0.0;
-        for (int i = 0; i < 3; ++i) out[r][c] += a[r][i] * b[i][c];
-      }
-    }
-  };
-  double a[3][3], b[3][3], r[3][3];
-  multiply(rx, ry, a);
-  multiply(a, rz, b);
-  multiply(b, faceOn, r);
-  for (int row = 0; row < 3; ++row) {
-    for (int col = 0; col < 3; ++col) transform[row][col] = r[row][col];
-    transform[row][3] = 0.0;
-  }
-  transform[2][3] = view.distance;
-}
+const markers::testing_support::PoseSpec kTilted{30.0, -20.0, 40.0, {0.0, 0.0, 450.0}};
 
 // Angle between the marker normals (third rotation columns), degrees. The
 // marker is detected without a pattern, so its corner numbering, and with
 // it the turn about the normal, is arbitrary.
 double normalErrorDegrees(const double a[3][4], const double b[3][4]) {
   const double cosine = a[0][2] * b[0][2] + a[1][2] * b[1][2] + a[2][2] * b[2][2];
-  return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) / kDegree;
+  return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) / markers::testing_support::kDegree;
 }
 
 // A detected marker with the camera it was seen through and the transform
@@ -112,12 +70,12 @@ DetectedView detect(const markers::CameraParam& camera, const cv::Mat& image) {
 }
 
 DetectedView tiltedView() {
-  const markers::CameraParam camera = sampleCamera();
+  const markers::CameraParam camera = markers::testing_support::sampleCamera();
   markers::SceneMarker scene;
   scene.width = kWidth;
-  viewTransform(kTilted, scene.transform);
+  markers::testing_support::makeTransform(kTilted, scene.transform);
   DetectedView result = detect(camera, markers::renderScene(camera, {scene}, markers::SceneOptions{}));
-  viewTransform(kTilted, result.truth);
+  markers::testing_support::makeTransform(kTilted, result.truth);
   result.tolerance = 2.0;
   return result;
 }
@@ -125,7 +83,7 @@ DetectedView tiltedView() {
 // A painted, nearly face-on square at 320 x 240 whose fit error stays above
 // 1, so that all five rounds run; its pose is known from ARToolKit.
 DetectedView fiveRoundView() {
-  const markers::CameraParam camera = markers::changeCameraSize(sampleCamera(), 320, 240);
+  const markers::CameraParam camera = markers::changeCameraSize(markers::testing_support::sampleCamera(), 320, 240);
   cv::Mat image(240, 320, CV_8UC1, cv::Scalar(255));
   image(cv::Rect(100, 60, 120, 120)).setTo(0);
   image(cv::Rect(130, 90, 60, 60)).setTo(255);
@@ -140,11 +98,6 @@ DetectedView fiveRoundView() {
   }
   result.tolerance = 1e-4;
   return result;
-}
-
-std::map<std::string, double>& nanosecondsPerCall() {
-  static std::map<std::string, double> times;
-  return times;
 }
 
 void BM_EstimatePose(benchmark::State& state, DetectedView (*makeView)()) {
@@ -173,9 +126,9 @@ void BM_EstimatePose(benchmark::State& state, DetectedView (*makeView)()) {
 // C * [R | t] with the sum of squared distances, as one rotation search
 // evaluates them, without building the candidate rotations.
 void BM_SearchProjectionFloor(benchmark::State& state) {
-  const markers::CameraParam camera = sampleCamera();
+  const markers::CameraParam camera = markers::testing_support::sampleCamera();
   double transform[3][4];
-  viewTransform(kTilted, transform);
+  markers::testing_support::makeTransform(kTilted, transform);
   double m[3][4];
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 4; ++c) {
@@ -214,22 +167,6 @@ void BM_SearchProjectionFloor(benchmark::State& state) {
   if (std::fabs(total - kSearchProjections * 0.5) > 1e-6) state.SkipWithError("reference sum is wrong");
 }
 
-// Collects per-call times to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With --benchmark_repetitions the median stands for the benchmark.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || (run.run_type == Run::RT_Iteration && run.iterations > 0)) {
-        nanosecondsPerCall()[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,15 +174,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_SearchProjectionFloor", BM_SearchProjectionFloor);
   benchmark::RegisterBenchmark("BM_EstimatePose/tilted", BM_EstimatePose, tiltedView);
   benchmark::RegisterBenchmark("BM_EstimatePose/five_rounds", BM_EstimatePose, fiveRoundView);
-  RatioReporter reporter;
+  // With --benchmark_repetitions the median stands for the benchmark.
+  bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& times = nanosecondsPerCall();
-  const auto floor = times.find("BM_SearchProjectionFloor");
+  const auto floor = reporter.time("BM_SearchProjectionFloor");
   for (const char* name : {"BM_EstimatePose/tilted", "BM_EstimatePose/five_rounds"}) {
-    const auto pose = times.find(name);
-    if (pose == times.end() || floor == times.end() || floor->second <= 0.0) continue;
-    std::printf("%s: %.0f ns; one search's projections %.0f ns; ratio %.1f\n", name, pose->second, floor->second,
-                pose->second / floor->second);
+    const auto pose = reporter.time(name);
+    if (!pose || !floor || *floor <= 0.0) continue;
+    std::printf("%s: %.0f ns; one search's projections %.0f ns; ratio %.1f\n", name, *pose, *floor, *pose / *floor);
   }
   benchmark::Shutdown();
   return 0;

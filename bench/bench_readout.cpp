@@ -25,6 +25,8 @@
 
 #include "plugin/readout_rows.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using tobrel::readout::colourTable;
@@ -142,29 +144,6 @@ void referenceMemcpy(benchmark::State& state, std::size_t bytes) {
   if (dest != src) state.SkipWithError("memcpy lost bytes");
 }
 
-// Keeps each benchmark's best time (over its repetitions) as well as
-// printing the runs, for the ratio table. The best time is the one least
-// disturbed by other work on the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool measured = run.run_type == Run::RT_Iteration || run.aggregate_name == "min";
-      if (!measured || run.error_occurred) continue;
-      const auto [entry, fresh] = times_.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-      if (!fresh) entry->second = std::min(entry->second, run.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const double* time(const std::string& name) const {
-    const auto found = times_.find(name);
-    return found == times_.end() ? nullptr : &found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 double smallest(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
@@ -211,16 +190,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf("\n%-32s %12s %12s %12s %7s\n", "call", "bytes", "call (us)", "memcpy (us)",
               "ratio");
   for (const Case& c : cases) {
-    const double* call = reporter.time(c.name);
-    const double* reference = reporter.time(c.name + "/memcpy");
-    if (call == nullptr || reference == nullptr) continue;
+    const auto call = reporter.time(c.name);
+    const auto reference = reporter.time(c.name + "/memcpy");
+    if (!call || !reference) continue;
     std::printf("%-32s %12zu %12.1f %12.1f %7.2f\n", c.name.c_str(), c.bytesWritten, *call,
                 *reference, *call / *reference);
   }

@@ -1,0 +1,69 @@
+// What the benchmarks share: a console reporter that also keeps each
+// benchmark's time for the ratio lines printed after Google Benchmark's
+// table.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench_support {
+
+// Prints the runs as the console reporter does and keeps, per registered
+// name, the real time per iteration in the benchmark's unit. With
+// repetitions the fastest run (the one least disturbed by other work on the
+// machine) or the median stands for the benchmark.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  enum class Pick { kFastest, kMedian };
+
+  explicit RatioReporter(Pick pick = Pick::kFastest) : pick_(pick) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      Times& times = times_[run.run_name.function_name];
+      if (run.run_type == Run::RT_Iteration) {
+        if (run.iterations > 0) times.iterations.push_back(run.GetAdjustedRealTime());
+      } else if (run.aggregate_name == "min") {
+        times.min = run.GetAdjustedRealTime();
+      } else if (run.aggregate_name == "median") {
+        times.median = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Nothing for a benchmark that did not run or failed.
+  std::optional<double> time(const std::string& name) const {
+    const auto found = times_.find(name);
+    if (found == times_.end()) return std::nullopt;
+    const Times& times = found->second;
+    std::vector<double> values = times.iterations;
+    if (pick_ == Pick::kMedian) {
+      if (times.median) return times.median;
+      if (values.empty()) return std::nullopt;
+      const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+      std::nth_element(values.begin(), middle, values.end());
+      return *middle;
+    }
+    if (times.min) values.push_back(*times.min);
+    if (values.empty()) return std::nullopt;
+    return *std::min_element(values.begin(), values.end());
+  }
+
+ private:
+  struct Times {
+    std::vector<double> iterations;
+    std::optional<double> min;
+    std::optional<double> median;
+  };
+  Pick pick_;
+  std::map<std::string, Times> times_;
+};
+
+}  // namespace bench_support
