@@ -31,9 +31,7 @@ class ReadoutWhileStreaming : public testing::Test {
   }
   void TearDown() override { stopVideoStream(); }
 
-  tobrel::test::PluginSession session_{tobrel::test::virtualCamera(
-      "blink", "videotestsrc pattern=blink",
-      std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@1000")};
+  tobrel::test::PluginSession session_{tobrel::test::blinkingCamera(kWidth, kHeight)};
 };
 
 // Runs read() for a second; each result must be one whole frame, and both
@@ -41,12 +39,13 @@ class ReadoutWhileStreaming : public testing::Test {
 template <class Read>
 void expectWholeFrames(Read&& read) {
   int black = 0, white = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (std::chrono::steady_clock::now() < end) {
+  const int calls = tobrel::test::repeatFor(std::chrono::seconds(1), [&] {
     const float value = read();
-    ASSERT_TRUE(value == 0.0f || value == 1.0f) << "a read-out mixed two frames";
+    if (value != 0.0f && value != 1.0f) return false;
     (value == 0.0f ? black : white) += 1;
-  }
+    return true;
+  });
+  ASSERT_GE(calls, 0) << "a read-out mixed two frames";
   EXPECT_GT(black, 0);
   EXPECT_GT(white, 0);
 }

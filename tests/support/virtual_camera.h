@@ -28,6 +28,14 @@ inline std::string virtualCamera(const std::string& name, const std::string& sou
   return name + "|" + source + "|" + modes;
 }
 
+// A camera that blinks between black and white frames at 1000 frames per
+// second: the stress tests read and detect while it writes, so that a call
+// overlapping the copy of a frame shows part of two.
+inline std::string blinkingCamera(int width, int height) {
+  return virtualCamera("blink", "videotestsrc pattern=blink",
+                       std::to_string(width) + "x" + std::to_string(height) + "@1000");
+}
+
 // Sets TOBREL_VIRTUAL_CAMERAS to `entries` (joined with ';'); an empty text
 // unsets it. The engine reads it at start-up, so call it before init().
 inline void setVirtualCameras(const std::string& entries) {
@@ -78,6 +86,19 @@ bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = 5000ms
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+// Calls `step` again and again for `duration`, as fast as it returns: the
+// number of calls, or -1 as soon as one returns false.
+template <class Step>
+int repeatFor(std::chrono::milliseconds duration, Step&& step) {
+  int calls = 0;
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!step()) return -1;
+    ++calls;
+  }
+  return calls;
 }
 
 // Packed RGB pixels, rows top first.

@@ -41,22 +41,15 @@ class DetectionWhileStreaming : public testing::Test {
     ASSERT_TRUE(loadPattern(patternFile_.c_str()));
   }
 
-  tobrel::test::PluginSession session_{tobrel::test::virtualCamera(
-      "blink", "videotestsrc pattern=blink",
-      std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@1000")};
+  tobrel::test::PluginSession session_{tobrel::test::blinkingCamera(kWidth, kHeight)};
   std::string cameraFile_, patternFile_;
 };
 
-// Runs detect() for a second; each must succeed with no marker.
+// Runs detect() for a second; each must succeed with no marker. The
+// number of calls, or -1 for a failed one.
 template <class Detect>
 int detectForASecond(Detect&& detect) {
-  int calls = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!detect()) return -1;
-    ++calls;
-  }
-  return calls;
+  return tobrel::test::repeatFor(std::chrono::seconds(1), detect);
 }
 
 TEST_F(DetectionWhileStreaming, AdaptiveDetectionsScaleWholeFrames) {
