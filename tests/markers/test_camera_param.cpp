@@ -14,22 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "marker_fixtures.h"
+
 namespace markers {
 namespace {
 
-// Reference values are given to about 14 significant digits.
-constexpr double kReferenceTolerance = 1e-9;
-
-CameraParam sampleCamera() {
-  CameraParam param;
-  param.xsize = 640;
-  param.ysize = 480;
-  const double mat[3][4] = {{700.9514702992245, 0, 316.5, 0}, {0, 726.0941816535367, 241.5, 0}, {0, 0, 1, 0}};
-  std::memcpy(param.mat, mat, sizeof mat);
-  const double dist[4] = {318.5, 263.5, 26.2, 1.0127565206658486};
-  std::memcpy(param.dist, dist, sizeof dist);
-  return param;
-}
+using testing_support::kReferenceTolerance;
+using testing_support::sampleCamera;
 
 // The file layout written out by hand: big-endian int32 and IEEE doubles.
 std::vector<unsigned char> recordBytes(const CameraParam& param) {
