@@ -78,16 +78,10 @@ void writeTimes(cv::FileStorage& out, const char* name, const TimeStats& stats) 
 
 }  // namespace
 
-void ErrorStats::add(double value) {
+void SeriesStats::add(double value) {
   ++count;
   sum += value;
   worst = std::max(worst, value);
-}
-
-void TimeStats::add(double ms) {
-  ++count;
-  sum += ms;
-  worst = std::max(worst, ms);
 }
 
 int Summary::visible() const {

@@ -11,7 +11,8 @@
 
 namespace demo {
 
-struct ErrorStats {
+// Count, sum and worst of a series of non-negative values.
+struct SeriesStats {
   int count = 0;
   double sum = 0.0;
   double worst = 0.0;
@@ -19,13 +20,8 @@ struct ErrorStats {
   double mean() const { return count ? sum / count : 0.0; }
 };
 
-struct TimeStats {
-  int count = 0;
-  double sum = 0.0;
-  double worst = 0.0;
-  void add(double ms);
-  double mean() const { return count ? sum / count : 0.0; }
-};
+using ErrorStats = SeriesStats;  // pixels, millimetres, percent or degrees
+using TimeStats = SeriesStats;   // milliseconds
 
 struct PatternStats {
   std::string file;
