@@ -19,6 +19,7 @@
 #include "markers/scene_renderer.h"
 #include "markers/tracker.h"
 #include "tests/markers/marker_fixtures.h"
+#include "tests/markers/pose_fixtures.h"
 
 #include "bench_support.h"
 
@@ -30,13 +31,6 @@ struct FrameCase {
   int width, height;
   int markers;
 };
-
-// 16 x 16 grey grid, black where row < 8 and column < 8.
-cv::Mat quadrantGrid() {
-  cv::Mat grid(16, 16, CV_8UC1, cv::Scalar(255));
-  grid(cv::Rect(0, 0, 8, 8)).setTo(0);
-  return grid;
-}
 
 // Markers of width 80 side by side at 500 units, slightly tilted, the frame
 // grey with a little blur and noise as a camera gives it.
@@ -51,7 +45,7 @@ Frame renderFrame(const FrameCase& c) {
   std::vector<markers::SceneMarker> scene;
   for (int i = 0; i < c.markers; ++i) {
     markers::SceneMarker m;
-    m.pattern = quadrantGrid();
+    m.pattern = markers::testing_support::quadrantCells();
     m.width = 80.0;
     const double tilt = 0.15 * (i + 1);  // about the marker's x axis
     const double ct = std::cos(tilt), st = std::sin(tilt);

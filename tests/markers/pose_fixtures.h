@@ -1,8 +1,11 @@
-// Poses, ideal marker records and pose comparisons for the tracker's tests.
+// Poses, ideal marker records, the quadrant pattern's cells and pose
+// comparisons for the tracker's tests.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+
+#include <opencv2/core.hpp>
 
 #include "markers/camera_param.h"
 #include "markers/marker_info.h"
@@ -45,6 +48,14 @@ inline void makeTransform(const PoseSpec& spec, double transform[3][4]) {
     for (int col = 0; col < 3; ++col) transform[row][col] = r[row][col];
     transform[row][3] = spec.position[row];
   }
+}
+
+// The quadrant pattern (quadrantPatternText()) as the 16 x 16 grey cells
+// the scene renderer draws.
+inline cv::Mat quadrantCells() {
+  cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
+  cells(cv::Rect(0, 0, 8, 8)).setTo(0);
+  return cells;
 }
 
 // Ideal image position of a marker point through the camera matrix.

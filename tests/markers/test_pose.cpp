@@ -169,8 +169,7 @@ TEST_P(PoseOnRenderedScene, MatchesTheDrawnPose) {
   ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::quadrantPatternText())), 0);
 
   SceneMarker marker;
-  marker.pattern = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
-  marker.pattern(cv::Rect(0, 0, 8, 8)).setTo(0);
+  marker.pattern = testing_support::quadrantCells();
   marker.width = kWidth;
   makeTransform(c.pose, marker.transform);
   SceneOptions options;

@@ -23,15 +23,9 @@ constexpr double kWidth = 80.0;
 // 400 spans exactly the pixels 120 ... 199 and 80 ... 159.
 CameraParam alignedCamera() { return makeCamera(320, 240, 400.0, 400.0, 159.5, 119.5, 0.0); }
 
-cv::Mat quadrantPattern() {
-  cv::Mat pattern(16, 16, CV_8UC1, cv::Scalar(255));
-  pattern(cv::Rect(0, 0, 8, 8)).setTo(0);
-  return pattern;
-}
-
 SceneMarker faceOnMarker(double x = 0.0, double y = 0.0, double z = 400.0) {
   SceneMarker marker;
-  marker.pattern = quadrantPattern();
+  marker.pattern = testing_support::quadrantCells();
   marker.width = kWidth;
   makeTransform(PoseSpec{0, 0, 0, {x, y, z}}, marker.transform);
   return marker;
@@ -232,7 +226,7 @@ TEST_P(RenderedPatternOrientation, IsDetectedWithTheDrawnPose) {
   ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::quadrantPatternText())), 0);
 
   SceneMarker marker;
-  marker.pattern = quadrantPattern();
+  marker.pattern = testing_support::quadrantCells();
   marker.width = kWidth;
   makeTransform(PoseSpec{20, -15, GetParam(), {10, -20, 450}}, marker.transform);
   const cv::Mat image = renderScene(camera, {marker}, SceneOptions{});
