@@ -2,7 +2,6 @@
 // from a pinhole model or an OpenCV calibration, and shows what a file holds.
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -194,23 +193,6 @@ int show(const tools::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    tools::Options options;
-    std::string error;
-    if (!options.parse(argc, argv, {"size", "focal", "centre", "distortion"}, {"exact", "help"}, error)) {
-      return kReport.usageError(error);
-    }
-    if (options.has("help")) {
-      printUsage(stdout);
-      return 0;
-    }
-    if (options.positional().empty()) return kReport.usageError("no command given");
-    const std::string command = options.positional()[0];
-    if (command == "write") return writeFromModel(options);
-    if (command == "from-opencv") return writeFromOpenCv(options);
-    if (command == "show") return show(options);
-    return kReport.usageError("unknown command " + command);
-  } catch (const std::exception& e) {
-    return kReport.refuse(std::string("unexpected failure: ") + e.what());
-  }
+  return tools::runToolCommand(argc, argv, kReport, {"size", "focal", "centre", "distortion"}, {"exact"},
+                               {{"write", writeFromModel}, {"from-opencv", writeFromOpenCv}, {"show", show}});
 }

@@ -2,7 +2,6 @@
 // inner pattern), and a printable marker picture from a pattern file.
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -161,23 +160,6 @@ int show(const tools::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    tools::Options options;
-    std::string error;
-    if (!options.parse(argc, argv, {"size", "margin"}, {"inner", "colour", "help"}, error)) {
-      return kReport.usageError(error);
-    }
-    if (options.has("help")) {
-      printUsage(stdout);
-      return 0;
-    }
-    if (options.positional().empty()) return kReport.usageError("no command given");
-    const std::string command = options.positional()[0];
-    if (command == "make") return make(options);
-    if (command == "print") return print(options);
-    if (command == "show") return show(options);
-    return kReport.usageError("unknown command " + command);
-  } catch (const std::exception& e) {
-    return kReport.refuse(std::string("unexpected failure: ") + e.what());
-  }
+  return tools::runToolCommand(argc, argv, kReport, {"size", "margin"}, {"inner", "colour"},
+                               {{"make", make}, {"print", print}, {"show", show}});
 }

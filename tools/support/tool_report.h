@@ -1,10 +1,15 @@
 // How the command-line tools end: a refusal (exit code 1) or a usage error
 // (exit code 2, followed by the usage text), each reported on stderr as
-// "tool-name: message".
+// "tool-name: message"; and the main() of a tool made of commands.
 #pragma once
 
 #include <cstdio>
+#include <exception>
+#include <initializer_list>
+#include <set>
 #include <string>
+
+#include "tools/support/options.h"
 
 namespace tools {
 
@@ -25,13 +30,48 @@ class ToolReport {
 
   int usageError(const std::string& message) const {
     std::fprintf(stderr, "%s: %s\n\n", name_, message.c_str());
-    if (usage_ != nullptr) usage_(stderr);
+    printUsage(stderr);
     return kUsageError;
+  }
+
+  void printUsage(std::FILE* out) const {
+    if (usage_ != nullptr) usage_(out);
   }
 
  private:
   const char* name_;
   UsagePrinter usage_;
 };
+
+struct ToolCommand {
+  const char* name;
+  int (*run)(const Options& options);
+};
+
+// The main() of a tool whose first argument names a command: parses the
+// options (`flags` also takes --help, which prints the usage), runs the
+// command and reports any exception as a refusal.
+inline int runToolCommand(int argc, const char* const* argv, const ToolReport& report,
+                          const std::set<std::string>& valued, std::set<std::string> flags,
+                          std::initializer_list<ToolCommand> commands) {
+  try {
+    flags.insert("help");
+    Options options;
+    std::string error;
+    if (!options.parse(argc, argv, valued, flags, error)) return report.usageError(error);
+    if (options.has("help")) {
+      report.printUsage(stdout);
+      return 0;
+    }
+    if (options.positional().empty()) return report.usageError("no command given");
+    const std::string& command = options.positional()[0];
+    for (const ToolCommand& candidate : commands) {
+      if (command == candidate.name) return candidate.run(options);
+    }
+    return report.usageError("unknown command " + command);
+  } catch (const std::exception& e) {
+    return report.refuse(std::string("unexpected failure: ") + e.what());
+  }
+}
 
 }  // namespace tools
