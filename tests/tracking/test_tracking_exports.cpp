@@ -150,6 +150,18 @@ class TrackingExports : public ::testing::Test {
     ASSERT_TRUE(loadPattern(patternA.c_str()));
     ASSERT_TRUE(loadPattern(patternB.c_str()));
   }
+  // A session offering the two-marker scene and a blank picture, streaming
+  // the scene in colour, with the tracker set up and both markers found.
+  void findBothBesideABlankCamera(std::unique_ptr<HostSession>& session) {
+    TwoMarkerScene scene;
+    session = std::make_unique<HostSession>(std::vector<VirtualCamera>{
+        {"scene", scene.png(), "640x480@30"}, {"blank", writeScenePng("blank", {}), "640x480@30"}});
+    ASSERT_TRUE(session->connect("scene"));
+    ASSERT_TRUE(session->stream(true));
+    ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+    loadBoth();
+    ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  }
   std::string cameraFile, patternA, patternB;
 };
 
@@ -347,21 +359,15 @@ TEST_F(TrackingExports, AFaceOnMarkerThroughAnIdealLensGetsItsOwnRotation) {
 // ---- History, refusals and what survives teardown ----
 
 TEST_F(TrackingExports, RemembersAVanishedMarkerForTwoCallsAcrossBothPaths) {
-  TwoMarkerScene scene;
-  const std::string blank = writeScenePng("blank", {});
-  HostSession session({{"scene", scene.png(), "640x480@30"}, {"blank", blank, "640x480@30"}});
-  ASSERT_TRUE(session.connect("scene"));
-  ASSERT_TRUE(session.stream(true));
-  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
-  loadBoth();
-  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  std::unique_ptr<HostSession> session;
+  ASSERT_NO_FATAL_FAILURE(findBothBesideABlankCamera(session));
   Results seen(2);
   ASSERT_EQ(seen.query(0, 0.5, 2), 1);
 
   // The markers leave the picture; the fixed path on a grey stream still
   // lists them, with their last records, for two calls.
-  ASSERT_TRUE(session.connect("blank"));
-  ASSERT_TRUE(session.stream(false));
+  ASSERT_TRUE(session->connect("blank"));
+  ASSERT_TRUE(session->stream(false));
   EXPECT_EQ(detectPatterns(100), 2);
   Results carried(2);
   ASSERT_EQ(carried.query(0, 0.5, 2), 1);
@@ -372,18 +378,12 @@ TEST_F(TrackingExports, RemembersAVanishedMarkerForTwoCallsAcrossBothPaths) {
 }
 
 TEST_F(TrackingExports, TeardownKeepsTheHistory) {
-  TwoMarkerScene scene;
-  const std::string blank = writeScenePng("blank", {});
-  HostSession session({{"scene", scene.png(), "640x480@30"}, {"blank", blank, "640x480@30"}});
-  ASSERT_TRUE(session.connect("scene"));
-  ASSERT_TRUE(session.stream(true));
-  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
-  loadBoth();
-  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  std::unique_ptr<HostSession> session;
+  ASSERT_NO_FATAL_FAILURE(findBothBesideABlankCamera(session));
 
   cleanupARToolkit();
-  ASSERT_TRUE(session.connect("blank"));
-  ASSERT_TRUE(session.stream(true));
+  ASSERT_TRUE(session->connect("blank"));
+  ASSERT_TRUE(session->stream(true));
   ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
   loadBoth();
   EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2) << "remembered markers";
