@@ -9,6 +9,7 @@
 
 #include "markers/camera_param.h"
 #include "markers/marker_info.h"
+#include "markers/scene_renderer.h"
 #include "marker_fixtures.h"
 
 namespace markers::testing_support {
@@ -56,6 +57,15 @@ inline cv::Mat quadrantCells() {
   cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
   cells(cv::Rect(0, 0, 8, 8)).setTo(0);
   return cells;
+}
+
+// A marker of the quadrant pattern, `width` wide, placed by `pose`.
+inline SceneMarker quadrantMarker(double width, const PoseSpec& pose) {
+  SceneMarker marker;
+  marker.pattern = quadrantCells();
+  marker.width = width;
+  makeTransform(pose, marker.transform);
+  return marker;
 }
 
 // Ideal image position of a marker point through the camera matrix.

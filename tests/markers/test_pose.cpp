@@ -168,10 +168,7 @@ TEST_P(PoseOnRenderedScene, MatchesTheDrawnPose) {
   testing_support::ScratchDir dir;
   ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::quadrantPatternText())), 0);
 
-  SceneMarker marker;
-  marker.pattern = testing_support::quadrantCells();
-  marker.width = kWidth;
-  makeTransform(c.pose, marker.transform);
+  const SceneMarker marker = testing_support::quadrantMarker(kWidth, c.pose);
   SceneOptions options;
   options.blurSigma = c.blurSigma;
   options.noiseSigma = c.noiseSigma;

@@ -24,11 +24,7 @@ constexpr double kWidth = 80.0;
 CameraParam alignedCamera() { return makeCamera(320, 240, 400.0, 400.0, 159.5, 119.5, 0.0); }
 
 SceneMarker faceOnMarker(double x = 0.0, double y = 0.0, double z = 400.0) {
-  SceneMarker marker;
-  marker.pattern = testing_support::quadrantCells();
-  marker.width = kWidth;
-  makeTransform(PoseSpec{0, 0, 0, {x, y, z}}, marker.transform);
-  return marker;
+  return testing_support::quadrantMarker(kWidth, PoseSpec{0, 0, 0, {x, y, z}});
 }
 
 SceneOptions smallScene() {
@@ -225,10 +221,7 @@ TEST_P(RenderedPatternOrientation, IsDetectedWithTheDrawnPose) {
   testing_support::ScratchDir dir;
   ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::quadrantPatternText())), 0);
 
-  SceneMarker marker;
-  marker.pattern = testing_support::quadrantCells();
-  marker.width = kWidth;
-  makeTransform(PoseSpec{20, -15, GetParam(), {10, -20, 450}}, marker.transform);
+  const SceneMarker marker = testing_support::quadrantMarker(kWidth, PoseSpec{20, -15, GetParam(), {10, -20, 450}});
   const cv::Mat image = renderScene(camera, {marker}, SceneOptions{});
   const MarkerInfo* list = nullptr;
   int count = 0;
