@@ -69,13 +69,20 @@ double cellCorrelation(const cv::Mat& a, const cv::Mat& b) {
   return fa.dot(fb) / std::sqrt(fa.dot(fa) * fb.dot(fb));
 }
 
-// A picture that is not a whole number of pixels per cell (a scan, a resized
-// screenshot) still gives cells the tracker takes for the same pattern.
-TEST(MarkerPicture, ReadsResizedPicturesCloseToTheOriginal) {
+// 16 x 16 grey cells that look different in each turn: a bar along the
+// top, one down the left side and a square towards the bottom right.
+cv::Mat asymmetricCells() {
   cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
   cells(cv::Rect(1, 1, 9, 2)).setTo(0);
   cells(cv::Rect(1, 1, 2, 13)).setTo(0);
   cells(cv::Rect(9, 9, 4, 4)).setTo(0);
+  return cells;
+}
+
+// A picture that is not a whole number of pixels per cell (a scan, a resized
+// screenshot) still gives cells the tracker takes for the same pattern.
+TEST(MarkerPicture, ReadsResizedPicturesCloseToTheOriginal) {
+  const cv::Mat cells = asymmetricCells();
   const cv::Mat marker = tools::drawMarker(cells, 512, 128);
   for (const int side : {487, 301, 150}) {
     SCOPED_TRACE(side);
@@ -91,10 +98,7 @@ TEST(MarkerPicture, ReadsResizedPicturesCloseToTheOriginal) {
 // A photograph: the marker turned, tilted and shrunk on a grey ground with a
 // dark speck beside it. The cells come back in the marker's own orientation.
 TEST(MarkerPicture, StraightensAPhotographedMarker) {
-  cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
-  cells(cv::Rect(1, 1, 9, 2)).setTo(0);
-  cells(cv::Rect(1, 1, 2, 13)).setTo(0);
-  cells(cv::Rect(9, 9, 4, 4)).setTo(0);
+  const cv::Mat cells = asymmetricCells();
   const cv::Mat marker = tools::drawMarker(cells, 512, 0);
   const cv::Point2f from[4] = {{0, 0}, {512, 0}, {512, 512}, {0, 512}};
   const cv::Point2f to[4] = {{180, 90}, {520, 130}, {500, 470}, {150, 420}};
