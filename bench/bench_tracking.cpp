@@ -14,26 +14,20 @@
 // as it does in a host: a detection may wait for a frame copy to finish.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
-#include "markers/pattern_file.h"
 #include "markers/scene_renderer.h"
 #include "plugin/UnityTobrel.h"
 #include "plugin/tracking_stages.h"
+#include "tests/tracking/tracking_scene.h"
 
 namespace {
 
@@ -44,78 +38,26 @@ constexpr float kConstant = 7.0f;
 constexpr int kFixedThreshold = 100;
 constexpr float kMarkerWidth = 80.0f;
 
-std::string scratchPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          ("tobrel-bench-tracking-" + std::to_string(::getpid()) + "-" + name))
-      .string();
-}
-
-markers::CameraParam benchCamera() {
-  markers::CameraParam camera;
-  camera.xsize = kWidth;
-  camera.ysize = kHeight;
-  const double mat[3][4] = {{700.0, 0.0, 320.5, 0.0}, {0.0, 705.0, 240.5, 0.0}, {0.0, 0.0, 1.0, 0.0}};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) camera.mat[r][c] = mat[r][c];
-  const double dist[4] = {318.5, 243.5, 20.0, 1.0};
-  for (int i = 0; i < 4; ++i) camera.dist[i] = dist[i];
-  return camera;
-}
-
-cv::Mat patternCells(int which) {
-  cv::Mat cells(16, 16, CV_8UC1, cv::Scalar(255));
-  if (which == 0) {
-    cells(cv::Rect(2, 2, 4, 12)).setTo(0);
-    cells(cv::Rect(2, 10, 12, 4)).setTo(0);
-  } else {
-    cells(cv::Rect(1, 1, 7, 7)).setTo(0);
-    cells(cv::Rect(10, 3, 3, 12)).setTo(0);
-  }
-  return cells;
-}
-
-// Facing the camera, tilted about x, centre at (x, y, z).
-markers::SceneMarker tiltedMarker(int pattern, double x, double y, double z, double tiltDegrees) {
-  const double t = (180.0 + tiltDegrees) * 3.14159265358979323846 / 180.0;
-  markers::SceneMarker marker;
-  marker.pattern = patternCells(pattern);
-  marker.width = kMarkerWidth;
-  const double pose[3][4] = {
-      {1, 0, 0, x}, {0, std::cos(t), -std::sin(t), y}, {0, std::sin(t), std::cos(t), z}};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) marker.transform[r][c] = pose[r][c];
-  return marker;
-}
-
-// The files a host run needs, written once.
+// The scene of the tracking export tests (their camera and first two
+// patterns), rendered with camera-like noise.
 struct SceneFiles {
   SceneFiles() {
-    camera = scratchPath("camera.dat");
-    markers::saveCameraParam(camera, benchCamera());
-    for (int i = 0; i < 2; ++i) {
-      std::array<markers::PatternGrid, markers::config::kOrientations> grids;
-      markers::makeOrientations(patternCells(i).ptr<std::uint8_t>(), 1, grids);
-      patterns[i] = scratchPath("pattern" + std::to_string(i) + ".patt");
-      markers::savePattern(patterns[i], grids);
-    }
+    camera = tracking_test::writeSceneCamera();
+    for (int i = 0; i < 2; ++i) patterns[i] = tracking_test::writePatternFile(i);
     markers::SceneOptions options;
     options.colour = true;
     options.background = cv::Scalar(235, 230, 220);
     options.blurSigma = 0.5;
     options.noiseSigma = 2.0;
-    rgb = markers::renderScene(benchCamera(),
-                               {tiltedMarker(0, -70, -25, 520, 25), tiltedMarker(1, 80, 35, 560, -20)},
-                               options);
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    png = scratchPath("scene.png");
-    cv::imwrite(png, bgr);
+    const auto marker = [](int pattern, double x, double y, double z, double tiltDegrees) {
+      return tracking_test::sceneMarker(tracking_test::patternCells(pattern), kMarkerWidth,
+                                        tracking_test::markerPose(x, y, z, tiltDegrees, 0.0));
+    };
+    rgb = markers::renderScene(tracking_test::sceneCamera(),
+                               {marker(0, -70, -25, 520, 25), marker(1, 80, 35, 560, -20)}, options);
+    png = tracking_test::writePixelsPng("scene", rgb);
   }
-  ~SceneFiles() {
-    std::error_code ignored;
-    for (const std::string& path : {camera, patterns[0], patterns[1], png})
-      std::filesystem::remove(path, ignored);
-  }
+  // The files live in the fixtures' scratch folder, removed at exit.
   std::string camera;
   std::array<std::string, 2> patterns;
   std::string png;
@@ -125,17 +67,6 @@ struct SceneFiles {
 const SceneFiles& sceneFiles() {
   static const SceneFiles files;
   return files;
-}
-
-bool waitForFrame() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    float rgb[3] = {-1.0f, -1.0f, -1.0f};
-    getPixel(0, 0, rgb);
-    if (rgb[0] >= 0.0f) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
 }
 
 // A host run streaming the scene, tracker set up and patterns loaded;
@@ -156,7 +87,7 @@ class HostRun {
     }
     int size[2] = {0, 0};
     ready_ = device >= 0 && connectToDevice(device, size) && startVideoStream(colour ? 1 : 0) &&
-             waitForFrame() && initARToolkit(files.camera.c_str(), kWidth, kHeight) &&
+             tracking_test::waitForFrame() && initARToolkit(files.camera.c_str(), kWidth, kHeight) &&
              loadPattern(files.patterns[0].c_str()) && loadPattern(files.patterns[1].c_str());
   }
   ~HostRun() {
