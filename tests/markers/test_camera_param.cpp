@@ -166,16 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
                     DistortionCase{"CentreToIdeal", false, {318.5, 263.5}, {318.5, 263.5}}),
     [](const testing::TestParamInfo<DistortionCase>& info) { return std::string(info.param.name); });
 
-TEST(DistortionModel, KeepsTheCentreExactly) {
-  const CameraParam camera = sampleCamera();
-  double x = 0, y = 0;
-  idealToObserved(camera.dist, 318.5, 263.5, x, y);
-  EXPECT_EQ(x, 318.5);
-  EXPECT_EQ(y, 263.5);
-  observedToIdeal(camera.dist, 318.5, 263.5, x, y);
-  EXPECT_EQ(x, 318.5);
-  EXPECT_EQ(y, 263.5);
+// Both directions of the model give back (x, y) exactly.
+void expectPointKept(const double dist[4], double x, double y) {
+  double outX = 0, outY = 0;
+  idealToObserved(dist, x, y, outX, outY);
+  EXPECT_EQ(outX, x);
+  EXPECT_EQ(outY, y);
+  observedToIdeal(dist, x, y, outX, outY);
+  EXPECT_EQ(outX, x);
+  EXPECT_EQ(outY, y);
 }
+
+TEST(DistortionModel, KeepsTheCentreExactly) { expectPointKept(sampleCamera().dist, 318.5, 263.5); }
 
 TEST(DistortionModel, DirectionsAreInversesToNewtonAccuracy) {
   const CameraParam camera = sampleCamera();
@@ -192,13 +194,7 @@ TEST(DistortionModel, DirectionsAreInversesToNewtonAccuracy) {
 TEST(DistortionModel, ZeroScaleLeavesPointsInPlace) {
   CameraParam camera = sampleCamera();
   camera.dist[3] = 0.0;
-  double x = 0, y = 0;
-  idealToObserved(camera.dist, 12.5, 40.0, x, y);
-  EXPECT_EQ(x, 12.5);
-  EXPECT_EQ(y, 40.0);
-  observedToIdeal(camera.dist, 12.5, 40.0, x, y);
-  EXPECT_EQ(x, 12.5);
-  EXPECT_EQ(y, 40.0);
+  expectPointKept(camera.dist, 12.5, 40.0);
 }
 
 TEST(DistortionModel, FlatNewtonSlopeStopsTheIteration) {
