@@ -36,13 +36,17 @@ void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resize
 
 bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
                        const AdaptiveSettings& settings) {
-  if (settings.blockSize > kMaxBlockSize) return false;
+  if (settings.blockSize > kMaxBlockSize || std::isnan(settings.constant)) return false;
+  // OpenCV rounds the constant to an int without a range check; beyond
+  // +-256 it decides no pixel differently (grey and mean lie in 0..255),
+  // so clamping keeps every result and the conversion in range.
+  const double constant = std::clamp(settings.constant, -kConstantLimit, kConstantLimit);
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
   try {
     // OpenCV checks the block size and the method before it writes.
     cv::adaptiveThreshold(grey, threshold, 255.0, settings.method,
                           settings.inverted ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY,
-                          settings.blockSize, settings.constant);
+                          settings.blockSize, constant);
   } catch (const cv::Exception&) {
     return false;
   }

@@ -44,13 +44,17 @@ struct AdaptiveSettings {
 // wraps and the means come out wrong.
 inline constexpr int kMaxBlockSize = 46339;
 
+// The adaptive constant beyond which no pixel's result changes.
+inline constexpr double kConstantLimit = 256.0;
+
 // Scales a packed RGB frame (rows of width * 3 bytes) into `resized`
 // (bilinear, as cvResize with code 1).
 void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized);
 
 // Grey conversion of `resized` into `grey`, then the adaptive threshold of
 // `grey` into `threshold` (every pixel 0 or 255). Returns false, with
-// `threshold` untouched, for settings OpenCV or kMaxBlockSize refuses.
+// `threshold` untouched, for settings OpenCV or kMaxBlockSize refuses and
+// for a constant that is not a number.
 bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
                        const AdaptiveSettings& settings);
 

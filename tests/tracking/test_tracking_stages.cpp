@@ -145,6 +145,51 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedSettings{kMaxBlockSize + 2, 0}, RefusedSettings{100001, 0},
                       RefusedSettings{std::numeric_limits<int>::max(), 1}));
 
+struct FarConstant {
+  double constant;
+  bool inverted;
+  int setPixels;  // of 64 x 48
+};
+void PrintTo(const FarConstant& c, std::ostream* os) {
+  *os << "constant " << c.constant << (c.inverted ? ", inverted" : "");
+}
+
+class FarAdaptiveConstant : public ::testing::TestWithParam<FarConstant> {};
+
+// A pixel is set when its grey value is above the mean minus the constant:
+// far beyond the byte range that holds for every pixel or for none.
+TEST_P(FarAdaptiveConstant, SetsEveryPixelOrNone) {
+  const cv::Mat frame = testFrame(64, 48);
+  WorkingImages images = makeWorkingImages(64, 48);
+  resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
+  const FarConstant c = GetParam();
+  for (const int method : {0, 1}) {
+    ASSERT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold,
+                                  {5, c.constant, method, c.inverted}));
+    EXPECT_EQ(cv::countNonZero(images.threshold), c.setPixels) << "method " << method;
+  }
+}
+
+constexpr double kHuge = 1e10;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Constants, FarAdaptiveConstant,
+    ::testing::Values(FarConstant{kHuge, false, 64 * 48}, FarConstant{kHuge, true, 0},
+                      FarConstant{-kHuge, false, 0}, FarConstant{-kHuge, true, 64 * 48},
+                      FarConstant{kInfinity, false, 64 * 48}, FarConstant{-kInfinity, true, 64 * 48},
+                      FarConstant{300.0, false, 64 * 48}, FarConstant{-300.0, true, 64 * 48}));
+
+TEST(AdaptivePreparation, RefusesAConstantThatIsNotANumber) {
+  const cv::Mat frame = testFrame(64, 48);
+  WorkingImages images = makeWorkingImages(64, 48);
+  resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
+  images.threshold.setTo(99);
+  EXPECT_FALSE(thresholdAdaptive(images.resized, images.grey, images.threshold,
+                                 {5, std::nan(""), 0, false}));
+  EXPECT_EQ(cv::countNonZero(images.threshold != 99), 0);
+}
+
 TEST(AdaptivePreparation, ServesBlocksLargerThanTheImage) {
   const cv::Mat frame = testFrame(64, 48);
   WorkingImages images = makeWorkingImages(64, 48);
