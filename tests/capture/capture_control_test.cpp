@@ -435,4 +435,33 @@ TEST(Frames, AStreamThatCannotStartChangesNothing) {
   EXPECT_FALSE(pluginState().streaming);
 }
 
+TEST(Frames, AStreamThatCannotStartKeepsTheGrabbedImage) {
+  RawFramesFile file({gradientFrame(4, 4)});
+  PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(grabImage(1));
+  const capture::CaptureImage* grabbed = pluginState().grabbedImage.get();
+  file.remove();  // the source cannot open any more
+  EXPECT_FALSE(startVideoStream(1));
+  EXPECT_FALSE(pluginState().streaming);
+  EXPECT_EQ(pluginState().grabbedImage.get(), grabbed);
+}
+
+TEST(Frames, ARestartThatFailsKeepsStreamingAndTheLastFrame) {
+  std::vector<RgbFrame> frames;
+  for (int i = 0; i < 90; ++i) frames.push_back(gradientFrame(4, 4, i));
+  RawFramesFile file(frames);
+  PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil(hasFrame));
+  file.remove();  // the running stream keeps its open file; a new one cannot open it
+  EXPECT_FALSE(startVideoStream(0));
+  // The kit has ended the old capture; the plug-in is left with delivery ended.
+  EXPECT_TRUE(pluginState().streaming);
+  const FrameCopy frame = currentFrame();
+  EXPECT_EQ(frame.bytesPerPixel, 3);
+  EXPECT_EQ(frame.bytes.size(), 4u * 4u * 3u);
+}
+
 }  // namespace

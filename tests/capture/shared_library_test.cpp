@@ -71,7 +71,7 @@ TEST(SharedLibrary, ExportsOnlyTheDocumentedFunctions) {
   const auto exported = exportedSymbols(UNITYTOBREL_LIBRARY);
   ASSERT_FALSE(exported.empty()) << "no dynamic symbols read from " << UNITYTOBREL_LIBRARY;
   for (const auto& name : exported) EXPECT_TRUE(kAllExports.count(name)) << "unexpected export " << name;
-  for (const auto& name : kCaptureExports) EXPECT_TRUE(exported.count(name)) << "missing export " << name;
+  for (const auto& name : kAllExports) EXPECT_TRUE(exported.count(name)) << "missing export " << name;
 }
 
 // The library loaded by name, as Unity loads a plug-in.
