@@ -71,9 +71,10 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int w
 UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* patternFile);
 UNITYTOBREL_API void UNITYTOBREL_CALL cleanupARToolkit(void);
 UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold);
-/* inverted: only the low byte of its 32-bit slot counts. */
+/* inverted: a one-byte flag in a 32-bit slot; only the low byte counts (not 0:
+ * inverted). Taken as an int so that the bytes above it are never read. */
 UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(int blockSize, float constant,
-                                                                          int method, bool inverted);
+                                                                          int method, int inverted);
 /* For up to maxResults markers of patternId: confidences (1 double each),
  * positions (3 floats), rotations (4 floats, quaternion x, y, z, w),
  * centres (2 floats) and corners (8 floats). `ignored` is not read. */

@@ -173,9 +173,12 @@ extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold) {
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(
-    int blockSize, float constant, int method, bool inverted) {
+    int blockSize, float constant, int method, int inverted) {
+  // A host passes a one-byte flag: whatever its slot holds above that byte
+  // is not part of it.
+  const bool invertedFlag = (inverted & 0xff) != 0;
   return guarded(-1, [&] {
-    return detectWithAdaptiveThreshold({blockSize, static_cast<double>(constant), method, inverted});
+    return detectWithAdaptiveThreshold({blockSize, static_cast<double>(constant), method, invertedFlag});
   });
 }
 

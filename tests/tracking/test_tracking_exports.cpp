@@ -708,6 +708,20 @@ TEST_F(TrackingExports, InvertedThresholdViewIsTheComplement) {
   }
   EXPECT_GT(set, 0);
   EXPECT_LT(set, 640 * 480);
+  // The flag is the low byte of its 32-bit slot: the bytes above it do not
+  // count, and any byte but 0 means inverted.
+  struct Slot {
+    int value;
+    const std::vector<float>* view;
+  };
+  for (const Slot slot : {Slot{0x100, &plain}, Slot{0x7fffff00, &plain}, Slot{2, &inverted},
+                          Slot{0xff01, &inverted}, Slot{-1, &inverted}}) {
+    SCOPED_TRACE("slot " + std::to_string(slot.value));
+    std::vector<float> view(4 * 640 * 480, kUntouched);
+    ASSERT_GE(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, slot.value), 0);
+    ASSERT_EQ(drawAdaptiveThresholdImage(view.data()), 1);
+    EXPECT_TRUE(view == *slot.view);
+  }
   // The view stays the last adaptive detection's after a fixed one.
   EXPECT_EQ(detectPatterns(100), -1);
   std::vector<float> later(4 * 640 * 480, kUntouched);
