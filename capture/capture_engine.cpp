@@ -137,7 +137,8 @@ Status CaptureEngine::selectMode(int index) {
   Impl& s = *impl_;
   if (!s.connected) return Status::NoDeviceConnected;
   if (!validIndex(index, s.connected->modes.size())) return Status::IndexOutOfRange;
-  if (s.capture) return Status::CaptureRunning;
+  // A running pipeline keeps its format; one that has ended runs no more.
+  if (s.capture && !s.capture->ended()) return Status::CaptureRunning;
   s.connected->current = index;
   return Status::Done;
 }

@@ -53,7 +53,8 @@ class CaptureEngine {
   Status modeCount(int* count) const;
   Status modeInfo(int index, VideoMode* mode) const;
   // Makes mode `index` the one that grabs and captures use. CaptureRunning
-  // while a capture runs (a running pipeline keeps its format).
+  // while a capture runs (a running pipeline keeps its format), not once it
+  // has ended on its own.
   Status selectMode(int index);
   // The mode selected last, all zero when none since the connect.
   Status currentMode(VideoMode* mode) const;

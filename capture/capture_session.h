@@ -31,6 +31,10 @@ class CaptureSession {
   // Ends the watcher, then stops the pipeline. Once it has returned the
   // callback is not called again. Idempotent.
   void stop();
+  // True once the capture has ended on its own (a failure, the end of the
+  // stream, or the callback asking to end) or was stopped: no frame is
+  // delivered any more.
+  bool ended() const { return ended_; }
 
  private:
   CaptureSession(ImageFormat format, FrameCallback callback, void* user);

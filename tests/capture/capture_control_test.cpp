@@ -366,6 +366,25 @@ TEST(Frames, AnEndingSourceLeavesStreamingSetAndTheLastFrameReadable) {
   EXPECT_FALSE(hasFrame());
 }
 
+TEST(Frames, OnceTheSourceHasEndedAModeCanBeSelected) {
+  RawFramesFile file({gradientFrame(8, 2, 0), gradientFrame(8, 2, 1)});
+  PluginSession session(virtualCamera("Short", file.source(), "16x4@30," + file.mode()));
+  ASSERT_TRUE(session.connect());  // mode 0: the last listed, 8 x 2
+  ASSERT_EQ(session.width(), 8);
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil(hasFrame));
+  // Accepted once the end has been reported.
+  int size[2] = {0, 0};
+  ASSERT_TRUE(waitUntil([&] { return setMode(1, size); }));
+  EXPECT_EQ(size[0], 16);
+  EXPECT_EQ(size[1], 4);
+  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_FALSE(hasFrame());  // the new size freed the old frame
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil(hasFrame));
+  EXPECT_EQ(currentFrame().bytes.size(), 16u * 4u * 3u);
+}
+
 TEST(Frames, DisconnectingWhileStreamingKeepsTheLastFrame) {
   PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
   ASSERT_TRUE(session.connect());
