@@ -147,6 +147,22 @@ TEST(History, CarryOverSkipsEntriesThatAListedMarkerMatches) {
   EXPECT_EQ(list[1].id, 1);
 }
 
+TEST(History, CarryOverLooksAtTheListAsItGrows) {
+  // Two remembered markers at one place (the square was identified as
+  // pattern 0, then as pattern 1): the copy of the first, once appended,
+  // matches the second, which stays out.
+  History history;
+  const MarkerInfo asZero = marker(0, 0.9, 1000, 100, 100);
+  const MarkerInfo asOne = marker(1, 0.9, 1010, 101, 100);
+  history.store(&asZero, 1);
+  history.age();
+  history.store(&asOne, 1);
+  ASSERT_EQ(history.size(), 2);
+  MarkerInfo list[4];
+  EXPECT_EQ(history.carryOver(list, 0, 4), 1);
+  EXPECT_EQ(list[0].id, 0);
+}
+
 TEST(ConfidenceFloor, BelowHalfLosesItsId) {
   MarkerInfo m[4] = {marker(3, 0.5, 1000, 0, 0), marker(3, 0.49999999, 1000, 0, 0), marker(0, -1.0, 1000, 0, 0, 0),
                      marker(7, 0.97, 1000, 0, 0, 2)};
