@@ -88,6 +88,12 @@ TEST(PatternSampling, SamplesOutsideTheImageDarkenTheirCells) {
   ASSERT_TRUE(samplePattern(p.bytes.data(), 100, 100, half, grid));
   EXPECT_EQ(grid[(8 * 16 + 0) * 3], 200);   // column 0 runs from corner 0 (right)
   EXPECT_EQ(grid[(8 * 16 + 15) * 3], 0);    // the far column lies left of the image
+  // 64 samples per axis, sample i at x = 24.25 - 0.7734 (i + 0.5): samples 31
+  // (x = -0.11) and 32 (x = -0.89) truncate to column 0 and count as
+  // inside; 33 and on lie outside. Cell column 7 (samples 28..31) is whole,
+  // column 8 (32..35) has one sample column of four inside.
+  EXPECT_EQ(grid[(8 * 16 + 7) * 3], 200);
+  EXPECT_EQ(grid[(8 * 16 + 8) * 3], 50);
 }
 
 }  // namespace
