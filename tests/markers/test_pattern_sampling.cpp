@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <ostream>
+#include <vector>
 
 #include "marker_fixtures.h"
 #include "markers/matching.h"
@@ -95,6 +98,59 @@ TEST(PatternSampling, SamplesOutsideTheImageDarkenTheirCells) {
   EXPECT_EQ(grid[(8 * 16 + 7) * 3], 200);
   EXPECT_EQ(grid[(8 * 16 + 8) * 3], 50);
 }
+
+// The samples per cell show in cells cut by the image's left edge: on a
+// uniform image of 200 a cell reads 200 times the share of its samples
+// inside. The squares are turned (side vector (side, tilt)), so that the
+// cut runs between samples of one cell somewhere.
+struct GridCase {
+  int side, tilt;                 // side vector (side, tilt): squared length side^2 + tilt^2
+  std::vector<int> allowedValues;  // every cell reads one of these
+  std::vector<int> coarserValues;  // some cell reads a value not among these (a coarser grid's)
+};
+void PrintTo(const GridCase& c, std::ostream* os) {
+  *os << "squared side " << c.side * c.side + c.tilt * c.tilt;
+}
+
+const std::vector<int> kOneSample = {0, 200};
+const std::vector<int> kFourSamples = {0, 50, 100, 150, 200};
+const std::vector<int> kSixteenSamples = {0,   12,  25,  37,  50,  62,  75,  87, 100,
+                                          112, 125, 137, 150, 162, 175, 187, 200};
+
+class SamplingGrid : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(SamplingGrid, HasTheSamplesPerCellOfTheSideLength) {
+  const GridCase c = GetParam();
+  Picture p(100, 140, 200);
+  const ContourPoint q0{c.side / 2, 20 + c.side};
+  const ContourPoint q1{q0.x - c.side, q0.y + c.tilt};
+  const ContourPoint q2{q1.x - c.tilt, q1.y - c.side};
+  const ContourPoint q3{q0.x - c.tilt, q0.y - c.side};
+  const ContourPoint corners[4] = {q0, q1, q2, q3};
+  PatternGrid grid;
+  ASSERT_TRUE(samplePattern(p.bytes.data(), p.width, p.height, corners, grid));
+  const auto among = [](const std::vector<int>& values, int v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+  };
+  bool finer = c.coarserValues.empty();
+  for (int cell = 0; cell < 256; ++cell) {
+    const int v = grid[cell * 3];
+    EXPECT_TRUE(among(c.allowedValues, v)) << "cell " << cell << " reads " << v;
+    finer = finer || !among(c.coarserValues, v);
+  }
+  EXPECT_TRUE(finer) << "no cell shows more samples than a coarser grid";
+}
+
+// 16 samples per axis up to a squared side of 1027, 32 up to 4099, then 64:
+// 1, 4 or 16 samples per cell.
+INSTANTIATE_TEST_SUITE_P(
+    SideLengths, SamplingGrid,
+    ::testing::Values(GridCase{32, 0, kOneSample, {}},           // 1024
+                      GridCase{32, 1, kOneSample, {}},           // 1025
+                      GridCase{32, 2, kFourSamples, kOneSample},  // 1028
+                      GridCase{64, 0, kFourSamples, kOneSample},  // 4096
+                      GridCase{56, 31, kFourSamples, kOneSample},  // 4097
+                      GridCase{62, 16, kSixteenSamples, kFourSamples}));  // 4100
 
 }  // namespace
 }  // namespace markers
