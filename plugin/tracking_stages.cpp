@@ -93,7 +93,14 @@ void quaternionFromDiagonal(const double m[3][4], double q[4]) {
 HostPose hostPoseOf(const double transform[3][4]) {
   double quat[4] = {};
   double pos[3] = {};
-  if (markers::transformToQuatPos(transform, quat, pos) != 0) {
+  // The trace formula divides by the square root of trace + 1, which for a
+  // half turn is 0 plus rounding: there its quaternion is noise, far from
+  // unit length. Below this bound (within about 0.06 degrees of a half
+  // turn) the diagonal formula takes over; above it both agree to rounding.
+  constexpr double kTraceFormulaLimit = 1e-6;
+  const double tracePlusOne = transform[0][0] + transform[1][1] + transform[2][2] + 1.0;
+  if (!(tracePlusOne >= kTraceFormulaLimit) ||
+      markers::transformToQuatPos(transform, quat, pos) != 0) {
     quaternionFromDiagonal(transform, quat);
     pos[0] = transform[0][3];
     pos[1] = transform[1][3];

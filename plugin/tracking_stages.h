@@ -87,10 +87,10 @@ struct HostPose {
   float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-// The host pose of a transform. When the tracker's quaternion conversion
-// refuses (a half turn whose trace rounds below -1), the quaternion is
-// taken from the matrix's largest diagonal element instead, so that each
-// marker gets its own rotation.
+// The host pose of a transform. Where the tracker's quaternion conversion
+// refuses or loses its precision (at and near a half turn, whose trace
+// rounds to about -1), the quaternion is taken from the matrix's largest
+// diagonal element instead, so that each marker gets its own rotation.
 HostPose hostPoseOf(const double transform[3][4]);
 
 // Selects from `markers` (list order) those of query.patternId with a

@@ -224,7 +224,7 @@ class HalfTurnPose : public ::testing::TestWithParam<HalfTurnCase> {};
 
 TEST_P(HalfTurnPose, GetsItsOwnRotationWhereTheTraceFormulaRefuses) {
   // A marker facing the camera is a half turn about an axis in the image
-  // plane: trace + 1 is 0 or rounds below it.
+  // plane: trace + 1 is 0 or rounds to either side of it.
   const HalfTurnCase& c = GetParam();
   const HostPose pose = hostPoseOf(c.t);
   EXPECT_FLOAT_EQ(pose.position[0], static_cast<float>(-1.5 * c.t[0][3]));
@@ -240,11 +240,46 @@ TEST_P(HalfTurnPose, GetsItsOwnRotationWhereTheTraceFormulaRefuses) {
 
 const double kHalf = std::sqrt(0.5);
 
+// Rz(a) Ry(pi) Rz(c - a) with the pose's angle formulas (b = pi), the
+// translation (1, 2, 500).
+HalfTurnCase faceOnCase(double a, double cDegrees) {
+  const double c = cDegrees * 3.14159265358979323846 / 180.0;
+  const double b = 3.14159265358979323846;
+  const double sa = std::sin(a), ca = std::cos(a), sb = std::sin(b), cb = std::cos(b);
+  const double sc = std::sin(c), cc = std::cos(c);
+  HalfTurnCase hc{};
+  double(&r)[3][4] = hc.t;
+  r[0][0] = ca * ca * cb * cc + sa * sa * cc + sa * ca * cb * sc - sa * ca * sc;
+  r[0][1] = -ca * ca * cb * sc - sa * sa * sc + sa * ca * cb * cc - sa * ca * cc;
+  r[0][2] = ca * sb;
+  r[1][0] = sa * ca * cb * cc - sa * ca * cc + sa * sa * cb * sc + ca * ca * sc;
+  r[1][1] = -sa * ca * cb * sc + sa * ca * sc + sa * sa * cb * cc + ca * ca * cc;
+  r[1][2] = sa * sb;
+  r[2][0] = -ca * sb * cc - sa * sb * sc;
+  r[2][1] = ca * sb * sc - sa * sb * cc;
+  r[2][2] = cb;
+  r[0][3] = 1.0;
+  r[1][3] = 2.0;
+  r[2][3] = 500.0;
+  // That is the half turn about (cos h, sin h, 0) with h = a - c / 2 + pi / 2.
+  const double h = a - c / 2.0 + b / 2.0;
+  hc.rotation[0] = static_cast<float>(std::cos(h));
+  hc.rotation[1] = static_cast<float>(std::sin(h));
+  return hc;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Transforms, HalfTurnPose,
     ::testing::Values(
         // About x, trace + 1 exactly 0.
         HalfTurnCase{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 5}}, {1, 0, 0, 0}},
+        // About x with trace + 1 rounded up to 1.1e-16: the trace formula
+        // gives a quaternion of length 1e-8.
+        HalfTurnCase{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -0.99999999999999989, 5}}, {1, 0, 0, 0}},
+        // The face-on rotation of angles (a, b, c) = (-0.5, pi, 10 degrees)
+        // as the pose builds it: a half turn about an axis in the image
+        // plane, its trace + 1 rounded to 1.1e-16.
+        faceOnCase(-0.5, 10.0),
         // About y.
         HalfTurnCase{{{-1, 0, 0, 3}, {0, 1, 0, -4}, {0, 0, -1, 60}}, {0, 1, 0, 0}},
         // About the diagonal (x + y) / sqrt 2: rows (0 1 0), (1 0 0), (0 0 -1).
