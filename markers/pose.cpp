@@ -464,4 +464,11 @@ int transformToQuatPos(const double transform[3][4], double quat[4], double pos[
   return 0;
 }
 
+void rotationFromAngles(double a, double b, double c, double rotation[3][3]) {
+  const Mat3 r = rotationOfAngles(Vec3{a, b, c});
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) rotation[row][col] = r[row][col];
+  }
+}
+
 }  // namespace markers

@@ -23,4 +23,8 @@ inline constexpr double kPoseFitGoodError = 1.0;
 double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2], double width,
                     double transform[3][4]);
 
+// The rotation Rz(a) * Ry(b) * Rz(c - a) of the angles the pose search
+// works in, bit for bit as the search forms it (arGetRot).
+void rotationFromAngles(double a, double b, double c, double rotation[3][3]);
+
 }  // namespace markers

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/marker_info.h"
+#include "markers/pose.h"
 #include "plugin/tracking_stages.h"
 
 namespace {
@@ -245,19 +246,13 @@ const double kHalf = std::sqrt(0.5);
 HalfTurnCase faceOnCase(double a, double cDegrees) {
   const double c = cDegrees * 3.14159265358979323846 / 180.0;
   const double b = 3.14159265358979323846;
-  const double sa = std::sin(a), ca = std::cos(a), sb = std::sin(b), cb = std::cos(b);
-  const double sc = std::sin(c), cc = std::cos(c);
   HalfTurnCase hc{};
+  double rotation[3][3];
+  markers::rotationFromAngles(a, b, c, rotation);
   double(&r)[3][4] = hc.t;
-  r[0][0] = ca * ca * cb * cc + sa * sa * cc + sa * ca * cb * sc - sa * ca * sc;
-  r[0][1] = -ca * ca * cb * sc - sa * sa * sc + sa * ca * cb * cc - sa * ca * cc;
-  r[0][2] = ca * sb;
-  r[1][0] = sa * ca * cb * cc - sa * ca * cc + sa * sa * cb * sc + ca * ca * sc;
-  r[1][1] = -sa * ca * cb * sc + sa * ca * sc + sa * sa * cb * cc + ca * ca * cc;
-  r[1][2] = sa * sb;
-  r[2][0] = -ca * sb * cc - sa * sb * sc;
-  r[2][1] = ca * sb * sc - sa * sb * cc;
-  r[2][2] = cb;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) r[row][col] = rotation[row][col];
+  }
   r[0][3] = 1.0;
   r[1][3] = 2.0;
   r[2][3] = 500.0;
