@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the whole suite normally and under
+# Builds and runs every test (TOBREL_JOBS caps the parallel test processes):
+# the whole suite normally and under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the stress tests under
 # ThreadSanitizer, and the extra checks in scripts/checks/ (fuzzers, bindings).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${TOBREL_JOBS:-$(nproc)}
 
 scripts/setup.sh build
 ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
