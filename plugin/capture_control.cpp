@@ -1,8 +1,7 @@
 // Capture control: the engine's lifecycle, devices and modes, single grabs
 // and streaming into the frame buffer.
 #include <cstdio>
-#include <cstring>
-#include <new>
+#include <utility>
 
 #include "capture/engine_factory.h"
 #include "plugin/UnityTobrel.h"
@@ -28,53 +27,19 @@ void tearDownEngine(PluginState& s) {
   capture::EngineFactory::instance().destroyEngine(s.engine);
 }
 
-// Stores the applied mode's size in the state and in the host's size array.
-// A new size frees the frame buffer, whose size was fixed by its first frame,
-// so that the next frame allocates one of the right size.
+// Applies the mode's size to the frame buffer and writes it to the host's
+// size array.
 void applyFrameSize(PluginState& s, const capture::VideoMode& mode, int* size) {
-  {
-    std::lock_guard lock(s.frameMutex);
-    if (mode.width != s.frameWidth || mode.height != s.frameHeight) {
-      s.frameBytes.reset();
-      s.frameBytesPerPixel = 0;
-    }
-    s.frameWidth = mode.width;
-    s.frameHeight = mode.height;
-  }
+  s.frames.applySize(mode.width, mode.height);
   size[0] = mode.width;
   size[1] = mode.height;
-}
-
-// Copies one streamed image into the frame buffer, allocating it at the
-// first frame. An image of another size or format than the buffer's is not
-// copied; a buffer that cannot be allocated drops the frame.
-void copyIntoFrameBuffer(const capture::CaptureImage& image) {
-  PluginState& s = pluginState();
-  const int bytesPerPixel = image.bytesPerPixel();
-  std::unique_lock lock(s.frameMutex);
-  const auto fits = [&] { return image.width() == s.frameWidth && image.height() == s.frameHeight; };
-  if (!fits()) return;
-  const std::size_t bytes = image.byteCount();
-  if (!s.frameBytes) {
-    // Allocated outside the guard: a reader never waits longer than one copy.
-    lock.unlock();
-    std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[bytes]);
-    if (!fresh) return;
-    lock.lock();
-    if (s.frameBytes || !fits()) return;  // the host changed the buffer meanwhile
-    s.frameBytesPerPixel = bytesPerPixel;
-    s.frameBytes = std::move(fresh);
-  } else if (s.frameBytesPerPixel != bytesPerPixel) {
-    return;
-  }
-  std::memcpy(s.frameBytes.get(), image.pixelData(), bytes);
 }
 
 // The frame callback of every stream; see capture::FrameCallback.
 bool onStreamFrame(Status status, const capture::CaptureImage* image, void* /*user*/) {
   // A failure ends delivery; the frame buffer keeps the last good frame.
   if (capture::failed(status)) return false;
-  if (image) copyIntoFrameBuffer(*image);
+  if (image) pluginState().frames.write(*image);
   return true;
 }
 
@@ -117,9 +82,9 @@ UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
       s.engine->shutDown();
       capture::EngineFactory::instance().destroyEngine(s.engine);
     }
-    discardFrameBuffer();
-    if (s.grabbedImage) capture::releaseImage(s.grabbedImage);
-    s.streaming = false;
+    s.frames.discard();
+    s.frames.releaseGrabbedImage();
+    s.frames.setStreaming(false);
   });
 }
 
@@ -224,9 +189,13 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL disconnectFromDevice(void) {
 UNITYTOBREL_API bool UNITYTOBREL_CALL grabImage(int colour) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
-    if (s.streaming || !s.engine) return false;
-    if (s.grabbedImage) capture::releaseImage(s.grabbedImage);
-    return capture::succeeded(s.engine->grabSingleImage(formatOf(colour), &s.grabbedImage));
+    if (s.frames.streaming() || !s.engine) return false;
+    // The old image goes first: a failed grab leaves none.
+    s.frames.releaseGrabbedImage();
+    capture::CaptureImagePtr image;
+    const Status status = s.engine->grabSingleImage(formatOf(colour), &image);
+    s.frames.setGrabbedImage(std::move(image));
+    return capture::succeeded(status);
   });
 }
 
@@ -235,12 +204,12 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour) {
     PluginState& s = pluginState();
     if (!s.engine) return false;
     if (capture::failed(s.engine->startCapture(formatOf(colour), &onStreamFrame, nullptr))) return false;
-    s.streaming = true;
-    if (s.grabbedImage) capture::releaseImage(s.grabbedImage);
+    s.frames.setStreaming(true);
+    s.frames.releaseGrabbedImage();
     // A buffer left by a stream that was not stopped goes; the guard keeps
     // this from overlapping the new stream's first copy, and that frame's
     // successor allocates a buffer of the new format.
-    discardFrameBuffer();
+    s.frames.discard();
     return true;
   });
 }
@@ -248,10 +217,10 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour) {
 UNITYTOBREL_API void UNITYTOBREL_CALL stopVideoStream(void) {
   guarded([] {
     PluginState& s = pluginState();
-    s.streaming = false;
+    s.frames.setStreaming(false);
     // Once stopCapture has returned no frame arrives, so the buffer can go.
     if (s.engine) s.engine->stopCapture();
-    discardFrameBuffer();
+    s.frames.discard();
   });
 }
 

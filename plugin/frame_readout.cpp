@@ -1,9 +1,9 @@
 // Frame read-out: copies of the frame buffer (or, for one pixel, of the
 // grabbed image) into the host's arrays.
 //
-// Every read of the frame buffer happens inside readFrame, under the frame
-// mutex, so that a read-out sees one whole frame and never a buffer that a
-// discard is freeing. Each export checks the host's coordinates and sizes
+// Every read of the frame buffer or the grabbed image happens inside a
+// FrameBuffer read, under its mutex, so that a read-out sees one whole frame
+// and never a buffer or an image that is being freed or replaced. Each export checks the host's coordinates and sizes
 // against that frame and writes nothing when they do not fit.
 #include "plugin/UnityTobrel.h"
 #include "plugin/export_guard.h"
@@ -16,14 +16,15 @@ using tobrel::FrameView;
 using tobrel::pluginState;
 using tobrel::readout::FrameBytes;
 
+FrameBytes bytesOf(const FrameView& frame) {
+  return {frame.bytes, frame.width, frame.height, frame.bytesPerPixel};
+}
+
 // Runs read(const FrameBytes&) on the frame buffer while a stream runs; the
 // buffer is only read then, and holds the stream's latest frame.
 template <class Read>
 void readStreamFrame(Read&& read) {
-  if (!pluginState().streaming) return;
-  tobrel::readFrame([&](const FrameView& frame) {
-    read(FrameBytes{frame.bytes, frame.width, frame.height, frame.bytesPerPixel});
-  });
+  pluginState().frames.readStream([&](const FrameView& frame) { read(bytesOf(frame)); });
 }
 
 // The grabbed image's pixel (x, y) as colour floats; nothing when the kit
@@ -41,13 +42,9 @@ extern "C" {
 UNITYTOBREL_API void UNITYTOBREL_CALL getPixel(int x, int y, float* rgb) {
   tobrel::guarded([&] {
     if (rgb == nullptr) return;
-    const tobrel::PluginState& state = pluginState();
-    if (state.grabbedImage && !state.streaming) {
-      readGrabbedPixel(*state.grabbedImage, x, y, rgb);
-      return;
-    }
-    readStreamFrame(
-        [&](const FrameBytes& frame) { tobrel::readout::readPixelColours(frame, x, y, rgb); });
+    pluginState().frames.readPixelSource(
+        [&](const capture::CaptureImage& grabbed) { readGrabbedPixel(grabbed, x, y, rgb); },
+        [&](const FrameView& frame) { tobrel::readout::readPixelColours(bytesOf(frame), x, y, rgb); });
   });
 }
 

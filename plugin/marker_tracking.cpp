@@ -1,10 +1,10 @@
 // Marker tracking exports: tracker set-up and teardown, detection with a
 // fixed or an adaptive threshold, per-pattern results with pose, and the
 // threshold view. All run on the host's thread; the frame is read only
-// through readFrame(), under the frame guard, and only to copy or scale it.
+// through the frame buffer's read(), under its mutex, and only to copy or
+// scale it.
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 #include "markers/camera_param.h"
@@ -18,7 +18,6 @@ namespace {
 using tobrel::FrameView;
 using tobrel::PluginState;
 using tobrel::pluginState;
-using tobrel::readFrame;
 namespace tracking = tobrel::tracking;
 
 // The detector's threshold for the adaptive path's black-and-white image:
@@ -28,17 +27,17 @@ constexpr int kAdaptiveDetectorThreshold = 127;
 // The preconditions both detections share. A frame is checked separately,
 // under the frame guard.
 bool readyToDetect(const PluginState& s) {
-  return s.patternCount > 0 && s.trackerReady && s.streaming;
+  return s.patternCount > 0 && s.trackerReady && s.frames.streaming();
 }
 
-cv::Size currentFrameSize(PluginState& s) {
-  std::lock_guard lock(s.frameMutex);
-  return {s.frameWidth, s.frameHeight};
+cv::Size currentFrameSize(const PluginState& s) {
+  const tobrel::FrameShape shape = s.frames.shape();
+  return {shape.width, shape.height};
 }
 
 bool setUpTracker(const char* paramFile, int width, int height) {
   PluginState& s = pluginState();
-  if (!s.streaming || s.trackerReady || paramFile == nullptr) return false;
+  if (!s.frames.streaming() || s.trackerReady || paramFile == nullptr) return false;
   if (!tracking::workingSizeServable(width, height)) return false;
 
   markers::CameraParam loaded;
@@ -80,7 +79,7 @@ int detectWithFixedThreshold(int threshold) {
 
   // Only a grey frame of the working size is an image the detector reads.
   bool copied = false;
-  readFrame([&](const FrameView& frame) {
+  s.frames.read([&](const FrameView& frame) {
     if (frame.bytesPerPixel != 1 || frame.width != s.workWidth || frame.height != s.workHeight)
       return;
     const cv::Mat grey(frame.height, frame.width, CV_8UC1, const_cast<std::uint8_t*>(frame.bytes),
@@ -102,7 +101,7 @@ int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
   // The scaling reads the frame, so it runs under the frame guard; it needs
   // a colour frame of the size the tracker was set up for.
   bool scaled = false;
-  readFrame([&](const FrameView& frame) {
+  s.frames.read([&](const FrameView& frame) {
     if (frame.bytesPerPixel != 3 || frame.width != s.frameSize.width ||
         frame.height != s.frameSize.height)
       return;
@@ -135,7 +134,7 @@ int writeResults(const tracking::ResultQuery& query, const tracking::ResultArray
 int drawThresholdImage(float* colours) {
   PluginState& s = pluginState();
   bool colourFrame = false;
-  readFrame([&](const FrameView& frame) { colourFrame = frame.bytesPerPixel == 3; });
+  s.frames.read([&](const FrameView& frame) { colourFrame = frame.bytesPerPixel == 3; });
   if (!colourFrame || s.thresholdImage.empty() || colours == nullptr) return 0;
   tracking::drawThresholdView(s.thresholdImage, colours);
   return 1;

@@ -11,11 +11,4 @@ PluginState& pluginState() {
   return *state;
 }
 
-void discardFrameBuffer() {
-  PluginState& s = pluginState();
-  std::lock_guard lock(s.frameMutex);
-  s.frameBytes.reset();
-  s.frameBytesPerPixel = 0;
-}
-
 }  // namespace tobrel

@@ -34,7 +34,7 @@ struct FrameCopy {
 };
 FrameCopy currentFrame() {
   FrameCopy copy;
-  tobrel::readFrame([&](const FrameView& frame) {
+  pluginState().frames.read([&](const FrameView& frame) {
     copy.width = frame.width;
     copy.height = frame.height;
     copy.bytesPerPixel = frame.bytesPerPixel;
@@ -42,7 +42,7 @@ FrameCopy currentFrame() {
   });
   return copy;
 }
-bool hasFrame() { return tobrel::readFrame([](const FrameView&) {}); }
+bool hasFrame() { return pluginState().frames.read([](const FrameView&) {}); }
 bool allBytesAre(const FrameCopy& frame, int value) {
   if (frame.bytes.empty()) return false;
   for (const std::uint8_t byte : frame.bytes)
@@ -78,10 +78,10 @@ TEST(Lifecycle, InitReleaseInit) {
     EXPECT_TRUE(waitUntil(hasFrame));
     release();
     EXPECT_FALSE(pluginState().engine);
-    EXPECT_FALSE(pluginState().streaming);
+    EXPECT_FALSE(pluginState().frames.streaming());
     EXPECT_FALSE(hasFrame());
-    EXPECT_EQ(pluginState().frameBytesPerPixel, 0);
-    EXPECT_EQ(pluginState().frameWidth, 8);  // the size of the last mode stays
+    EXPECT_EQ(pluginState().frames.shape().bytesPerPixel, 0);
+    EXPECT_EQ(pluginState().frames.shape().width, 8);  // the size of the last mode stays
   }
 }
 
@@ -105,18 +105,18 @@ TEST(Lifecycle, ReleaseWhileStreamingStopsBeforeFreeing) {
   ASSERT_TRUE(waitUntil(hasFrame));
   release();  // frames keep arriving up to here; none may land afterwards
   EXPECT_FALSE(hasFrame());
-  EXPECT_FALSE(pluginState().streaming);
-  EXPECT_EQ(pluginState().frameWidth, 64);
-  EXPECT_EQ(pluginState().frameHeight, 48);
+  EXPECT_FALSE(pluginState().frames.streaming());
+  EXPECT_EQ(pluginState().frames.shape().width, 64);
+  EXPECT_EQ(pluginState().frames.shape().height, 48);
 }
 
 TEST(Lifecycle, ReleaseGivesBackTheGrabbedImage) {
   PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(grabImage(1));
-  ASSERT_TRUE(pluginState().grabbedImage);
+  ASSERT_TRUE(pluginState().frames.grabbedImage());
   release();
-  EXPECT_FALSE(pluginState().grabbedImage);
+  EXPECT_FALSE(pluginState().frames.grabbedImage());
 }
 
 TEST(Lifecycle, CallsWithoutAnEngineFailAndTouchNothing) {
@@ -139,7 +139,7 @@ TEST(Lifecycle, CallsWithoutAnEngineFailAndTouchNothing) {
   EXPECT_EQ(text[0], 'z');
   EXPECT_EQ(numbers[0], 7);
   EXPECT_EQ(numbers[2], 7);
-  EXPECT_FALSE(pluginState().streaming);
+  EXPECT_FALSE(pluginState().frames.streaming());
 }
 
 // ---- Devices and modes ----
@@ -188,8 +188,8 @@ TEST(Modes, ConnectSelectsTheLastListedModeAndListsAllInReverse) {
   ASSERT_TRUE(session.connect());
   EXPECT_EQ(session.width(), 64);
   EXPECT_EQ(session.height(), 48);
-  EXPECT_EQ(pluginState().frameWidth, 64);
-  EXPECT_EQ(pluginState().frameHeight, 48);
+  EXPECT_EQ(pluginState().frames.shape().width, 64);
+  EXPECT_EQ(pluginState().frames.shape().height, 48);
   ASSERT_EQ(nrOfSupportedModes(), 3);
 
   const char* texts[] = {"64 x 48, 15 Hz", "32 x 24, 30 Hz", "64 x 48, 30 Hz"};
@@ -215,9 +215,9 @@ TEST(Modes, ConnectSelectsTheLastListedModeAndListsAllInReverse) {
   ASSERT_TRUE(setMode(1, size));
   EXPECT_EQ(size[0], 32);
   EXPECT_EQ(size[1], 24);
-  EXPECT_EQ(pluginState().frameWidth, 32);
+  EXPECT_EQ(pluginState().frames.shape().width, 32);
   EXPECT_FALSE(setMode(3, size));
-  EXPECT_EQ(pluginState().frameWidth, 32);
+  EXPECT_EQ(pluginState().frames.shape().width, 32);
 }
 
 TEST(Devices, ATeardownWhileStreamingKeepsTheLastFrameUntilStopped) {
@@ -228,11 +228,11 @@ TEST(Devices, ATeardownWhileStreamingKeepsTheLastFrameUntilStopped) {
   int size[2];
   EXPECT_FALSE(connectToDevice(5, size));  // out of range: the engine goes
   EXPECT_FALSE(pluginState().engine);
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   EXPECT_TRUE(allBytesAre(currentFrame(), 255));
   // Without an engine, stopping still resets the plug-in's own state.
   stopVideoStream();
-  EXPECT_FALSE(pluginState().streaming);
+  EXPECT_FALSE(pluginState().frames.streaming());
   EXPECT_FALSE(hasFrame());
 }
 
@@ -275,11 +275,11 @@ TEST(Modes, ANewFrameSizeFreesTheFrameBuffer) {
 
   // Connecting the same size again keeps the last frame; another size frees it.
   ASSERT_TRUE(session.connect(0));
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   EXPECT_TRUE(hasFrame());
   ASSERT_TRUE(session.connect(1));
   EXPECT_FALSE(hasFrame());
-  EXPECT_EQ(pluginState().frameWidth, 64);
+  EXPECT_EQ(pluginState().frames.shape().width, 64);
   // The next stream allocates a buffer of the new size.
   ASSERT_TRUE(startVideoStream(1));
   ASSERT_TRUE(waitUntil(hasFrame));
@@ -307,14 +307,14 @@ TEST_P(StreamedScenes, GiveTheirBytesInTheRequestedFormat) {
   PluginSession session(virtualCamera("Scene", c.source, "30x10@30"));
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(startVideoStream(c.colour));
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   ASSERT_TRUE(waitUntil(hasFrame));
   const FrameCopy frame = currentFrame();
   EXPECT_EQ(frame.bytesPerPixel, c.bytesPerPixel);
   EXPECT_EQ(frame.bytes.size(), 30u * 10u * c.bytesPerPixel);
   EXPECT_TRUE(allBytesAre(frame, c.value)) << int(frame.bytes[0]);
   stopVideoStream();
-  EXPECT_FALSE(pluginState().streaming);
+  EXPECT_FALSE(pluginState().frames.streaming());
   EXPECT_FALSE(hasFrame());
 }
 
@@ -336,7 +336,7 @@ TEST(Frames, RowsComeTopFirstAsRedGreenBlueWithoutPadding) {
   ASSERT_TRUE(session.connect());
 
   ASSERT_TRUE(grabImage(1));
-  const auto& grabbed = pluginState().grabbedImage;
+  const auto grabbed = pluginState().frames.grabbedImage();
   ASSERT_TRUE(grabbed);
   ASSERT_EQ(grabbed->byteCount(), picture.bytes.size());
   EXPECT_EQ(std::vector<std::uint8_t>(grabbed->pixelData(), grabbed->pixelData() + grabbed->byteCount()),
@@ -359,7 +359,7 @@ TEST(Frames, AnEndingSourceLeavesStreamingSetAndTheLastFrameReadable) {
   ASSERT_TRUE(startVideoStream(1));
   ASSERT_TRUE(waitUntil([] { return hasFrame() && currentFrame().bytes[0] == 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the end has been reported
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   EXPECT_EQ(currentFrame().bytes, gradientFrame(8, 2, 2).bytes);
   EXPECT_FALSE(grabImage(1));
   stopVideoStream();
@@ -378,7 +378,7 @@ TEST(Frames, OnceTheSourceHasEndedAModeCanBeSelected) {
   ASSERT_TRUE(waitUntil([&] { return setMode(1, size); }));
   EXPECT_EQ(size[0], 16);
   EXPECT_EQ(size[1], 4);
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   EXPECT_FALSE(hasFrame());  // the new size freed the old frame
   ASSERT_TRUE(startVideoStream(1));
   ASSERT_TRUE(waitUntil(hasFrame));
@@ -391,7 +391,7 @@ TEST(Frames, DisconnectingWhileStreamingKeepsTheLastFrame) {
   ASSERT_TRUE(startVideoStream(0));
   ASSERT_TRUE(waitUntil(hasFrame));
   EXPECT_TRUE(disconnectFromDevice());
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   EXPECT_TRUE(allBytesAre(currentFrame(), 254));
   stopVideoStream();
   EXPECT_FALSE(hasFrame());
@@ -402,16 +402,16 @@ TEST(Frames, GrabbingIsRefusedWhileStreaming) {
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(grabImage(1));
   ASSERT_TRUE(startVideoStream(1));
-  EXPECT_FALSE(pluginState().grabbedImage);  // the stream released it
+  EXPECT_FALSE(pluginState().frames.grabbedImage());  // the stream released it
   ASSERT_TRUE(waitUntil(hasFrame));
   EXPECT_FALSE(grabImage(1));
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   EXPECT_TRUE(hasFrame());
   stopVideoStream();
   EXPECT_TRUE(grabImage(0));
-  EXPECT_EQ(pluginState().grabbedImage->bytesPerPixel(), 1);
+  EXPECT_EQ(pluginState().frames.grabbedImage()->bytesPerPixel(), 1);
   EXPECT_TRUE(grabImage(2));
-  EXPECT_EQ(pluginState().grabbedImage->bytesPerPixel(), 3);
+  EXPECT_EQ(pluginState().frames.grabbedImage()->bytesPerPixel(), 3);
 }
 
 TEST(Frames, AFailedGrabLeavesNoGrabbedImage) {
@@ -419,10 +419,10 @@ TEST(Frames, AFailedGrabLeavesNoGrabbedImage) {
   PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(grabImage(1));
-  ASSERT_TRUE(pluginState().grabbedImage);
+  ASSERT_TRUE(pluginState().frames.grabbedImage());
   file.remove();
   EXPECT_FALSE(grabImage(1));
-  EXPECT_FALSE(pluginState().grabbedImage);
+  EXPECT_FALSE(pluginState().frames.grabbedImage());
 }
 
 TEST(Frames, RestartingInAnotherFormatReallocatesTheBuffer) {
@@ -442,7 +442,7 @@ TEST(Frames, StoppingWithoutAStreamDoesNoHarm) {
   PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
   ASSERT_TRUE(session.connect());
   stopVideoStream();
-  EXPECT_FALSE(pluginState().streaming);
+  EXPECT_FALSE(pluginState().frames.streaming());
   EXPECT_FALSE(hasFrame());
   EXPECT_TRUE(grabImage(1));
 }
@@ -451,7 +451,7 @@ TEST(Frames, AStreamThatCannotStartChangesNothing) {
   PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
   ASSERT_TRUE(session.initialised());
   EXPECT_FALSE(startVideoStream(1));  // no device connected
-  EXPECT_FALSE(pluginState().streaming);
+  EXPECT_FALSE(pluginState().frames.streaming());
 }
 
 TEST(Frames, AStreamThatCannotStartKeepsTheGrabbedImage) {
@@ -459,11 +459,11 @@ TEST(Frames, AStreamThatCannotStartKeepsTheGrabbedImage) {
   PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(grabImage(1));
-  const capture::CaptureImage* grabbed = pluginState().grabbedImage.get();
+  const capture::CaptureImage* grabbed = pluginState().frames.grabbedImage().get();
   file.remove();  // the source cannot open any more
   EXPECT_FALSE(startVideoStream(1));
-  EXPECT_FALSE(pluginState().streaming);
-  EXPECT_EQ(pluginState().grabbedImage.get(), grabbed);
+  EXPECT_FALSE(pluginState().frames.streaming());
+  EXPECT_EQ(pluginState().frames.grabbedImage().get(), grabbed);
 }
 
 TEST(Frames, ARestartThatFailsKeepsStreamingAndTheLastFrame) {
@@ -477,7 +477,7 @@ TEST(Frames, ARestartThatFailsKeepsStreamingAndTheLastFrame) {
   file.remove();  // the running stream keeps its open file; a new one cannot open it
   EXPECT_FALSE(startVideoStream(0));
   // The kit has ended the old capture; the plug-in is left with delivery ended.
-  EXPECT_TRUE(pluginState().streaming);
+  EXPECT_TRUE(pluginState().frames.streaming());
   const FrameCopy frame = currentFrame();
   EXPECT_EQ(frame.bytesPerPixel, 3);
   EXPECT_EQ(frame.bytes.size(), 4u * 4u * 3u);

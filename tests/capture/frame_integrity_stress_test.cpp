@@ -27,7 +27,7 @@ struct ReadTally {
 // are not all equal, or its size does not match its bytes per pixel.
 void readUntil(const std::atomic<bool>& stop, ReadTally& tally) {
   while (!stop) {
-    tobrel::readFrame([&](const tobrel::FrameView& frame) {
+    tobrel::pluginState().frames.read([&](const tobrel::FrameView& frame) {
       const std::size_t size = std::size_t(frame.width) * frame.height * frame.bytesPerPixel;
       const std::uint8_t first = frame.bytes[0];
       // All bytes are equal exactly when the buffer equals itself shifted by one.

@@ -1,0 +1,79 @@
+#include "plugin/frame_buffer.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tobrel {
+
+void FrameBuffer::write(const capture::CaptureImage& image) {
+  const int bytesPerPixel = image.bytesPerPixel();
+  const std::size_t byteCount = image.byteCount();
+  std::unique_lock lock(mutex_);
+  if (!fitsLocked(image)) return;
+  if (!bytes_) {
+    // Allocated outside the mutex: a reader never waits longer than one copy.
+    lock.unlock();
+    std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[byteCount]);
+    if (!fresh) return;
+    lock.lock();
+    if (bytes_ || !fitsLocked(image)) return;  // the host changed the buffer meanwhile
+    bytesPerPixel_ = bytesPerPixel;
+    bytes_ = std::move(fresh);
+  } else if (bytesPerPixel_ != bytesPerPixel) {
+    return;
+  }
+  std::memcpy(bytes_.get(), image.pixelData(), byteCount);
+}
+
+void FrameBuffer::applySize(int width, int height) {
+  std::unique_ptr<std::uint8_t[]> freed;
+  std::lock_guard lock(mutex_);
+  if (width != width_ || height != height_) freed = takeBytesLocked();
+  width_ = width;
+  height_ = height;
+}
+
+void FrameBuffer::discard() {
+  std::unique_ptr<std::uint8_t[]> freed;
+  std::lock_guard lock(mutex_);
+  freed = takeBytesLocked();
+}
+
+FrameShape FrameBuffer::shape() const {
+  std::lock_guard lock(mutex_);
+  return {width_, height_, bytesPerPixel_};
+}
+
+void FrameBuffer::setStreaming(bool streaming) {
+  std::lock_guard lock(mutex_);
+  streaming_ = streaming;
+}
+
+bool FrameBuffer::streaming() const {
+  std::lock_guard lock(mutex_);
+  return streaming_;
+}
+
+capture::CaptureImagePtr FrameBuffer::grabbedImage() const {
+  std::lock_guard lock(mutex_);
+  return grabbed_;
+}
+
+void FrameBuffer::setGrabbedImage(capture::CaptureImagePtr image) {
+  // Declared before the lock so that the replaced image dies after unlocking.
+  capture::CaptureImagePtr replaced;
+  std::lock_guard lock(mutex_);
+  replaced = std::exchange(grabbed_, std::move(image));
+}
+
+bool FrameBuffer::fitsLocked(const capture::CaptureImage& image) const {
+  return image.width() == width_ && image.height() == height_;
+}
+
+std::unique_ptr<std::uint8_t[]> FrameBuffer::takeBytesLocked() {
+  bytesPerPixel_ = 0;
+  return std::move(bytes_);
+}
+
+}  // namespace tobrel

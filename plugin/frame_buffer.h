@@ -1,0 +1,115 @@
+// FrameBuffer: the latest streamed frame, the grabbed image and the
+// streaming flag, all behind one mutex.
+//
+// Threads: the capture kit's streaming thread (and once per capture its
+// watcher thread) calls write(); every other member is called from the
+// host's threads, and any of them may run while another export runs. Every
+// public member takes the mutex itself, so callers never hold it. It is held
+// only to copy or to read pixels: nothing under it calls the capture engine
+// or the host, allocates a frame, or destroys an image. Private helpers named
+// ...Locked expect the mutex held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "capture/capture_image.h"
+
+namespace tobrel {
+
+// A read-only look at the current frame, valid only inside the read call
+// that hands it out.
+struct FrameView {
+  const std::uint8_t* bytes = nullptr;  // height rows of width * bytesPerPixel
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 0;                // 3 colour (r, g, b), 1 grey
+};
+
+// The size of the mode applied last, and the bytes per pixel of the buffer
+// (0 while there is no buffer).
+struct FrameShape {
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 0;
+};
+
+class FrameBuffer {
+ public:
+  // Copies one streamed image into the buffer, allocating it at the first
+  // frame. An image of another size or format than the buffer's is not
+  // copied; a buffer that cannot be allocated drops the frame.
+  void write(const capture::CaptureImage& image);
+
+  // Sets the size frames must have. A new size frees the buffer, whose size
+  // was fixed by its first frame, so that the next frame allocates one of
+  // the right size.
+  void applySize(int width, int height);
+
+  // Frees the buffer; the size stays.
+  void discard();
+
+  FrameShape shape() const;
+
+  void setStreaming(bool streaming);
+  bool streaming() const;
+
+  // The image of the last single grab; null when there is none.
+  capture::CaptureImagePtr grabbedImage() const;
+  // Replaces the grabbed image. The one replaced is destroyed (if that was
+  // its last reference) outside the mutex.
+  void setGrabbedImage(capture::CaptureImagePtr image);
+  void releaseGrabbedImage() { setGrabbedImage(nullptr); }
+
+  // Runs read(const FrameView&) with the current frame and returns true;
+  // returns false without calling it when there is no frame.
+  template <class Read>
+  bool read(Read&& read) const {
+    std::lock_guard lock(mutex_);
+    if (!bytes_) return false;
+    read(viewLocked());
+    return true;
+  }
+
+  // As read(), but only while a stream runs: the buffer then holds the
+  // stream's latest frame.
+  template <class Read>
+  bool readStream(Read&& read) const {
+    std::lock_guard lock(mutex_);
+    if (!streaming_ || !bytes_) return false;
+    read(viewLocked());
+    return true;
+  }
+
+  // The source of a single pixel: readGrab(const capture::CaptureImage&)
+  // with the grabbed image while no stream runs, else readStream(const
+  // FrameView&) with the stream's frame. Returns whether either ran.
+  template <class ReadGrab, class ReadStream>
+  bool readPixelSource(ReadGrab&& readGrab, ReadStream&& readStream) const {
+    std::lock_guard lock(mutex_);
+    if (grabbed_ && !streaming_) {
+      readGrab(*grabbed_);
+      return true;
+    }
+    if (!streaming_ || !bytes_) return false;
+    readStream(viewLocked());
+    return true;
+  }
+
+ private:
+  FrameView viewLocked() const { return {bytes_.get(), width_, height_, bytesPerPixel_}; }
+  bool fitsLocked(const capture::CaptureImage& image) const;
+  // Hands the bytes out, so that the caller frees them after unlocking.
+  std::unique_ptr<std::uint8_t[]> takeBytesLocked();
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<std::uint8_t[]> bytes_;  // null means there is no frame buffer
+  int width_ = 0;                          // pixels, of the mode applied last
+  int height_ = 0;
+  int bytesPerPixel_ = 0;                  // 0 exactly while bytes_ is null
+  bool streaming_ = false;
+  capture::CaptureImagePtr grabbed_;
+};
+
+}  // namespace tobrel
