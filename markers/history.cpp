@@ -75,6 +75,14 @@ void History::store(const MarkerInfo* markers, int count) {
   }
 }
 
+void History::forget(int id) {
+  int kept = 0;
+  for (int e = 0; e < size_; ++e) {
+    if (entries_[e].record.id != id) entries_[kept++] = entries_[e];
+  }
+  size_ = kept;
+}
+
 int History::carryOver(MarkerInfo* list, int count, int capacity) const {
   for (int e = 0; e < size_ && count < capacity; ++e) {
     bool listed = false;

@@ -23,6 +23,9 @@ class History {
   // Appends to `list` (holding `count` of `capacity` records) every
   // remembered marker that no listed marker matches; returns the new count.
   int carryOver(MarkerInfo* list, int count, int capacity) const;
+  // Forgets the markers remembered under `id`, whose pattern slot was freed:
+  // a pattern loaded into that slot later is another pattern.
+  void forget(int id);
 
   int size() const { return size_; }
 

@@ -86,7 +86,13 @@ const CameraParam& Tracker::camera() const { return state_->camera; }
 
 int Tracker::loadPattern(const std::string& path) { return state_->patterns.load(path); }
 
-int Tracker::freePattern(int id) { return state_->patterns.free(id); }
+int Tracker::freePattern(int id) {
+  const int freed = state_->patterns.free(id);
+  // The history's ids name slots: a marker remembered under a freed slot
+  // would lend its id to whatever pattern is loaded there next.
+  if (freed == 1) state_->history.forget(id);
+  return freed;
+}
 
 int Tracker::patternCount() const { return state_->patterns.count(); }
 

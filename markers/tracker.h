@@ -35,7 +35,8 @@ class Tracker {
 
   // Loads a pattern file into the lowest free slot (arLoadPatt): the slot, or -1.
   int loadPattern(const std::string& path);
-  // Frees a slot (arFreePatt): 1, or -1 for a slot that is not in use.
+  // Frees a slot (arFreePatt): 1, or -1 for a slot that is not in use. The
+  // markers the history remembers under that id are forgotten with it.
   int freePattern(int id);
   // Number of slots in use.
   int patternCount() const;

@@ -163,6 +163,23 @@ TEST(History, CarryOverLooksAtTheListAsItGrows) {
   EXPECT_EQ(list[0].id, 0);
 }
 
+TEST(History, ForgettingAnIdKeepsTheOthersInOrder) {
+  History history;
+  const MarkerInfo remembered[3] = {marker(0, 0.9, 1000, 100, 100), marker(1, 0.9, 1000, 200, 100),
+                                    marker(2, 0.9, 1000, 300, 100)};
+  history.store(remembered, 3);
+  history.forget(1);
+  history.forget(7);  // nothing remembered under it
+  ASSERT_EQ(history.size(), 2);
+  MarkerInfo list[4];
+  ASSERT_EQ(history.carryOver(list, 0, 4), 2);
+  EXPECT_EQ(list[0].id, 0);
+  EXPECT_EQ(list[1].id, 2);
+  MarkerInfo weak = marker(-1, 0.2, 1000, 201, 100);
+  history.takeOver(&weak, 1);
+  EXPECT_EQ(weak.id, -1) << "a forgotten marker lends no id";
+}
+
 TEST(ConfidenceFloor, BelowHalfLosesItsId) {
   MarkerInfo m[4] = {marker(3, 0.5, 1000, 0, 0), marker(3, 0.49999999, 1000, 0, 0), marker(0, -1.0, 1000, 0, 0, 0),
                      marker(7, 0.97, 1000, 0, 0, 2)};

@@ -377,17 +377,20 @@ TEST_F(TrackingExports, RemembersAVanishedMarkerForTwoCallsAcrossBothPaths) {
   EXPECT_EQ(Results(2).query(0, 0.0, 2), 0);
 }
 
-TEST_F(TrackingExports, TeardownKeepsTheHistory) {
+TEST_F(TrackingExports, TeardownForgetsTheMarkersOfTheFreedPatterns) {
   std::unique_ptr<HostSession> session;
   ASSERT_NO_FATAL_FAILURE(findBothBesideABlankCamera(session));
 
+  // The remembered markers carried ids of the freed slots: the same
+  // patterns loaded again do not bring them back.
   cleanupARToolkit();
   ASSERT_TRUE(session->connect("blank"));
   ASSERT_TRUE(session->stream(true));
   ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
   loadBoth();
-  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2) << "remembered markers";
-  EXPECT_EQ(Results(2).query(1, 0.5, 2), 1);
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 0);
+  EXPECT_EQ(Results(2).query(0, 0.0, 2), 0);
+  EXPECT_EQ(Results(2).query(1, 0.0, 2), 0);
 }
 
 TEST_F(TrackingExports, ADetectorFailureReportsNoMarkersAndAgesNothing) {
@@ -627,19 +630,20 @@ TEST_F(TrackingExports, PatternIdsStartAtZeroAgainAfterTeardown) {
   Results b(2);
   ASSERT_EQ(b.query(1, 0.5, 2), 1);
 
-  // After teardown B loads first and takes id 0.
+  // After teardown B loads first and takes id 0; A has no pattern now.
   cleanupARToolkit();
   ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
   ASSERT_TRUE(loadPattern(patternB.c_str()));
-  // (The history still knows A as id 0 and may lend it that id.)
-  ASSERT_GE(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
-  Results nowZero(2);
-  ASSERT_GE(nowZero.query(0, 0.5, 2), 1);
-  bool foundB = false;
-  for (int k = 0; k < nowZero.count; ++k)
-    foundB = foundB || std::hypot(nowZero.centres[2 * k] - b.centres[0],
-                                  nowZero.centres[2 * k + 1] - b.centres[1]) < 1.0;
-  EXPECT_TRUE(foundB) << "pattern B is found under id 0";
+  for (int call = 0; call < 5; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+    Results nowZero(2);
+    // A resembles B a little (about 0.57) but never as well as it matched A.
+    ASSERT_EQ(nowZero.query(0, 0.7, 2), 1) << "only B is pattern 0";
+    EXPECT_NEAR(nowZero.centres[0], b.centres[0], 1.0);
+    EXPECT_NEAR(nowZero.centres[1], b.centres[1], 1.0);
+    EXPECT_EQ(Results(2).query(1, 0.0, 2), 0) << "no pattern 1 is loaded";
+  }
 }
 
 // ---- The threshold view ----
