@@ -22,12 +22,13 @@ mkdir -p "$out"
 csc() { mcs -nologo -warn:4 -warnaserror "$@"; }
 # The safe layer and native declarations must not need UnityEngine.
 csc -target:library -out:"$out/Tobrel.UnityTobrel.Core.dll" "$package"/Runtime/Core/*.cs
-# Everything Unity compiles, against the stand-in: checks it builds, never runs.
+# Everything Unity compiles, against the runnable stand-in, which the client
+# test uses to play the Unity scripts and the sample.
 csc -target:library -out:"$out/UnityEngine.dll" "$package"/Tests~/UnityEngineStandIn/*.cs
 csc -target:library -r:"$out/UnityEngine.dll" -out:"$out/Tobrel.UnityTobrel.Unity.dll" \
   "$package"/Runtime/Core/*.cs "$package"/Runtime/Unity/*.cs "$package"/Samples~/*/*.cs
-csc -target:exe -r:"$out/Tobrel.UnityTobrel.Core.dll" -out:"$out/tobrel-client-test.exe" \
-  "$package"/Tests~/ClientTest/*.cs
+csc -target:exe -r:"$out/Tobrel.UnityTobrel.Unity.dll" -r:"$out/UnityEngine.dll" \
+  -out:"$out/tobrel-client-test.exe" "$package"/Tests~/ClientTest/*.cs
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -12,11 +12,6 @@ namespace Tobrel
     {
         public const int RecordSize = 136;
 
-        /// <summary>The library scales a marker's x and y position by this (its z not), so a
-        /// host camera sees the markers where the picture shows them when its field of view is
-        /// widened by it (HostVerticalFieldOfView).</summary>
-        public const double HostPositionScale = 1.5;
-
         public FrameSize CalibrationSize { get; private set; }
         /// <summary>Row by row: [row, column].</summary>
         public double[,] Projection { get; private set; }
@@ -42,22 +37,58 @@ namespace Tobrel
         }
 
         /// <summary>Vertical field of view of the real camera, degrees, from the focal length in
-        /// rows (the matrix's [1, 1]) and the calibration height.</summary>
+        /// rows (the matrix's [1, 1]) and the calibration height. A Unity camera with this field
+        /// of view shows MarkerPose.Position and Rotation where the picture shows the markers,
+        /// up to the offset of the principal point from the picture's centre (HostProjection
+        /// takes that in too).</summary>
         public double VerticalFieldOfView
         {
-            get { return 2.0 * Math.Atan(0.5 * CalibrationSize.Height / Projection[1, 1]) * 180.0 / Math.PI; }
+            get { return FieldOfView(1.0); }
         }
 
-        /// <summary>The vertical field of view, degrees, of a host camera at the origin looking
-        /// along +z, in which the library's positions appear where the picture shows the
-        /// markers.</summary>
+        /// <summary>The vertical field of view, degrees, under which the library's own
+        /// MarkerPose.HostPosition (x and y scaled by 1.5) lands on the marker's centre.</summary>
         public double HostVerticalFieldOfView
         {
-            get
-            {
-                return 2.0 * Math.Atan(HostPositionScale * 0.5 * CalibrationSize.Height / Projection[1, 1]) * 180.0 /
-                       Math.PI;
-            }
+            get { return FieldOfView(HostAxes.HostPositionScale); }
+        }
+
+        /// <summary>A host camera's projection matrix, row-major 4 x 4 in Unity's (OpenGL's)
+        /// convention, under which MarkerPose.Position and Rotation (or, with `mirrored` false,
+        /// their HostAxes.Unmirrored* forms) land exactly where the picture of the working size
+        /// shows the markers, the picture filling the view: the focal lengths and principal point
+        /// of the file, scaled to the working size as the tracker scales them (by the width
+        /// ratio). `near` and `far` are the clip distances, in the unit of the pattern width.
+        /// Pixel coordinates count from the centre of the first pixel, which the picture shows
+        /// half a pixel in from its edge.</summary>
+        public float[] HostProjection(FrameSize workingSize, float near, float far, bool mirrored)
+        {
+            if (workingSize.Width < 1 || workingSize.Height < 1)
+                throw new ArgumentOutOfRangeException("workingSize", workingSize.ToString(), "a size is positive");
+            if (!(near > 0f) || !(far > near) || float.IsInfinity(far))
+                throw new ArgumentOutOfRangeException("far", far, "clip distances are 0 < near < far");
+            double scale = (double)workingSize.Width / CalibrationSize.Width;
+            double w = workingSize.Width, h = workingSize.Height;
+            double fx = Projection[0, 0] * scale, skew = Projection[0, 1] * scale, fy = Projection[1, 1] * scale;
+            double cx = Projection[0, 2] * scale + 0.5, cy = Projection[1, 2] * scale + 0.5;
+            // Mirrored, a point (x, y, z) of the host camera is the tracker's (-x, -y, z) and the
+            // picture is shown left to right; plain, it is (x, -y, z).
+            double sign = mirrored ? 1.0 : -1.0;
+            var m = new float[16];
+            m[0] = (float)(2.0 * fx / w);
+            m[1] = (float)(sign * 2.0 * skew / w);
+            m[2] = (float)(sign * (2.0 * cx / w - 1.0));
+            m[5] = (float)(2.0 * fy / h);
+            m[6] = (float)(2.0 * cy / h - 1.0);
+            m[10] = -(far + near) / (far - near);
+            m[11] = -2f * far * near / (far - near);
+            m[14] = -1f;
+            return m;
+        }
+
+        private double FieldOfView(double positionScale)
+        {
+            return 2.0 * Math.Atan(positionScale * 0.5 * CalibrationSize.Height / Projection[1, 1]) * 180.0 / Math.PI;
         }
 
         private static int BigEndianInt(byte[] b, int at)

@@ -33,6 +33,7 @@ namespace Tobrel
         private float[] rotations_ = new float[0];
         private float[] centres_ = new float[0];
         private float[] corners_ = new float[0];
+        private double detectionTime_;
         private bool disposed_;
 
         /// <summary>Sets the tracker up for `workingSize` (0 x 0: the camera's frame size) with an
@@ -77,7 +78,8 @@ namespace Tobrel
         /// <summary>Pose smoothing, or null (the default) for the library's results unchanged.</summary>
         public PoseSmoothing Smoothing { get; set; }
 
-        /// <summary>Seconds, for smoothing; a Stopwatch by default.</summary>
+        /// <summary>Seconds, for smoothing; a Stopwatch by default. Read once per detection: every
+        /// GetMarkers call after one detection smooths that detection's sample at its time.</summary>
         public Func<double> Clock { get; set; }
 
         public bool IsDisposed { get { return disposed_; } }
@@ -162,7 +164,7 @@ namespace Tobrel
             count = Math.Max(0, Math.Min(count, maxResults));
             var results = new MarkerPose[count];
             for (int k = 0; k < count; ++k) results[k] = ResultAt(patternId, k);
-            if (Smoothing != null) Smoothing.Apply(patternId, results, Clock());
+            if (Smoothing != null) Smoothing.Apply(patternId, results, detectionTime_);
             return results;
         }
 
@@ -183,8 +185,12 @@ namespace Tobrel
         public void Dispose()
         {
             if (disposed_) return;
-            camera_.CheckUsable();
-            UnityTobrel.cleanupARToolkit();
+            // A camera disposed or abandoned first has already let the library go.
+            if (!camera_.IsDisposed)
+            {
+                camera_.CheckUsable();
+                UnityTobrel.cleanupARToolkit();
+            }
             patterns_.Clear();
             if (Smoothing != null) Smoothing.Reset();
             disposed_ = true;
@@ -218,6 +224,7 @@ namespace Tobrel
         private bool Finish(int markerCount)
         {
             MarkerCount = markerCount;
+            detectionTime_ = Clock();
             return markerCount >= 0;
         }
 

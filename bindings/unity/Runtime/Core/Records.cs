@@ -165,34 +165,51 @@ namespace Tobrel
     }
 
     /// <summary>One detected marker of a pattern.
-    /// Position and Rotation are in the library's host convention: position
-    /// (-1.5 tx, -1.5 ty, tz) and rotation (qx, qy, -qz, qw) of the marker's pose relative to
-    /// the camera, in the unit of the pattern width (see MarkerAnchor in the samples for how
-    /// this maps onto Unity's axes). Centre and corners are working-image pixels.</summary>
+    /// Position and Rotation place the marker in Unity's axes under a camera at the origin
+    /// looking along +z, in the unit of the pattern width, for the picture shown mirrored (see
+    /// HostAxes; HostAxes.Unmirrored* give the plain view): anchored content of the marker's
+    /// size covers the marker when the Unity camera has the real camera's field of view.
+    /// HostPosition is the library's own position, (-1.5 tx, -1.5 ty, tz): the same with x
+    /// and y scaled by 1.5. Rotation is the library's (qx, qy, -qz, qw). Centre and corners
+    /// are working-image pixels.</summary>
     public struct MarkerPose
     {
         public readonly int PatternId;
         public readonly double Confidence;
+        /// <summary>(-tx, -ty, tz): the library's position with its 1.5 on x and y undone.</summary>
         public readonly Vec3 Position;
+        /// <summary>The library's position as it wrote it: (-1.5 tx, -1.5 ty, tz).</summary>
+        public readonly Vec3 HostPosition;
         public readonly Quat Rotation;
         public readonly Vec2 Centre;
         public readonly MarkerCorners Corners;
 
-        public MarkerPose(int patternId, double confidence, Vec3 position, Quat rotation, Vec2 centre,
+        /// <summary>A record of the library's numbers: `hostPosition` as the library wrote it.</summary>
+        public MarkerPose(int patternId, double confidence, Vec3 hostPosition, Quat rotation, Vec2 centre,
                           MarkerCorners corners)
+            : this(patternId, confidence, HostAxes.FromHostPosition(hostPosition), hostPosition, rotation, centre,
+                   corners)
+        {
+        }
+
+        private MarkerPose(int patternId, double confidence, Vec3 position, Vec3 hostPosition, Quat rotation,
+                           Vec2 centre, MarkerCorners corners)
         {
             PatternId = patternId;
             Confidence = confidence;
             Position = position;
+            HostPosition = hostPosition;
             Rotation = rotation;
             Centre = centre;
             Corners = corners;
         }
 
-        /// <summary>The same marker with another pose (used by smoothing).</summary>
+        /// <summary>The same marker with another pose, `position` in the unit of Position (used
+        /// by smoothing).</summary>
         public MarkerPose WithPose(Vec3 position, Quat rotation)
         {
-            return new MarkerPose(PatternId, Confidence, position, rotation, Centre, Corners);
+            return new MarkerPose(PatternId, Confidence, position, HostAxes.ToHostPosition(position), rotation,
+                                  Centre, Corners);
         }
 
         public override string ToString()
@@ -254,21 +271,37 @@ namespace Tobrel
     /// (-1.5 tx, -1.5 ty, tz) and rotation (qx, qy, -qz, qw), where (qx, qy, qz, qw) is the
     /// tracker's quaternion (that of the transposed rotation). Worked out, that is the pose in
     /// the camera frame turned half a turn about the optical axis (x to the left of the
-    /// picture, y up, z forward), its position's x and y scaled by 1.5: the rotation is
-    /// D R D for D = diag(-1, -1, 1), a proper rotation, and a point p of the marker (in the
-    /// unit of the pattern width) lies at (position.x / 1.5, position.y / 1.5, position.z) +
-    /// rotation * (-px, -py, pz) in that frame.
+    /// picture, y up, z forward), its position's x and y scaled by HostPositionScale (1.5):
+    /// the rotation is D R D for D = diag(-1, -1, 1), a proper rotation, and a point p of the
+    /// marker (in the unit of the pattern width) lies at (-tx, -ty, tz) + rotation *
+    /// (-px, -py, pz) in that frame. MarkerPose.Position is that (-tx, -ty, tz).
     ///
     /// Read in Unity's left-handed axes (x right, y up, z forward) under a camera at the
-    /// origin looking along +z, those numbers place each marker where the picture shows it
-    /// when the picture is shown mirrored, left and right swapped, like a mirror, and the
-    /// camera's vertical field of view is CameraParameters.HostVerticalFieldOfView.
+    /// origin looking along +z, Position and Rotation place each marker where the picture
+    /// shows it when the picture is shown mirrored, left and right swapped, like a mirror, and
+    /// the camera's vertical field of view is CameraParameters.VerticalFieldOfView; content of
+    /// the marker's size under the anchor then covers the marker. (The library's own
+    /// HostPosition lands on the marker's centre only under the wider
+    /// CameraParameters.HostVerticalFieldOfView, and content there is drawn 1/1.5 too small.)
     /// Unmirrored* turn them into the plain view instead, for a picture shown the right way
     /// round: x right, y up, z forward, the marker's right-handed axes taken into Unity's
     /// left-handed ones by negating y.
     /// </summary>
     public static class HostAxes
     {
+        /// <summary>The library's factor on the x and y of its positions.</summary>
+        public const float HostPositionScale = 1.5f;
+
+        public static Vec3 FromHostPosition(Vec3 host)
+        {
+            return new Vec3(host.X / HostPositionScale, host.Y / HostPositionScale, host.Z);
+        }
+
+        public static Vec3 ToHostPosition(Vec3 position)
+        {
+            return new Vec3(position.X * HostPositionScale, position.Y * HostPositionScale, position.Z);
+        }
+
         public static Vec3 UnmirroredPosition(Vec3 p)
         {
             return new Vec3(-p.X, p.Y, p.Z);

@@ -62,6 +62,22 @@ namespace Tobrel
             return camera;
         }
 
+        /// <summary>Forgets a camera that a host left open without Dispose, so that Open works
+        /// again: Unity keeps static state from one Play to the next when "Reload Domain" is off,
+        /// and a Play whose scripts never disposed their camera would otherwise block every later
+        /// Open. The abandoned object (and its tracker) refuses further use; the next Open
+        /// clears what the library still holds. The package's Unity part calls this at the start
+        /// of every Play. Returns whether a camera was abandoned.</summary>
+        public static bool ForgetAbandoned()
+        {
+            TobrelCamera abandoned = open_;
+            open_ = null;
+            if (abandoned == null) return false;
+            abandoned.disposed_ = true;
+            abandoned.IsStreaming = false;
+            return true;
+        }
+
         /// <summary>The cameras, as listed when the engine started.</summary>
         public IList<CameraDevice> Devices { get { CheckUsable(); return devices_; } }
 

@@ -1,6 +1,6 @@
-// The safe layer's records as Unity values. The numbers pass unchanged: the
-// library's host convention is already the one Unity scripts use (see
-// MarkerAnchor in the samples).
+// The safe layer's records as Unity values. The numbers pass unchanged:
+// MarkerPose.Position and Rotation are already in Unity's axes (see HostAxes
+// and MarkerAnchor in the samples).
 using UnityEngine;
 
 namespace Tobrel
@@ -20,6 +20,16 @@ namespace Tobrel
         public static Quaternion ToQuaternion(this Quat q)
         {
             return new Quaternion(q.X, q.Y, q.Z, q.W);
+        }
+
+        /// <summary>A row-major 4 x 4 matrix (CameraParameters.HostProjection) as Unity's.</summary>
+        public static Matrix4x4 ToMatrix4x4(this float[] rowMajor)
+        {
+            if (rowMajor == null || rowMajor.Length != 16)
+                throw new System.ArgumentException("a 4 x 4 matrix has 16 elements", "rowMajor");
+            var m = new Matrix4x4();
+            for (int i = 0; i < 16; ++i) m[i / 4, i % 4] = rowMajor[i];
+            return m;
         }
 
         public static Color ToColor(this Vec3 rgb)

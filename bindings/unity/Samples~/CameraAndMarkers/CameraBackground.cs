@@ -23,6 +23,8 @@ public sealed class CameraBackground : MonoBehaviour
     public TobrelCamera Camera { get; private set; }
     public Texture2D Texture { get; private set; }
 
+    private Material material_;
+
     private void Awake()
     {
         try
@@ -43,13 +45,17 @@ public sealed class CameraBackground : MonoBehaviour
         Texture = Camera.NewFrameTexture();
         if (target != null)
         {
-            Material material = target.material;
-            material.mainTexture = Texture;
+            // A material of our own, destroyed with this object: reading
+            // target.material would make an instance that nobody destroys.
+            Material shared = target.sharedMaterial;
+            material_ = shared != null ? new Material(shared) : new Material(Shader.Find("Unlit/Texture"));
+            material_.mainTexture = Texture;
             // The texture holds the picture's top row in its row 0, which Unity
             // draws at the bottom. Turned half a turn it becomes the mirror view;
             // flipped vertically, the plain view.
-            material.mainTextureScale = mirrored ? new Vector2(-1f, -1f) : new Vector2(1f, -1f);
-            material.mainTextureOffset = mirrored ? new Vector2(1f, 1f) : new Vector2(0f, 1f);
+            material_.mainTextureScale = mirrored ? new Vector2(-1f, -1f) : new Vector2(1f, -1f);
+            material_.mainTextureOffset = mirrored ? new Vector2(1f, 1f) : new Vector2(0f, 1f);
+            target.sharedMaterial = material_;
         }
     }
 
@@ -64,7 +70,9 @@ public sealed class CameraBackground : MonoBehaviour
     {
         ReleaseCamera();
         if (Texture != null) Destroy(Texture);
+        if (material_ != null) Destroy(material_);
         Texture = null;
+        material_ = null;
     }
 
     private void ReleaseCamera()

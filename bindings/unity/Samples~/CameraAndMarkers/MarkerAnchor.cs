@@ -3,26 +3,26 @@
 //
 // Put the anchor under the Unity camera that MarkerTracking.sceneCamera
 // names (camera at the local origin, looking along +z), and the content
-// under the anchor.
+// under the anchor, at the marker's size in the unit of
+// MarkerTracking.patternWidth: it covers the printed marker.
 //
 // How the library's numbers map onto Unity's left-handed axes (x right,
-// y up, z forward): the library gives position (-1.5 tx, -1.5 ty, tz) and
-// rotation (qx, qy, -qz, qw) of the tracker's marker-to-camera pose, whose
-// camera frame has x right, y down and z forward. That is the pose in the
-// camera frame turned half a turn about the optical axis (x left, y up,
-// z forward) with x and y scaled by 1.5, and its rotation is a proper
-// rotation. Taken unchanged as Unity's localPosition and localRotation, y and
-// z agree with the picture and x runs the other way: the scene is the
-// picture's mirror image, as in a mirror, so CameraBackground shows the
-// picture mirrored too (mirrored = true) and the objects sit on their
-// markers. MarkerTracking widens the Unity camera's field of view for the
-// 1.5 (CameraParameters.HostVerticalFieldOfView). With mirrored = false the
-// anchor turns the pose into the plain view (HostAxes.Unmirrored*: x negated,
-// the rotation's y and z negated).
+// y up, z forward): MarkerPose.Position and Rotation are the marker's pose in
+// the camera frame turned half a turn about the optical axis (x left, y up,
+// z forward), a proper rotation (see HostAxes). Taken unchanged as Unity's
+// localPosition and localRotation, y and z agree with the picture and x runs
+// the other way: the scene is the picture's mirror image, as in a mirror, so
+// CameraBackground shows the picture mirrored too (mirrored = true) and the
+// objects sit on their markers when the Unity camera sees as the real one
+// does (MarkerTracking sets its projection from the camera file). With
+// mirrored = false the anchor turns the pose into the plain view
+// (HostAxes.Unmirrored*: x negated, the rotation's y and z negated).
+// (The library's own position, MarkerPose.HostPosition, carries a factor 1.5
+// on x and y; Position has it undone.)
 //
 // The anchor's own axes: +z is the marker's normal, out of its face towards
-// the camera; x and y lie in the marker's plane. A model whose up is +y
-// stands on the marker when turned 90 degrees about x under the anchor.
+// the camera; x and y lie in the marker's plane. A cube of the marker's side
+// at local (0, 0, side / 2) stands on the marker.
 using Tobrel;
 using UnityEngine;
 

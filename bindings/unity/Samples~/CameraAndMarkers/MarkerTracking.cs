@@ -14,8 +14,21 @@ public sealed class MarkerTracking : MonoBehaviour
 {
     public CameraBackground background;
 
-    [Tooltip("The Unity camera that looks at the scene; its field of view is matched to the real camera's")]
+    [Tooltip("The Unity camera that looks at the scene; its projection is matched to the real camera's")]
     public Camera sceneCamera;
+
+    [Tooltip("Match the Unity camera's principal point too (its projection matrix), not only its field of view")]
+    public bool exactProjection = true;
+
+    [Tooltip("Place and size the background's renderer so that the picture fills the Unity camera's view")]
+    public bool fitBackground = true;
+
+    [Tooltip("Distance of the fitted picture from the Unity camera, in the unit of patternWidth")]
+    public float backgroundDistance = 10f;
+
+    [Tooltip("The Unity camera's clip planes, in the unit of patternWidth")]
+    public float nearClip = 0.02f;
+    public float farClip = 20f;
 
     [Tooltip("ARToolKit camera parameter file, relative to StreamingAssets")]
     public string cameraParamFile = "UnityTobrel/camera_640x480.dat";
@@ -23,8 +36,8 @@ public sealed class MarkerTracking : MonoBehaviour
     [Tooltip("Pattern files, relative to StreamingAssets; their ids follow this order")]
     public string[] patternFiles = { "UnityTobrel/tobrel-a.patt" };
 
-    [Tooltip("Side of the printed black square, millimetres")]
-    public float patternWidth = 80f;
+    [Tooltip("Side of the printed black square, metres (Unity's unit): poses come in this unit")]
+    public float patternWidth = 0.08f;
 
     [Tooltip("Side of the adaptive threshold's neighbourhood, pixels (odd)")]
     public int blockSize = 25;
@@ -63,8 +76,7 @@ public sealed class MarkerTracking : MonoBehaviour
             foreach (string file in patternFiles)
                 Tracker.LoadPattern(Path.Combine(Application.streamingAssetsPath, file), patternWidth);
             if (smoothing) Tracker.Smoothing = new PoseSmoothing();
-            if (sceneCamera != null)
-                sceneCamera.fieldOfView = (float)CameraParameters.Load(paramPath).HostVerticalFieldOfView;
+            if (sceneCamera != null) MatchSceneCamera(CameraParameters.Load(paramPath));
             markers_ = new MarkerPose[patternFiles.Length][];
         }
         catch (Exception e)
@@ -78,6 +90,44 @@ public sealed class MarkerTracking : MonoBehaviour
     private void Update()
     {
         DetectOnce();
+    }
+
+    // The Unity camera sees as the real one does: its field of view (and with
+    // exactProjection its principal point) from the camera file, for the
+    // picture the way the background shows it.
+    private void MatchSceneCamera(CameraParameters parameters)
+    {
+        FrameSize working = Tracker.WorkingSize;
+        bool mirrored = background.mirrored;
+        sceneCamera.nearClipPlane = nearClip;
+        sceneCamera.farClipPlane = farClip;
+        sceneCamera.fieldOfView = (float)parameters.VerticalFieldOfView;
+        sceneCamera.aspect = (float)working.Width / working.Height;
+        float[] projection;
+        if (exactProjection)
+        {
+            projection = parameters.HostProjection(working, nearClip, farClip, mirrored);
+            sceneCamera.projectionMatrix = projection.ToMatrix4x4();
+        }
+        else
+        {
+            float f = (float)(1.0 / Math.Tan(parameters.VerticalFieldOfView * Math.PI / 360.0));
+            projection = new float[16];
+            projection[0] = f / sceneCamera.aspect;
+            projection[5] = f;
+        }
+        if (fitBackground && background.target != null) FitPicture(background.target.transform, projection);
+    }
+
+    // Puts the picture under the Unity camera at backgroundDistance, covering
+    // exactly what the projection shows there.
+    private void FitPicture(Transform picture, float[] projection)
+    {
+        float d = Mathf.Min(backgroundDistance, 0.9f * farClip);
+        picture.SetParent(sceneCamera.transform, false);
+        picture.localRotation = Quaternion.identity;
+        picture.localPosition = new Vector3(projection[2] * d / projection[0], projection[6] * d / projection[5], d);
+        picture.localScale = new Vector3(2f * d / projection[0], 2f * d / projection[5], 1f);
     }
 
     // One detection per frame, whichever script asks first.

@@ -78,39 +78,117 @@ namespace Tobrel.ClientTest
             return Marshalled(parameter) == UnmanagedType.I1;
         }
 
-        [Case]
-        public static void EveryAssetHasItsImportSettings()
+        // What Unity imports from the package: every file and folder but hidden
+        // ones and those ending in ~, except the sample's (Samples~/NAME/...),
+        // which Unity copies with their .meta files when a user imports it.
+        private static bool Imported(string relative)
         {
-            string root = Context.PackageDir;
-            var assets = new List<string> { "package.json" };
-            foreach (string path in Directory.GetFileSystemEntries(Path.Combine(root, "Runtime"), "*",
-                                                                   SearchOption.AllDirectories))
-                if (!path.EndsWith(".meta") && !Path.GetFileName(path).StartsWith("."))
-                    assets.Add(path.Substring(root.Length + 1));
-            assets.Add("Runtime");
-            foreach (string asset in assets)
-                Check.True(File.Exists(Path.Combine(root, asset + ".meta")), asset + " has a .meta file");
+            string[] parts = relative.Split('/');
+            for (int i = 0; i < parts.Length; ++i)
+            {
+                if (parts[i].StartsWith(".")) return false;
+                if (parts[i].EndsWith("~") && !(i == 0 && parts[i] == "Samples~" && parts.Length > 2)) return false;
+            }
+            return true;
+        }
 
-            var plugins = new Dictionary<string, string>
+        private static List<string> Relative(string root, IEnumerable<string> paths)
+        {
+            return paths.Select(p => p.Substring(root.Length + 1).Replace('\\', '/')).ToList();
+        }
+
+        // Each asset has its .meta and each .meta its asset: Unity logs an orphan
+        // .meta, and may delete it or fight over it in an immutable package.
+        private static void CheckMetaPairs(string root, string where)
+        {
+            List<string> entries = Relative(root, Directory.GetFileSystemEntries(root, "*", SearchOption.AllDirectories));
+            var metas = new HashSet<string>(entries.Where(e => e.EndsWith(".meta")));
+            foreach (string asset in entries.Where(e => !e.EndsWith(".meta") && Imported(e)))
+                Check.True(metas.Contains(asset + ".meta"), where + ": " + asset + " has a .meta file");
+            foreach (string meta in metas.Where(Imported))
             {
-                { "Runtime/Plugins/Linux/x86_64/libUnityTobrel.so", "Standalone: Linux64" },
-                { "Runtime/Plugins/Windows/x86_64/UnityTobrel.dll", "Standalone: Win64" },
-                { "Runtime/Plugins/Windows/x86/UnityTobrel.dll", "Standalone: Win\n" },
-                { "Runtime/Plugins/macOS/UnityTobrel.bundle", "Standalone: OSXUniversal" },
-            };
-            foreach (var plugin in plugins)
-            {
-                string meta = Path.Combine(root, plugin.Key + ".meta");
-                Check.True(File.Exists(meta), plugin.Key + " has import settings");
-                string text = File.ReadAllText(meta);
-                int at = text.IndexOf(plugin.Value, StringComparison.Ordinal);
-                Check.True(at >= 0, plugin.Key + " names its platform");
-                Check.True(text.Substring(at).Split('\n').Skip(2).First().Contains("enabled: 1"),
-                           plugin.Key + " is enabled for its platform");
+                string asset = meta.Substring(0, meta.Length - ".meta".Length);
+                Check.True(File.Exists(Path.Combine(root, asset)) || Directory.Exists(Path.Combine(root, asset)),
+                           where + ": " + meta + " has its asset");
             }
             var guids = Directory.GetFiles(root, "*.meta", SearchOption.AllDirectories)
                 .Select(f => File.ReadAllLines(f).First(l => l.StartsWith("guid:"))).ToList();
-            Check.Equal(guids.Count, guids.Distinct().Count(), "GUIDs are unique");
+            Check.Equal(guids.Count, guids.Distinct().Count(), where + ": GUIDs are unique");
+        }
+
+        [Case]
+        public static void EveryAssetHasItsImportSettingsAndNoMetaIsOrphaned()
+        {
+            CheckMetaPairs(Context.PackageDir, "the package");
+            // The asmdef compiles only for the platforms with a plug-in.
+            string asmdef = File.ReadAllText(Path.Combine(Context.PackageDir, "Runtime", "Tobrel.UnityTobrel.asmdef"));
+            string platforms = Regex.Match(asmdef, @"""includePlatforms"":\s*\[([^\]]*)\]").Groups[1].Value;
+            var included = new HashSet<string>(Regex.Matches(platforms, @"""(\w+)""").Cast<Match>().Select(m => m.Groups[1].Value));
+            Check.True(included.SetEquals(new[] { "Editor", "LinuxStandalone64", "WindowsStandalone32", "WindowsStandalone64" }),
+                       "the assembly's platforms are those the library is built for: " + string.Join(", ", included));
+            // The sample scene's one object is the SampleScene script, by its GUID.
+            string samples = Path.Combine(Context.PackageDir, "Samples~", "CameraAndMarkers");
+            string scriptGuid = File.ReadAllLines(Path.Combine(samples, "SampleScene.cs.meta"))
+                .First(l => l.StartsWith("guid:")).Substring(5).Trim();
+            string scene = File.ReadAllText(Path.Combine(samples, "CameraAndMarkers.unity"));
+            Check.True(scene.Contains("m_Script: {fileID: 11500000, guid: " + scriptGuid + ", type: 3}"),
+                       "the sample scene holds the SampleScene script");
+        }
+
+        // The install step puts each built platform into a copy of the package
+        // with its import settings, nothing for a platform not built, and keeps
+        // the plug-ins' GUIDs of earlier versions of the package.
+        [Case]
+        public static void InstallStepWritesTheBuiltPlatformsWithTheirImportSettings()
+        {
+            string package = Path.Combine(Context.WorkDir, "package-copy");
+            if (Directory.Exists(package)) Directory.Delete(package, true);
+            CopyFolder(Context.PackageDir, package);
+            if (Directory.Exists(Path.Combine(package, "Runtime", "Plugins")))
+                Directory.Delete(Path.Combine(package, "Runtime", "Plugins"), true);
+            string dist = Path.Combine(Context.WorkDir, "dist");
+            string windows = Path.Combine(dist, "windows-x86_64");
+            Directory.CreateDirectory(Path.Combine(windows, "gstreamer-1.0"));
+            foreach (string dll in new[] { "UnityTobrel.dll", "libglib-2.0-0.dll", "gstreamer-1.0/libgstapp.dll" })
+                File.WriteAllBytes(Path.Combine(windows, dll), new byte[] { 0x4d, 0x5a });
+            string build = Path.GetDirectoryName(Path.GetDirectoryName(Context.LibraryPath));
+            for (int run = 0; run < 2; ++run)
+            {
+                var install = System.Diagnostics.Process.Start(new System.Diagnostics.ProcessStartInfo(
+                    "bash", string.Format("\"{0}\" \"{1}\" --dist \"{2}\"", Path.Combine(package, "install-plugin.sh"),
+                                          build, dist)) { UseShellExecute = false, RedirectStandardOutput = true });
+                install.StandardOutput.ReadToEnd();
+                Check.True(install.WaitForExit(60000) && install.ExitCode == 0, "install-plugin.sh succeeds");
+            }
+            string plugins = Path.Combine(package, "Runtime", "Plugins");
+            Check.True(File.Exists(Path.Combine(plugins, "Linux", "x86_64", "libUnityTobrel.so")), "the Linux library");
+            Check.True(!Directory.Exists(Path.Combine(plugins, "macOS")) && !Directory.Exists(Path.Combine(plugins, "Windows", "x86")),
+                       "no folder for a platform that was not built");
+            CheckMetaPairs(package, "the installed package");
+            var expected = new[]
+            {
+                new { Path = "Linux/x86_64/libUnityTobrel.so", Platform = "Standalone: Linux64", Guid = "7bf16db032200789fe07d061b41399a3" },
+                new { Path = "Windows/x86_64/UnityTobrel.dll", Platform = "Standalone: Win64", Guid = "26c6e139731f7da96aaeacd13f933d5b" },
+                new { Path = "Windows/x86_64/libglib-2.0-0.dll", Platform = "Standalone: Win64", Guid = (string)null },
+                new { Path = "Windows/x86_64/gstreamer-1.0/libgstapp.dll", Platform = "Standalone: Win64", Guid = (string)null },
+            };
+            foreach (var plugin in expected)
+            {
+                string text = File.ReadAllText(Path.Combine(plugins, plugin.Path + ".meta"));
+                int at = text.IndexOf(plugin.Platform, StringComparison.Ordinal);
+                Check.True(at >= 0 && text.Substring(at).Split('\n').Skip(2).First().Contains("enabled: 1"),
+                           plugin.Path + " is enabled for " + plugin.Platform);
+                if (plugin.Guid != null)
+                    Check.True(text.Contains("guid: " + plugin.Guid), plugin.Path + " keeps its GUID");
+            }
+        }
+
+        private static void CopyFolder(string from, string to)
+        {
+            Directory.CreateDirectory(to);
+            foreach (string file in Directory.GetFiles(from)) File.Copy(file, Path.Combine(to, Path.GetFileName(file)));
+            foreach (string folder in Directory.GetDirectories(from))
+                CopyFolder(folder, Path.Combine(to, Path.GetFileName(folder)));
         }
 
         [Case]

@@ -16,7 +16,7 @@ namespace Tobrel.ClientTest
             float x = (float)cx, y = (float)cy;
             var corners = new MarkerCorners(new Vec2(x - half, y - half), new Vec2(x + half, y - half),
                                             new Vec2(x + half, y + half), new Vec2(x - half, y + half));
-            return new MarkerPose(0, 0.9, position, rotation, new Vec2(x, y), corners);
+            return new MarkerPose(0, 0.9, new Vec3(), rotation, new Vec2(x, y), corners).WithPose(position, rotation);
         }
 
         private static Quat AxisAngle(double ax, double ay, double az, double degrees)

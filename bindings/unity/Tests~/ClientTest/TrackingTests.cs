@@ -31,7 +31,7 @@ namespace Tobrel.ClientTest
         private const double MinDetectionRate = 0.9;       // of the visible markers
 
         private static readonly string[] Patterns = { "a", "b", "c" };
-        private const string Solid = "Solid|videotestsrc pattern=solid-color foreground-color=0xffc0c0c0|320x240@30,640x480@30";
+        internal const string Solid = "Solid|videotestsrc pattern=solid-color foreground-color=0xffc0c0c0|320x240@30,640x480@30";
 
         private sealed class Sample
         {
@@ -65,31 +65,90 @@ namespace Tobrel.ClientTest
             return tracker;
         }
 
-        // The detector remembers the markers of its last calls process-wide,
-        // across set-ups, and a remembered marker found again at its old place
-        // keeps its old direction: after an earlier case the scene's first
-        // frames could show markers turned the way they were then. Three
-        // detections of a plain picture make it forget them.
-        private static void ForgetEarlierMarkers()
+        private static OrderedTracker TrackerInOrder(TobrelCamera camera, string[] order)
         {
-            Context.SetVirtualCameras(Solid);
-            using (TobrelCamera camera = TobrelCamera.Open())
+            var tracker = new MarkerTracker(camera, Context.CameraFile);
+            foreach (string p in order) tracker.LoadPattern(Context.PatternFile(p[0]), MarkerWidth);
+            return new OrderedTracker { Tracker = tracker, Order = order };
+        }
+
+        private sealed class OrderedTracker
+        {
+            public MarkerTracker Tracker;
+            public string[] Order;  // pattern letter of each id
+        }
+
+        // Two Plays in one editor session: the library stays loaded, the second
+        // loads the patterns in another order. Every result of the second Play,
+        // from its first detection on, is the marker of the pattern its id names,
+        // told by its corners against the scene's truth.
+        [Case]
+        public static void ASecondPlayReportsItsOwnPatternIds()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-plays.txt");
+            foreach (string[] order in new[] { new[] { "a", "b", "c" }, new[] { "c", "b", "a" } })
             {
-                camera.Connect("Solid");
-                camera.StartStreaming(true);
-                Check.True(camera.WaitForFrame(TimeSpan.FromSeconds(5)), "a plain picture");
-                using (var tracker = new MarkerTracker(camera, Context.CameraFile))
+                using (TobrelCamera camera = OpenScene(truthFile, true))
                 {
-                    tracker.LoadPattern(Context.PatternFile('a'), MarkerWidth);
-                    for (int i = 0; i < 3; ++i) Check.True(tracker.DetectAdaptive(), "detection of a plain picture");
-                    Check.Equal(0, tracker.MarkerCount, "markers left in the detector's memory");
+                    OrderedTracker scene = TrackerInOrder(camera, order);
+                    List<Sample> samples = Track(camera, scene.Tracker, () => scene.Tracker.DetectAdaptive());
+                    Dictionary<int, List<TruthMarker>> truth = TruthMarker.ReadFile(truthFile);
+                    int results = 0;
+                    foreach (Sample sample in samples.Take(10))
+                        for (int id = 0; id < order.Length; ++id)
+                            foreach (MarkerPose pose in sample.Results[id])
+                            {
+                                ++results;
+                                TruthMarker nearest = truth[sample.Frame].Where(m => m.Visible)
+                                    .OrderBy(m => Hypot(pose.Centre.X - m.CentreX, pose.Centre.Y - m.CentreY))
+                                    .FirstOrDefault();
+                                string where = string.Format("patterns {0}: frame {1}, id {2} at {3}",
+                                                             string.Join("", order), sample.Frame, id, pose.Centre);
+                                Check.True(nearest != null, where + ": a marker is in the picture");
+                                Check.Equal(Patterns[nearest.Pattern], order[id], where + ": the marker's pattern");
+                            }
+                    Check.AtLeast(10, results, "results of the first detections with patterns " + string.Join("", order));
+                    scene.Tracker.Dispose();
                 }
+            }
+        }
+
+        // Smoothing takes each detection once: asking for the same pattern twice
+        // after one detection gives the same poses, however much time passed
+        // between the calls.
+        [Case]
+        public static void SmoothingFiltersEachDetectionOnce()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-smoothing.txt");
+            using (TobrelCamera camera = OpenScene(truthFile, true))
+            using (MarkerTracker tracker = SceneTracker(camera))
+            {
+                double now = 0;
+                tracker.Clock = () => now += 0.001;
+                tracker.Smoothing = new PoseSmoothing();
+                int compared = 0;
+                Track(camera, tracker, () => tracker.DetectAdaptive(), frame =>
+                {
+                    for (int id = 0; id < Patterns.Length; ++id)
+                    {
+                        MarkerPose[] again = tracker.GetMarkers(id);
+                        MarkerPose[] thrice = tracker.GetMarkers(id);
+                        Check.Equal(again.Length, thrice.Length, "markers of one detection");
+                        for (int k = 0; k < again.Length; ++k, ++compared)
+                        {
+                            Check.True(again[k].Position.X == thrice[k].Position.X &&
+                                       again[k].Position.Z == thrice[k].Position.Z &&
+                                       again[k].Rotation.W == thrice[k].Rotation.W,
+                                       "frame " + frame + ": the same detection smoothed twice gives one pose");
+                        }
+                    }
+                });
+                Check.AtLeast(SampledFrames, compared, "poses compared");
             }
         }
 
         private static TobrelCamera OpenScene(string truthFile, bool colour)
         {
-            ForgetEarlierMarkers();
             Context.SetVirtualCameras(SceneCamera(truthFile));
             TobrelCamera camera = TobrelCamera.Open();
             if (!camera.Devices.Any(d => d.Name == "Scene"))
@@ -176,14 +235,18 @@ namespace Tobrel.ClientTest
                 outcome.SumCorner += best / 4;
             }
 
-            // Position (-1.5 tx, -1.5 ty, tz) and rotation (qx, qy, -qz, qw). The
-            // position error is taken with the 1.5 undone, against the distance.
+            // Position (-tx, -ty, tz), the library's (-1.5 tx, -1.5 ty, tz) with the
+            // 1.5 undone, and rotation (qx, qy, -qz, qw); the position error is
+            // taken against the distance.
             double[,] t = m.Transform;
-            var expected = new[] { -1.5 * t[0, 3], -1.5 * t[1, 3], t[2, 3] };
+            var expected = new[] { -t[0, 3], -t[1, 3], t[2, 3] };
+            Check.Near(1.5 * pose.Position.X, pose.HostPosition.X, 1e-5 * Math.Abs(pose.HostPosition.X) + 1e-6,
+                       where + ": the library's x is the position's, scaled by 1.5");
+            Check.Equal(pose.Position.Z, pose.HostPosition.Z, where + ": the library's z is the position's");
             var translation = new[] { t[0, 3], t[1, 3], t[2, 3] };
             double distance = Geometry.Distance(translation, new double[3]);
             double positionError = Geometry.Distance(
-                translation, new double[] { pose.Position.X / -1.5, pose.Position.Y / -1.5, pose.Position.Z });
+                translation, new double[] { -pose.Position.X, -pose.Position.Y, pose.Position.Z });
             double positionShare = positionError / (PositionRelative * distance + PositionAbsolute);
             outcome.WorstPosition = Math.Max(outcome.WorstPosition, positionShare);
             outcome.SumPosition += positionShare;
@@ -285,7 +348,8 @@ namespace Tobrel.ClientTest
                 {
                     MarkerPose r = records[k];
                     Check.True(r.PatternId == id && r.Confidence == confidences[k] &&
-                               r.Position.X == positions[3 * k] && r.Position.Z == positions[3 * k + 2] &&
+                               r.HostPosition.X == positions[3 * k] && r.HostPosition.Y == positions[3 * k + 1] &&
+                               r.HostPosition.Z == positions[3 * k + 2] && r.Position.X == positions[3 * k] / 1.5f &&
                                r.Rotation.Z == rotations[4 * k + 2] && r.Rotation.W == rotations[4 * k + 3] &&
                                r.Centre.Y == centres[2 * k + 1] && r.Corners.C3.X == corners[8 * k + 6],
                                "record " + k + " of pattern " + id + " is the library's result");
@@ -392,9 +456,7 @@ namespace Tobrel.ClientTest
                     Check.Throws<InvalidOperationException>(() => tracker.Detect(100), "fixed path on a colour stream");
                     Check.Throws<ArgumentOutOfRangeException>(() => tracker.DetectAdaptive(new AdaptiveThreshold(24, 7f)),
                                                               "even block size");
-                    // The detector remembers markers of earlier pictures (of any
-                    // set-up) for two more detections.
-                    for (int i = 0; i < 3; ++i) Check.True(tracker.DetectAdaptive(), "adaptive detection on a plain picture");
+                    Check.True(tracker.DetectAdaptive(), "adaptive detection on a plain picture");
                     Check.Equal(0, tracker.GetMarkers(0).Length, "no markers in a plain picture");
                     Check.Throws<ArgumentOutOfRangeException>(() => tracker.GetMarkers(1), "id of no pattern");
                     Check.Throws<ArgumentException>(() => tracker.FillThresholdView(new Color[tracker.WorkingSize.PixelCount - 1]),

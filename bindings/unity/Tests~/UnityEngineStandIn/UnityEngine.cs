@@ -1,8 +1,15 @@
-// A compile-only stand-in for the few UnityEngine types that the package's
-// Unity scripts use, so that the client test can check they compile where
-// Unity is not installed. Signatures follow UnityEngine's; nothing here is
-// meant to run.
+// A small runnable stand-in for the UnityEngine types that the package's
+// Unity scripts and samples use, so that the client test can compile them
+// where Unity is not installed and play them as Unity would: objects with
+// components and transforms, Awake on activation, Start before the first
+// frame, Update and LateUpdate each frame (StandIn.Player), OnDestroy, and
+// the methods marked RuntimeInitializeOnLoadMethod at the start of a Play.
+// Signatures follow UnityEngine's; only what the package calls is here, and
+// nothing draws.
 using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Reflection;
 
 namespace UnityEngine
 {
@@ -10,6 +17,7 @@ namespace UnityEngine
     {
         public float r, g, b, a;
         public Color(float r, float g, float b, float a) { this.r = r; this.g = g; this.b = b; this.a = a; }
+        public static Color black { get { return new Color(0f, 0f, 0f, 1f); } }
     }
 
     public struct Vector2
@@ -22,42 +30,141 @@ namespace UnityEngine
     {
         public float x, y, z;
         public Vector3(float x, float y, float z) { this.x = x; this.y = y; this.z = z; }
+        public static Vector3 zero { get { return new Vector3(0f, 0f, 0f); } }
+        public static Vector3 one { get { return new Vector3(1f, 1f, 1f); } }
+        public static Vector3 operator *(Vector3 v, float s) { return new Vector3(v.x * s, v.y * s, v.z * s); }
     }
 
     public struct Quaternion
     {
         public float x, y, z, w;
         public Quaternion(float x, float y, float z, float w) { this.x = x; this.y = y; this.z = z; this.w = w; }
+        public static Quaternion identity { get { return new Quaternion(0f, 0f, 0f, 1f); } }
+
+        public static Vector3 operator *(Quaternion q, Vector3 v)
+        {
+            // v + 2 u x (u x v + w v), u the vector part.
+            double ux = q.x, uy = q.y, uz = q.z, w = q.w;
+            double cx = uy * v.z - uz * v.y + w * v.x;
+            double cy = uz * v.x - ux * v.z + w * v.y;
+            double cz = ux * v.y - uy * v.x + w * v.z;
+            return new Vector3((float)(v.x + 2 * (uy * cz - uz * cy)), (float)(v.y + 2 * (uz * cx - ux * cz)),
+                               (float)(v.z + 2 * (ux * cy - uy * cx)));
+        }
+    }
+
+    public struct Matrix4x4
+    {
+        private float[] m_;
+
+        public float this[int row, int column]
+        {
+            get { return m_ == null ? 0f : m_[4 * row + column]; }
+            set
+            {
+                if (m_ == null) m_ = new float[16];
+                m_[4 * row + column] = value;
+            }
+        }
     }
 
     public enum TextureFormat { RGBA32 = 4, RGB24 = 3, RGBAFloat = 20 }
 
     public enum TextureWrapMode { Repeat, Clamp }
 
+    public enum PrimitiveType { Sphere, Capsule, Cylinder, Cube, Plane, Quad }
+
+    public enum LightType { Spot, Directional, Point }
+
+    public enum CameraClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 }
+
+    public enum RuntimeInitializeLoadType
+    {
+        AfterSceneLoad = 0,
+        BeforeSceneLoad = 1,
+        AfterAssembliesLoaded = 2,
+        BeforeSplashScreen = 3,
+        SubsystemRegistration = 4,
+    }
+
+    [AttributeUsage(AttributeTargets.Method)]
+    public sealed class RuntimeInitializeOnLoadMethodAttribute : Attribute
+    {
+        public RuntimeInitializeOnLoadMethodAttribute() { LoadType = RuntimeInitializeLoadType.AfterSceneLoad; }
+        public RuntimeInitializeOnLoadMethodAttribute(RuntimeInitializeLoadType loadType) { LoadType = loadType; }
+        public RuntimeInitializeLoadType LoadType { get; private set; }
+    }
+
+    [AttributeUsage(AttributeTargets.Field)]
+    public sealed class TooltipAttribute : Attribute
+    {
+        public TooltipAttribute(string tooltip) { }
+    }
+
     public class Object
     {
-        public static void Destroy(Object obj) { throw new NotSupportedException(); }
-        public static implicit operator bool(Object obj) { return obj != null; }
+        public string name { get; set; }
+        internal bool destroyed_;
+
+        public static void Destroy(Object obj)
+        {
+            if (obj == null || obj.destroyed_) return;
+            obj.OnDestroyed();
+        }
+
+        internal virtual void OnDestroyed()
+        {
+            destroyed_ = true;
+            StandIn.Player.Destroyed.Add(this);
+        }
+
+        public static implicit operator bool(Object obj) { return !ReferenceEquals(obj, null) && !obj.destroyed_; }
+    }
+
+    public class Shader : Object
+    {
+        public static Shader Find(string name) { return new Shader { name = name }; }
     }
 
     public class Texture : Object
     {
-        public int width { get { throw new NotSupportedException(); } }
-        public int height { get { throw new NotSupportedException(); } }
+        protected int width_, height_;
+        public int width { get { return width_; } }
+        public int height { get { return height_; } }
         public TextureWrapMode wrapMode { get; set; }
     }
 
     public sealed class Texture2D : Texture
     {
-        public Texture2D(int width, int height, TextureFormat textureFormat, bool mipChain) { }
-        public TextureFormat format { get { throw new NotSupportedException(); } }
+        private readonly TextureFormat format_;
+
+        public Texture2D(int width, int height, TextureFormat textureFormat, bool mipChain)
+        {
+            width_ = width;
+            height_ = height;
+            format_ = textureFormat;
+        }
+
+        public TextureFormat format { get { return format_; } }
+        public int Uploads { get; private set; }
         public void SetPixels(Color[] colors) { }
         public void LoadRawTextureData(byte[] data) { }
-        public void Apply(bool updateMipmaps) { }
+        public void Apply(bool updateMipmaps) { ++Uploads; }
     }
 
     public sealed class Material : Object
     {
+        public Material(Shader shader) { this.shader = shader; }
+
+        public Material(Material source)
+        {
+            shader = source.shader;
+            mainTexture = source.mainTexture;
+            mainTextureScale = source.mainTextureScale;
+            mainTextureOffset = source.mainTextureOffset;
+        }
+
+        public Shader shader { get; set; }
         public Texture mainTexture { get; set; }
         public Vector2 mainTextureScale { get; set; }
         public Vector2 mainTextureOffset { get; set; }
@@ -65,57 +172,337 @@ namespace UnityEngine
 
     public class Component : Object
     {
-        public Transform transform { get { throw new NotSupportedException(); } }
-        public GameObject gameObject { get { throw new NotSupportedException(); } }
+        internal GameObject gameObject_;
+        public GameObject gameObject { get { return gameObject_; } }
+        public Transform transform { get { return gameObject_.transform; } }
+
+        public T GetComponent<T>() where T : Component { return gameObject_.GetComponent<T>(); }
+
+        internal override void OnDestroyed()
+        {
+            base.OnDestroyed();
+            if (gameObject_ != null) gameObject_.components_.Remove(this);
+        }
     }
 
     public sealed class Transform : Component
     {
+        private Transform parent_;
+        internal readonly List<Transform> children_ = new List<Transform>();
+
         public Vector3 localPosition { get; set; }
         public Quaternion localRotation { get; set; }
+        public Vector3 localScale { get; set; }
+        public Transform parent { get { return parent_; } }
+        public int childCount { get { return children_.Count; } }
+        public Transform GetChild(int index) { return children_[index]; }
+
+        internal Transform()
+        {
+            localRotation = Quaternion.identity;
+            localScale = Vector3.one;
+        }
+
+        // Only local placement is kept: the stand-in never moves a parent.
+        public void SetParent(Transform parent, bool worldPositionStays)
+        {
+            if (parent_ != null) parent_.children_.Remove(this);
+            parent_ = parent;
+            if (parent != null) parent.children_.Add(this);
+        }
     }
 
     public sealed class GameObject : Object
     {
-        public bool activeSelf { get { throw new NotSupportedException(); } }
-        public void SetActive(bool value) { }
+        internal readonly List<Component> components_ = new List<Component>();
+        private readonly Transform transform_;
+        private bool active_ = true;
+
+        public GameObject() : this("New Game Object") { }
+
+        public GameObject(string name)
+        {
+            this.name = name;
+            transform_ = new Transform();
+            Attach(transform_);
+            StandIn.Player.Objects.Add(this);
+        }
+
+        public Transform transform { get { return transform_; } }
+        public bool activeSelf { get { return active_; } }
+
+        public bool activeInHierarchy
+        {
+            get { return active_ && (transform_.parent == null || transform_.parent.gameObject.activeInHierarchy); }
+        }
+
+        public void SetActive(bool value)
+        {
+            active_ = value;
+            if (activeInHierarchy) StandIn.Player.AwakeAll(this);
+        }
+
+        public T AddComponent<T>() where T : Component
+        {
+            var component = (T)Activator.CreateInstance(typeof(T), true);
+            Attach(component);
+            if (activeInHierarchy) StandIn.Player.Awake(component);
+            return component;
+        }
+
+        public T GetComponent<T>() where T : Component
+        {
+            return components_.OfType<T>().FirstOrDefault();
+        }
+
+        internal IEnumerable<Component> Components { get { return components_; } }
+
+        public static GameObject CreatePrimitive(PrimitiveType type)
+        {
+            var primitive = new GameObject(type.ToString());
+            primitive.AddComponent<MeshRenderer>().sharedMaterial = StandIn.Player.DefaultMaterial;
+            primitive.AddComponent<BoxCollider>();
+            primitive.Primitive = type;
+            return primitive;
+        }
+
+        /// <summary>Stand-in only: the primitive this object was made as, or null.</summary>
+        public PrimitiveType? Primitive { get; private set; }
+
+        private void Attach(Component component)
+        {
+            component.gameObject_ = this;
+            component.name = name;
+            components_.Add(component);
+        }
+
+        internal override void OnDestroyed()
+        {
+            foreach (Transform child in transform_.children_.ToList()) Destroy(child.gameObject);
+            foreach (Component component in components_.ToList()) StandIn.Player.Destroy(component);
+            base.OnDestroyed();
+            StandIn.Player.Objects.Remove(this);
+        }
     }
 
     public class Behaviour : Component
     {
-        public bool enabled { get; set; }
+        private bool enabled_ = true;
+        public bool enabled { get { return enabled_; } set { enabled_ = value; } }
     }
 
     public class MonoBehaviour : Behaviour { }
 
     public class Renderer : Component
     {
-        public Material material { get; set; }
+        private Material material_;
+
+        public Material sharedMaterial { get { return material_; } set { material_ = value; } }
+
+        // As in Unity: reading it makes (once) an instance of the shared material
+        // that the caller must destroy.
+        public Material material
+        {
+            get
+            {
+                if (material_ != null && !StandIn.Player.Instances.Contains(material_))
+                {
+                    material_ = new Material(material_);
+                    StandIn.Player.Instances.Add(material_);
+                }
+                return material_;
+            }
+            set { material_ = value; }
+        }
+    }
+
+    public sealed class MeshRenderer : Renderer { }
+
+    public class Collider : Component { }
+
+    public sealed class BoxCollider : Collider { }
+
+    public sealed class Light : Behaviour
+    {
+        public LightType type { get; set; }
     }
 
     public sealed class Camera : Behaviour
     {
+        private Matrix4x4? projection_;
+
+        public Camera()
+        {
+            fieldOfView = 60f;
+            nearClipPlane = 0.3f;
+            farClipPlane = 1000f;
+            aspect = 16f / 9f;
+        }
+
         public float fieldOfView { get; set; }
+        public float aspect { get; set; }
+        public float nearClipPlane { get; set; }
+        public float farClipPlane { get; set; }
+        public CameraClearFlags clearFlags { get; set; }
+        public Color backgroundColor { get; set; }
+
+        /// <summary>Stand-in only: whether a projection matrix was set.</summary>
+        public bool HasCustomProjection { get { return projection_.HasValue; } }
+
+        public Matrix4x4 projectionMatrix
+        {
+            get
+            {
+                if (projection_.HasValue) return projection_.Value;
+                var m = new Matrix4x4();
+                double f = 1.0 / Math.Tan(fieldOfView * Math.PI / 360.0);
+                m[0, 0] = (float)(f / aspect);
+                m[1, 1] = (float)f;
+                m[2, 2] = -(farClipPlane + nearClipPlane) / (farClipPlane - nearClipPlane);
+                m[2, 3] = -2f * farClipPlane * nearClipPlane / (farClipPlane - nearClipPlane);
+                m[3, 2] = -1f;
+                return m;
+            }
+            set { projection_ = value; }
+        }
+
+        public void ResetProjectionMatrix() { projection_ = null; }
+    }
+
+    public static class Mathf
+    {
+        public static float Min(float a, float b) { return a < b ? a : b; }
+        public static float Max(float a, float b) { return a > b ? a : b; }
     }
 
     public static class Debug
     {
-        public static void LogError(object message) { }
+        public static void LogError(object message) { StandIn.Player.Errors.Add(message == null ? "" : message.ToString()); }
+        public static void LogWarning(object message) { StandIn.Player.Warnings.Add(message == null ? "" : message.ToString()); }
     }
 
     public static class Application
     {
-        public static string streamingAssetsPath { get { throw new NotSupportedException(); } }
+        public static string streamingAssetsPath { get { return StandIn.Player.StreamingAssetsPath; } }
     }
 
     public static class Time
     {
-        public static int frameCount { get { throw new NotSupportedException(); } }
+        public static int frameCount { get { return StandIn.Player.FrameCount; } }
+        public static float time { get { return (float)StandIn.Player.Time; } }
     }
+}
 
-    [AttributeUsage(AttributeTargets.Field)]
-    public sealed class TooltipAttribute : Attribute
+namespace UnityEngine.StandIn
+{
+    /// <summary>Plays the objects as Unity's player loop does; the client test drives it.</summary>
+    public static class Player
     {
-        public TooltipAttribute(string tooltip) { }
+        public static readonly List<GameObject> Objects = new List<GameObject>();
+        public static readonly List<Object> Destroyed = new List<Object>();
+        internal static readonly HashSet<Material> Instances = new HashSet<Material>();
+        public static readonly List<string> Errors = new List<string>();
+        public static readonly List<string> Warnings = new List<string>();
+        public static readonly Material DefaultMaterial = new Material(Shader.Find("Standard"));
+        private static readonly HashSet<Component> awoken_ = new HashSet<Component>();
+        private static readonly HashSet<Component> started_ = new HashSet<Component>();
+
+        public static string StreamingAssetsPath = "";
+        public static int FrameCount;
+        public static double Time;
+
+        /// <summary>Material instances made by Renderer.material and not destroyed.</summary>
+        public static int LiveMaterialInstances { get { return Instances.Count(m => !Destroyed.Contains(m)); } }
+
+        /// <summary>Starts a Play: runs the methods of `assemblies` marked
+        /// RuntimeInitializeOnLoadMethod in Unity's order of load types.</summary>
+        public static void BeginPlay(params Assembly[] assemblies)
+        {
+            var order = new[]
+            {
+                RuntimeInitializeLoadType.SubsystemRegistration, RuntimeInitializeLoadType.AfterAssembliesLoaded,
+                RuntimeInitializeLoadType.BeforeSplashScreen, RuntimeInitializeLoadType.BeforeSceneLoad,
+            };
+            foreach (RuntimeInitializeLoadType type in order)
+                foreach (MethodInfo method in InitialiseMethods(assemblies, type))
+                    method.Invoke(null, null);
+        }
+
+        public static IEnumerable<MethodInfo> InitialiseMethods(Assembly[] assemblies, RuntimeInitializeLoadType type)
+        {
+            const BindingFlags any = BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic;
+            return assemblies.SelectMany(a => a.GetTypes()).SelectMany(t => t.GetMethods(any))
+                .Where(m => m.GetCustomAttributes(typeof(RuntimeInitializeOnLoadMethodAttribute), false)
+                                .Cast<RuntimeInitializeOnLoadMethodAttribute>().Any(a => a.LoadType == type));
+        }
+
+        /// <summary>One frame: Start where it has not run, then Update, then LateUpdate, on every
+        /// enabled behaviour of an active object.</summary>
+        public static void Frame(double seconds)
+        {
+            ++FrameCount;
+            Time += seconds;
+            foreach (MonoBehaviour b in Live()) if (started_.Add(b)) Call(b, "Start");
+            foreach (MonoBehaviour b in Live()) Call(b, "Update");
+            foreach (MonoBehaviour b in Live()) Call(b, "LateUpdate");
+        }
+
+        /// <summary>Ends a Play: destroys every object (OnDestroy runs), keeps static state, as
+        /// Unity does with "Reload Domain" off.</summary>
+        public static void EndPlay()
+        {
+            foreach (GameObject o in Objects.ToList()) Object.Destroy(o);
+            awoken_.Clear();
+            started_.Clear();
+        }
+
+        public static T Find<T>() where T : Component
+        {
+            return Objects.SelectMany(o => o.Components).OfType<T>().FirstOrDefault();
+        }
+
+        public static GameObject FindObject(string name)
+        {
+            return Objects.FirstOrDefault(o => o.name == name);
+        }
+
+        internal static void Awake(Component component)
+        {
+            if (component is MonoBehaviour && awoken_.Add(component)) Call(component, "Awake");
+        }
+
+        internal static void AwakeAll(GameObject o)
+        {
+            foreach (Component c in o.Components.ToList()) Awake(c);
+            foreach (Transform child in o.transform.children_.ToList())
+                if (child.gameObject.activeInHierarchy) AwakeAll(child.gameObject);
+        }
+
+        internal static void Destroy(Component component)
+        {
+            if (component is MonoBehaviour && awoken_.Contains(component)) Call(component, "OnDestroy");
+            Object.Destroy(component);
+        }
+
+        private static List<MonoBehaviour> Live()
+        {
+            return Objects.Where(o => o.activeInHierarchy).SelectMany(o => o.Components).OfType<MonoBehaviour>()
+                .Where(b => b.enabled && awoken_.Contains(b)).ToList();
+        }
+
+        private static void Call(Component target, string name)
+        {
+            MethodInfo method = target.GetType().GetMethod(
+                name, BindingFlags.Instance | BindingFlags.Public | BindingFlags.NonPublic, null, Type.EmptyTypes, null);
+            if (method == null) return;
+            try
+            {
+                method.Invoke(target, null);
+            }
+            catch (TargetInvocationException e)
+            {
+                throw e.InnerException;
+            }
+        }
     }
 }

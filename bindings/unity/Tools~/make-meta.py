@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the Unity .meta files of the package: folders, scripts, assembly
-definitions, text assets and the native plug-ins with their platform import
-settings. GUIDs are derived from the package path, so running it again
-gives the same files. Usage: Tests~/make-meta.py (from any folder)."""
+definitions, text assets, the sample's files (which Unity copies with their
+.meta files when a user imports the sample) and the native plug-ins that are
+installed (install-plugin.sh), with their platform import settings; and
+removes every .meta whose asset is gone, so that Unity never meets an
+orphan. GUIDs are derived from the package path, so running it again gives
+the same files. Usage: Tools~/make-meta.py (from any folder)."""
 import hashlib
 import os
 
@@ -107,17 +110,23 @@ PluginImporter:
   assetBundleVariant: 
 """
 
-# The library's file on each platform, and where its build goes in the package.
-PLUGINS = {
-    "Runtime/Plugins/Linux/x86_64/libUnityTobrel.so": dict(
-        editor=1, editor_cpu="x86_64", editor_os="Linux", linux=1, linux_cpu="x86_64"),
-    "Runtime/Plugins/Windows/x86_64/UnityTobrel.dll": dict(
-        editor=1, editor_cpu="x86_64", editor_os="Windows", win64=1, win64_cpu="x86_64"),
-    "Runtime/Plugins/Windows/x86/UnityTobrel.dll": dict(
-        editor=0, editor_cpu="x86", editor_os="Windows", win=1, win_cpu="x86"),
-    "Runtime/Plugins/macOS/UnityTobrel.bundle": dict(
-        editor=1, editor_cpu="AnyCPU", editor_os="OSX", osx=1, osx_cpu="AnyCPU"),
+# Where each platform's build goes in the package: any library file there is
+# a native plug-in of that platform.
+PLUGIN_FOLDERS = {
+    "Runtime/Plugins/Linux/x86_64/": (".so", dict(
+        editor=1, editor_cpu="x86_64", editor_os="Linux", linux=1, linux_cpu="x86_64")),
+    "Runtime/Plugins/Windows/x86_64/": (".dll", dict(
+        editor=1, editor_cpu="x86_64", editor_os="Windows", win64=1, win64_cpu="x86_64")),
+    "Runtime/Plugins/Windows/x86/": (".dll", dict(
+        editor=0, editor_cpu="x86", editor_os="Windows", win=1, win_cpu="x86")),
 }
+
+
+def plugin_settings(path):
+    for folder, (suffix, settings) in PLUGIN_FOLDERS.items():
+        if path.startswith(folder) and path.endswith(suffix):
+            return settings
+    return None
 
 
 def guid(path):
@@ -136,8 +145,9 @@ def plugin_meta(path, settings):
 
 def meta_for(path):
     full = os.path.join(ROOT, path)
-    if path in PLUGINS:
-        return plugin_meta(path, PLUGINS[path])
+    settings = plugin_settings(path)
+    if settings is not None:
+        return plugin_meta(path, settings)
     if os.path.isdir(full):
         return FOLDER.format(guid=guid(path))
     if path.endswith(".cs"):
@@ -149,32 +159,43 @@ def meta_for(path):
     return SIMPLE.format(guid=guid(path), importer="DefaultImporter")
 
 
+def imported(rel):
+    """Whether Unity imports this folder's contents: not hidden, not ending in ~
+    (except the samples, whose folders are imported when a user adds them)."""
+    parts = rel.split("/")
+    for i, part in enumerate(parts):
+        if part.startswith(".") or part.endswith(".bundle"):
+            return False
+        if part.endswith("~") and not (i == 0 and part == "Samples~" and len(parts) > 2):
+            return False
+    return True
+
+
 def assets():
-    """Every asset Unity imports: all but hidden entries and folders ending in ~."""
-    found = set(PLUGINS)
-    for path in PLUGINS:
-        parts = path.split("/")
-        for i in range(1, len(parts)):
-            found.add("/".join(parts[:i]))
+    """Every asset Unity imports, and the .meta files found beside them."""
+    found, metas = set(), set()
     for dirpath, dirnames, filenames in os.walk(ROOT):
-        dirnames[:] = [d for d in dirnames if not d.endswith("~") and not d.startswith(".")
-                       and not d.endswith(".bundle")]
-        rel = os.path.relpath(dirpath, ROOT)
-        if rel != ".":
+        rel = os.path.relpath(dirpath, ROOT).replace(os.sep, "/")
+        rel = "" if rel == "." else rel
+        if rel and imported(rel):
             found.add(rel)
         for name in filenames:
-            if name.endswith(".meta") or name.startswith("."):
-                continue
-            found.add(os.path.normpath(os.path.join(rel, name)))
-    return sorted(found)
+            path = rel + "/" + name if rel else name
+            if name.endswith(".meta"):
+                metas.add(path)
+            elif imported(path):
+                found.add(path)
+    return sorted(found), metas
 
 
 def main():
-    for path in PLUGINS:
-        os.makedirs(os.path.join(ROOT, os.path.dirname(path)), exist_ok=True)
-    for path in assets():
+    found, metas = assets()
+    for path in found:
         with open(os.path.join(ROOT, path + ".meta"), "w") as f:
             f.write(meta_for(path))
+    for meta in metas:
+        if meta[:-len(".meta")] not in found:
+            os.remove(os.path.join(ROOT, meta))
 
 
 if __name__ == "__main__":
