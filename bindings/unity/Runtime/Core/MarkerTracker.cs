@@ -18,8 +18,9 @@ namespace Tobrel
     /// </summary>
     public sealed class MarkerTracker : IDisposable
     {
-        /// <summary>The detector's label buffer: working width times height may not exceed it.</summary>
-        public const int MaxWorkingPixels = 1024 * 1024;
+        /// <summary>The largest working size the library sets up: width times height, and each side.</summary>
+        public const int MaxWorkingPixels = 4096 * 4096;
+        public const int MaxWorkingSide = 16384;
         /// <summary>The library's pattern table.</summary>
         public const int MaxPatterns = 50;
         /// <summary>The id the library gives squares that matched no pattern well enough.</summary>
@@ -230,9 +231,9 @@ namespace Tobrel
 
         private static void CheckWorkingSize(FrameSize size)
         {
-            if (size.Width < 4 || size.Height < 1 || size.Width % 4 != 0)
+            if (size.Width < 1 || size.Height < 1 || size.Width > MaxWorkingSide || size.Height > MaxWorkingSide)
                 throw new ArgumentOutOfRangeException("workingSize", size.ToString(),
-                    "the working width is a positive multiple of 4 and the height positive");
+                    string.Format("the working width and height are 1 to {0}", MaxWorkingSide));
             if ((long)size.Width * size.Height > MaxWorkingPixels)
                 throw new ArgumentOutOfRangeException("workingSize", size.ToString(),
                     string.Format("the detector takes at most {0} pixels", MaxWorkingPixels));

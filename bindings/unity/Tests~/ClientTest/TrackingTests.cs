@@ -437,10 +437,19 @@ namespace Tobrel.ClientTest
                 string shortFile = Path.Combine(Context.WorkDir, "short-camera.dat");
                 File.WriteAllBytes(shortFile, new byte[40]);
                 Check.Throws<TobrelException>(() => new MarkerTracker(camera, shortFile), "camera file shorter than a record");
-                Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(318, 240)),
-                                                          "working width not a multiple of 4");
-                Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(2048, 1024)),
-                                                          "working size beyond the detector");
+                Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(0, 240)),
+                                                          "working width 0");
+                Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(20000, 8)),
+                                                          "working width beyond the library's");
+                Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(8192, 4096)),
+                                                          "working size beyond the library's");
+                // HD and odd widths set up and detect: the library's working images have packed rows.
+                foreach (var size in new[] { new FrameSize(1920, 1080), new FrameSize(318, 240) })
+                    using (var tracker = new MarkerTracker(camera, Context.CameraFile, size))
+                    {
+                        tracker.LoadPattern(Context.PatternFile('a'), 80f);
+                        Check.True(tracker.DetectAdaptive(), "adaptive detection at working size " + size);
+                    }
 
                 using (var tracker = new MarkerTracker(camera, Context.CameraFile))
                 {
