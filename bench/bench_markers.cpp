@@ -16,7 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "tests/markers/marker_fixtures.h"
 #include "tests/markers/pose_fixtures.h"
@@ -42,9 +42,9 @@ struct Frame {
 Frame renderFrame(const FrameCase& c) {
   Frame frame;
   frame.camera = markers::changeCameraSize(markers::testing_support::sampleCamera(), c.width, c.height);
-  std::vector<markers::SceneMarker> scene;
+  std::vector<sim::SceneMarker> scene;
   for (int i = 0; i < c.markers; ++i) {
-    markers::SceneMarker m;
+    sim::SceneMarker m;
     m.pattern = markers::testing_support::quadrantCells();
     m.width = 80.0;
     const double tilt = 0.15 * (i + 1);  // about the marker's x axis
@@ -58,12 +58,12 @@ Frame renderFrame(const FrameCase& c) {
     }
     scene.push_back(m);
   }
-  markers::SceneOptions options;
+  sim::SceneOptions options;
   options.width = c.width;
   options.height = c.height;
   options.blurSigma = 0.7;
   options.noiseSigma = 2.0;
-  frame.image = markers::renderScene(frame.camera, scene, options);
+  frame.image = sim::renderScene(frame.camera, scene, options);
   return frame;
 }
 

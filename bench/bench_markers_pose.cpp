@@ -19,7 +19,7 @@
 
 #include "markers/camera_param.h"
 #include "markers/pose.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "tests/markers/marker_fixtures.h"
 #include "tests/markers/pose_fixtures.h"
@@ -71,10 +71,10 @@ DetectedView detect(const markers::CameraParam& camera, const cv::Mat& image) {
 
 DetectedView tiltedView() {
   const markers::CameraParam camera = markers::testing_support::sampleCamera();
-  markers::SceneMarker scene;
+  sim::SceneMarker scene;
   scene.width = kWidth;
   markers::testing_support::makeTransform(kTilted, scene.transform);
-  DetectedView result = detect(camera, markers::renderScene(camera, {scene}, markers::SceneOptions{}));
+  DetectedView result = detect(camera, sim::renderScene(camera, {scene}, sim::SceneOptions{}));
   markers::testing_support::makeTransform(kTilted, result.truth);
   result.tolerance = 2.0;
   return result;

@@ -24,7 +24,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "plugin/UnityTobrel.h"
 #include "plugin/tracking_stages.h"
 #include "tests/tracking/tracking_scene.h"
@@ -44,7 +44,7 @@ struct SceneFiles {
   SceneFiles() {
     camera = tracking_test::writeSceneCamera();
     for (int i = 0; i < 2; ++i) patterns[i] = tracking_test::writePatternFile(i);
-    markers::SceneOptions options;
+    sim::SceneOptions options;
     options.colour = true;
     options.background = cv::Scalar(235, 230, 220);
     options.blurSigma = 0.5;
@@ -53,7 +53,7 @@ struct SceneFiles {
       return tracking_test::sceneMarker(tracking_test::patternCells(pattern), kMarkerWidth,
                                         tracking_test::markerPose(x, y, z, tiltDegrees, 0.0));
     };
-    rgb = markers::renderScene(tracking_test::sceneCamera(),
+    rgb = sim::renderScene(tracking_test::sceneCamera(),
                                {marker(0, -70, -25, 520, 25), marker(1, 80, 35, 560, -20)}, options);
     png = tracking_test::writePixelsPng("scene", rgb);
   }

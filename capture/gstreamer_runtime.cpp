@@ -4,8 +4,6 @@
 
 #include <gst/gst.h>
 
-#include "capture/library_elements.h"
-
 namespace capture {
 
 bool ensureGStreamer() {
@@ -16,7 +14,6 @@ bool ensureGStreamer() {
     GError* error = nullptr;
     usable = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
-    if (usable) registerLibraryElements();
   });
   return usable;
 }

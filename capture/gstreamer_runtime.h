@@ -3,9 +3,9 @@
 
 namespace capture {
 
-// Initialises GStreamer and registers the library's own elements on the
-// first call; true when GStreamer is usable. Thread-safe. GStreamer is never
-// deinitialised: other code in the host process may use it too.
+// Initialises GStreamer on the first call; true when GStreamer is usable.
+// Thread-safe. GStreamer is never deinitialised: other code in the host
+// process may use it too.
 bool ensureGStreamer();
 
 }  // namespace capture

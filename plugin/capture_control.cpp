@@ -6,6 +6,7 @@
 #include "capture/engine_factory.h"
 #include "plugin/UnityTobrel.h"
 #include "plugin/export_guard.h"
+#include "plugin/library_elements.h"
 #include "plugin/plugin_state.h"
 
 namespace tobrel {
@@ -64,6 +65,8 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL init(void) {
       s.engine->shutDown();
       factory.destroyEngine(s.engine);
     }
+    // Virtual cameras may name the library's elements when the engine lists them.
+    registerLibraryElements();
     s.engine = factory.createEngine();
     if (capture::succeeded(s.engine->startUp())) return true;
     // Start-up may have failed after starting (no camera): undo all of it.

@@ -9,7 +9,7 @@
 
 #include "markers/camera_param.h"
 #include "markers/marker_info.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "marker_fixtures.h"
 
 namespace markers::testing_support {
@@ -60,8 +60,8 @@ inline cv::Mat quadrantCells() {
 }
 
 // A marker of the quadrant pattern, `width` wide, placed by `pose`.
-inline SceneMarker quadrantMarker(double width, const PoseSpec& pose) {
-  SceneMarker marker;
+inline sim::SceneMarker quadrantMarker(double width, const PoseSpec& pose) {
+  sim::SceneMarker marker;
   marker.pattern = quadrantCells();
   marker.width = width;
   makeTransform(pose, marker.transform);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "marker_fixtures.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
 
@@ -19,6 +19,10 @@ namespace {
 
 using testing_support::PoseSpec;
 using testing_support::ScratchDir;
+using sim::MarkerTruth;
+using sim::renderScene;
+using sim::SceneMarker;
+using sim::SceneOptions;
 
 // The contour runs through the centres of the border pixels, so detected
 // corners lie up to about a pixel inside the true ones; blur adds a little.

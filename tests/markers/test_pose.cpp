@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "marker_fixtures.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
 
@@ -24,6 +24,10 @@ using testing_support::makeTransform;
 using testing_support::PoseSpec;
 using testing_support::relativeTranslationError;
 using testing_support::rotationErrorDegrees;
+using sim::MarkerTruth;
+using sim::renderScene;
+using sim::SceneMarker;
+using sim::SceneOptions;
 
 constexpr double kWidth = 80.0;
 constexpr double kOrigin[2] = {0.0, 0.0};

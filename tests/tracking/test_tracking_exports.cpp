@@ -73,7 +73,7 @@ void expectHostPose(const Results& r, int k, const Pose& truth) {
 // The corners of result k against the true outer corners (observed pixels
 // of a width x height picture) scaled to the working size and made ideal
 // with the working camera, in any cyclic order; the centre near theirs.
-void expectCorners(const Results& r, int k, const markers::MarkerTruth& truth, int frameWidth,
+void expectCorners(const Results& r, int k, const sim::MarkerTruth& truth, int frameWidth,
                    int frameHeight, int workWidth, int workHeight) {
   const double sx = static_cast<double>(workWidth) / frameWidth;
   const double sy = static_cast<double>(workHeight) / frameHeight;
@@ -123,8 +123,8 @@ struct TwoMarkerScene {
     return writeScenePng("two-" + std::to_string(width), markers, &truth, width, height);
   }
   std::vector<Pose> poses;
-  std::vector<markers::SceneMarker> markers;
-  std::vector<markers::MarkerTruth> truth;
+  std::vector<sim::SceneMarker> markers;
+  std::vector<sim::MarkerTruth> truth;
 };
 
 class TrackingExports : public ::testing::Test {
@@ -232,7 +232,7 @@ TEST_F(TrackingExports, SelectsByIdConfidenceAndCountInListOrder) {
                                    markerPose(-150, 100, 650, 15, -20),
                                    markerPose(150, 100, 650, -15, 30)};
   const cv::Mat blank(16, 16, CV_8UC1, cv::Scalar(255));
-  std::vector<markers::MarkerTruth> truth;
+  std::vector<sim::MarkerTruth> truth;
   const std::string png = writeScenePng(
       "four",
       {sceneMarker(patternCells(0), kMarkerWidth, poses[0]),

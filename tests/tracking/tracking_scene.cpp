@@ -125,9 +125,9 @@ std::array<std::array<double, 4>, 3> markerPose(double x, double y, double z, do
   return pose;
 }
 
-markers::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
+sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
                                  const std::array<std::array<double, 4>, 3>& pose) {
-  markers::SceneMarker marker;
+  sim::SceneMarker marker;
   marker.pattern = pattern;
   marker.width = width;
   for (int r = 0; r < 3; ++r)
@@ -138,27 +138,27 @@ markers::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
 namespace {
 
 cv::Mat renderColour(const markers::CameraParam& camera,
-                     const std::vector<markers::SceneMarker>& markers,
-                     std::vector<markers::MarkerTruth>* truth, int width, int height) {
-  markers::SceneOptions options;
+                     const std::vector<sim::SceneMarker>& markers,
+                     std::vector<sim::MarkerTruth>* truth, int width, int height) {
+  sim::SceneOptions options;
   options.width = width;
   options.height = height;
   options.colour = true;
   options.background = cv::Scalar(235, 230, 220);
   options.blurSigma = 0.5;
-  return markers::renderScene(markers::changeCameraSize(camera, width, height), markers, options,
+  return sim::renderScene(markers::changeCameraSize(camera, width, height), markers, options,
                               truth);
 }
 
 }  // namespace
 
-std::string writeScenePng(const std::string& name, const std::vector<markers::SceneMarker>& markers,
-                          std::vector<markers::MarkerTruth>* truth, int width, int height) {
+std::string writeScenePng(const std::string& name, const std::vector<sim::SceneMarker>& markers,
+                          std::vector<sim::MarkerTruth>* truth, int width, int height) {
   return writePixelsPng(name, renderColour(sceneCamera(), markers, truth, width, height));
 }
 
 std::string writeScenePngThrough(const markers::CameraParam& camera, const std::string& name,
-                                 const std::vector<markers::SceneMarker>& markers) {
+                                 const std::vector<sim::SceneMarker>& markers) {
   return writePixelsPng(name, renderColour(camera, markers, nullptr, 640, 480));
 }
 

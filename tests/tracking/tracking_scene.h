@@ -10,7 +10,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "markers/camera_param.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 
 namespace tracking_test {
 
@@ -37,17 +37,17 @@ std::string writePatternFile(int which);
 std::array<std::array<double, 4>, 3> markerPose(double x, double y, double z, double tiltDegrees,
                                                 double spinDegrees);
 
-markers::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
+sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
                                  const std::array<std::array<double, 4>, 3>& pose);
 
 // Renders `markers` through sceneCamera() (changed to width x height) in
 // colour, writes the picture to a PNG and returns its path; fills `truth`.
-std::string writeScenePng(const std::string& name, const std::vector<markers::SceneMarker>& markers,
-                          std::vector<markers::MarkerTruth>* truth = nullptr, int width = 640,
+std::string writeScenePng(const std::string& name, const std::vector<sim::SceneMarker>& markers,
+                          std::vector<sim::MarkerTruth>* truth = nullptr, int width = 640,
                           int height = 480);
 // The same through another camera (640 x 480 record).
 std::string writeScenePngThrough(const markers::CameraParam& camera, const std::string& name,
-                                 const std::vector<markers::SceneMarker>& markers);
+                                 const std::vector<sim::SceneMarker>& markers);
 // A PNG of the given RGB pixels, rows top first.
 std::string writePixelsPng(const std::string& name, const cv::Mat& rgb);
 

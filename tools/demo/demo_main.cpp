@@ -18,6 +18,7 @@
 
 #include "markers/camera_param.h"
 #include "plugin/UnityTobrel.h"
+#include "sim/scene_assets.h"
 #include "tools/demo/annotate.h"
 #include "tools/demo/demo_settings.h"
 #include "tools/demo/evaluation.h"
@@ -27,10 +28,6 @@
 #include "tools/support/scene_truth.h"
 #include "tools/support/tool_report.h"
 
-#ifndef TOBREL_SOURCE_DATA_DIR
-#define TOBREL_SOURCE_DATA_DIR ""
-#endif
-
 namespace demo {
 namespace {
 
@@ -39,10 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSceneCameraName = "tobrel scene";
 constexpr const char* kVirtualCamerasVariable = "TOBREL_VIRTUAL_CAMERAS";
-constexpr const char* kDataDirVariable = "TOBREL_DATA_DIR";
-constexpr const char* kCameraFileName = "camera_640x480.dat";
-constexpr const char* kPatternNames[] = {"patterns/tobrel-a.patt", "patterns/tobrel-b.patt",
-                                         "patterns/tobrel-c.patt"};
 constexpr int kPreferredWidth = 640;
 constexpr int kPreferredHeight = 480;
 constexpr double kFirstFrameTimeout = 10.0;  // seconds
@@ -55,31 +48,6 @@ double millisecondsSince(Clock::time_point start) {
 
 // The usage text is demoUsage(), printed by main() itself.
 constexpr tools::ToolReport kReport{"tobrel-demo", nullptr};
-
-fs::path executableFolder() {
-  std::error_code error;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path{} : exe.parent_path();
-}
-
-// --data-dir, else TOBREL_DATA_DIR, else data/ beside or up to three folders
-// above the program (a build tree's tools/demo/), else the source tree's.
-fs::path findDataDir(const std::string& option) {
-  if (!option.empty()) return option;
-  if (const char* variable = std::getenv(kDataDirVariable); variable && *variable) return variable;
-  if (const fs::path exe = executableFolder(); !exe.empty()) {
-    fs::path dir = exe;
-    for (int up = 0; up < 4; ++up, dir = dir.parent_path()) {
-      std::error_code error;
-      if (fs::is_regular_file(dir / "data" / kCameraFileName, error)) return dir / "data";
-    }
-    std::error_code error;
-    if (fs::is_regular_file(exe / ".." / "share" / "unitytobrel" / "data" / kCameraFileName, error)) {
-      return (exe / ".." / "share" / "unitytobrel" / "data").lexically_normal();
-    }
-  }
-  return TOBREL_SOURCE_DATA_DIR;
-}
 
 // A launch-description value in double quotes; false for text that cannot
 // be carried (the entry separators and quotes).
@@ -174,13 +142,10 @@ bool writePicture(const fs::path& path, const cv::Mat& picture) {
 
 int runDemo(const DemoSettings& settings) {
   // Files first: a missing or unreadable file is refused before any camera is touched.
-  const fs::path dataDir = findDataDir(settings.dataDir);
-  const std::string cameraFile =
-      settings.cameraFile.empty() ? (dataDir / kCameraFileName).string() : settings.cameraFile;
-  std::vector<std::string> patterns = settings.patterns;
-  if (patterns.empty()) {
-    for (const char* name : kPatternNames) patterns.push_back((dataDir / name).string());
-  }
+  const fs::path dataDir = sim::findDataDir(settings.dataDir);
+  const sim::SceneFiles files = sim::sceneFiles(dataDir, settings.cameraFile, settings.patterns);
+  const std::string& cameraFile = files.cameraFile;
+  const std::vector<std::string>& patterns = files.patternFiles;
   std::error_code fileError;
   if (!fs::is_regular_file(cameraFile, fileError)) {
     return kReport.refuse("camera file missing: " + cameraFile +

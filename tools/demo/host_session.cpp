@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "capture/scene_stamp.h"
+#include "sim/scene_stamp.h"
 #include "plugin/UnityTobrel.h"
 
 namespace demo {
@@ -90,7 +90,7 @@ bool FrameReader::hasFrame() const {
 }
 
 std::optional<std::uint32_t> FrameReader::stamp() const {
-  namespace stamp = capture::scene_stamp;
+  namespace stamp = sim::scene_stamp;
   if (width_ < stamp::kWidth || height_ < stamp::kHeight) return std::nullopt;
   std::array<int, stamp::kBits> levels{};
   for (int b = 0; b < stamp::kBits; ++b) {
@@ -134,7 +134,7 @@ cv::Mat FrameReader::pictureFromPixels() const {
 }
 
 std::optional<std::uint32_t> FrameReader::stampOfPicture(const cv::Mat& rgb) {
-  namespace stamp = capture::scene_stamp;
+  namespace stamp = sim::scene_stamp;
   if (rgb.cols < stamp::kWidth || rgb.rows < stamp::kHeight || rgb.type() != CV_8UC3) return std::nullopt;
   std::array<int, stamp::kBits> levels{};
   for (int b = 0; b < stamp::kBits; ++b) {

@@ -1,5 +1,5 @@
 // The truth file of the virtual marker-scene camera (format in
-// capture/scene_source.h): what each frame showed, for comparing tracking
+// sim/scene_frame.h): what each frame showed, for comparing tracking
 // results with.
 #pragma once
 

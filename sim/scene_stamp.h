@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace capture::scene_stamp {
+namespace sim::scene_stamp {
 
 inline constexpr int kBits = 32;
 inline constexpr int kFrameBits = 24;
@@ -60,4 +60,4 @@ inline std::optional<std::uint32_t> decode(const std::array<int, kBits>& levels)
 inline constexpr int blockCentreX(int b) { return b * kBlock + kBlock / 2; }
 inline constexpr int blockCentreY() { return kBlock / 2; }
 
-}  // namespace capture::scene_stamp
+}  // namespace sim::scene_stamp

@@ -17,9 +17,10 @@
 
 #include "capture/gst_ptr.h"
 #include "capture/gstreamer_runtime.h"
-#include "capture/scene_source.h"
-#include "capture/scene_stamp.h"
 #include "markers/camera_param.h"
+#include "sim/scene_assets.h"
+#include "sim/scene_source.h"
+#include "sim/scene_stamp.h"
 #include "tests/tools/run_program.h"
 #include "tools/support/scene_truth.h"
 
@@ -83,7 +84,7 @@ SceneRun play(const std::string& source, const std::string& caps) {
 }
 
 std::optional<std::uint32_t> stampOf(const cv::Mat& rgb) {
-  namespace stamp = capture::scene_stamp;
+  namespace stamp = sim::scene_stamp;
   std::array<int, stamp::kBits> levels{};
   for (int b = 0; b < stamp::kBits; ++b) {
     const auto& p = rgb.at<cv::Vec3b>(stamp::blockCentreY(), stamp::blockCentreX(b));
@@ -98,7 +99,7 @@ std::string readText(const fs::path& path) {
 }
 
 TEST(SceneStamp, ReadsBackAndRefusesPicturesWithoutOne) {
-  namespace stamp = capture::scene_stamp;
+  namespace stamp = sim::scene_stamp;
   const auto levelsOf = [](std::uint32_t word) {
     std::array<int, stamp::kBits> levels{};
     for (int b = 0; b < stamp::kBits; ++b) levels[b] = (word >> b) & 1u ? 10 : 245;
@@ -117,11 +118,14 @@ TEST(SceneStamp, ReadsBackAndRefusesPicturesWithoutOne) {
 
 class SceneSourceTest : public tools_test::FolderTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(capture::ensureGStreamer()); }
+  void SetUp() override {
+    ASSERT_TRUE(capture::ensureGStreamer());
+    ASSERT_TRUE(sim::registerSceneSource());
+  }
   fs::path truthFile = dir / "truth.txt";
 
   std::string source(const std::string& extra, int frames) const {
-    return std::string(capture::kSceneSourceName) + " live=false num-buffers=" + std::to_string(frames) +
+    return std::string(sim::kSceneSourceName) + " live=false num-buffers=" + std::to_string(frames) +
            " truth-file=\"" + truthFile.string() + "\" " + extra;
   }
 };
@@ -265,14 +269,14 @@ TEST_F(SceneSourceTest, RefusesAnUnreadablePatternByName) {
 }
 
 TEST_F(SceneSourceTest, FindsItsDataThroughTheEnvironment) {
-  setenv(capture::kDataDirVariable, dir.c_str(), 1);  // a folder without the assets
+  setenv(sim::kDataDirVariable, dir.c_str(), 1);  // a folder without the assets
   const SceneRun refused = play(source("", 2), "video/x-raw");
   EXPECT_NE(refused.error.find((dir / "camera_640x480.dat").string()), std::string::npos) << refused.error;
-  setenv(capture::kDataDirVariable, kData.c_str(), 1);
+  setenv(sim::kDataDirVariable, kData.c_str(), 1);
   const SceneRun played = play(source("", 2), "video/x-raw");
   EXPECT_TRUE(played.error.empty()) << played.error;
   EXPECT_EQ(played.frames.size(), 2u);
-  unsetenv(capture::kDataDirVariable);
+  unsetenv(sim::kDataDirVariable);
 }
 
 }  // namespace

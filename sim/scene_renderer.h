@@ -10,7 +10,7 @@
 
 #include "markers/camera_param.h"
 
-namespace markers {
+namespace sim {
 
 struct SceneMarker {
   // The marker's inner pattern (grey CV_8UC1 or RGB CV_8UC3, any square size);
@@ -50,7 +50,7 @@ struct MarkerTruth {
 // y - 0.5 ... y + 0.5, its centre at (x, y) as the detector counts
 // coordinates; the true corners use the same coordinates. An empty size
 // gives an empty image. Safe to call from several threads at once.
-cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& markers,
+cv::Mat renderScene(const markers::CameraParam& camera, const std::vector<SceneMarker>& markers,
                     const SceneOptions& options, std::vector<MarkerTruth>* truth = nullptr);
 
-}  // namespace markers
+}  // namespace sim

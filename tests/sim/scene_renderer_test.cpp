@@ -1,4 +1,4 @@
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,19 @@
 
 #include <opencv2/core.hpp>
 
-#include "marker_fixtures.h"
 #include "markers/tracker.h"
-#include "pose_fixtures.h"
+#include "tests/markers/marker_fixtures.h"
+#include "tests/markers/pose_fixtures.h"
 
 namespace markers {
 namespace {
 
 using testing_support::makeTransform;
 using testing_support::PoseSpec;
+using sim::MarkerTruth;
+using sim::renderScene;
+using sim::SceneMarker;
+using sim::SceneOptions;
 
 constexpr double kWidth = 80.0;
 

@@ -1,4 +1,4 @@
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "markers/camera_param.h"
 #include "markers/matrix_inverse.h"
 
-namespace markers {
+namespace sim {
+
+using markers::CameraParam;
+using markers::idealToObserved;
+using markers::invertMatrixInPlace;
+using markers::observedToIdeal;
+
 namespace {
 
 // More samples per pixel add nothing visible and only cost time.
@@ -287,4 +294,4 @@ cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& m
   return bytes;
 }
 
-}  // namespace markers
+}  // namespace sim

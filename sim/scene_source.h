@@ -27,38 +27,24 @@
 //   seed          noise seed (default 1); frame n uses seed + n
 //   live          pace frames at the frame rate like a camera (default true);
 //                 false renders as fast as downstream takes them
-//   stamp         draw the frame stamp (capture/scene_stamp.h) into the top
+//   stamp         draw the frame stamp (sim/scene_stamp.h) into the top
 //                 left corner (default true)
 //   truth-file    write the ground truth there (default: none)
 //
-// The data folder: the data-dir property, else the environment variable
-// TOBREL_DATA_DIR, else a data/ folder beside the library or one or two
-// folders above it (or ../share/unitytobrel/data), else the source tree's
-// data/ that the library was built from.
-//
-// Truth file: truncated at each start, then one line per frame and marker,
-// written (and flushed) as the frame leaves the element:
-//   frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 m00 m01 ... m23
-// frame: frame number; marker: 0..markers-1; pattern: index into the pattern
-// list (the order of loading); visible: 1 when the whole marker is in front
-// of the camera and at least kTruthEdgeMargin pixels inside every edge;
-// x/y: outer corners in image pixels as the picture shows them (with lens
-// distortion), for the marker points (-w/2, +w/2), (+w/2, +w/2),
-// (+w/2, -w/2), (-w/2, -w/2); m: the 3 x 4 marker-to-camera transform,
-// row by row, in millimetres. Lines starting with '#' are comments.
+// The data folder: the data-dir property, else as sim::findDataDir finds it
+// (sim/scene_assets.h). The truth file's lines: sim/scene_frame.h.
 #pragma once
 
 #include <gst/gst.h>
 
-namespace capture {
+namespace sim {
 
 inline constexpr const char* kSceneSourceName = "tobrelscenesrc";
-inline constexpr const char* kDataDirVariable = "TOBREL_DATA_DIR";
-inline constexpr double kTruthEdgeMargin = 6.0;  // pixels
 
 GType sceneSourceType();
 
-// Registers tobrelscenesrc with no plugin; true when it is registered.
+// Registers tobrelscenesrc with no plugin (GStreamer must be initialised);
+// true when it is registered.
 bool registerSceneSource();
 
-}  // namespace capture
+}  // namespace sim

@@ -1,0 +1,16 @@
+// Where the running code lives on disk: the one unit that differs between
+// platforms.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// The folder of the binary (shared library or program) that holds the code
+// at `address`; empty when it cannot be told.
+std::filesystem::path moduleFolder(const void* address);
+
+// The folder of the running program; empty when it cannot be told.
+std::filesystem::path executableFolder();
+
+}  // namespace platform

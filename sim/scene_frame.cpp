@@ -1,0 +1,150 @@
+#include "sim/scene_frame.h"
+
+#include <array>
+#include <sstream>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "markers/config.h"
+#include "markers/pattern_file.h"
+#include "sim/scene_assets.h"
+#include "sim/scene_path.h"
+#include "sim/scene_renderer.h"
+#include "sim/scene_stamp.h"
+
+namespace sim {
+namespace {
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ',')) {
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    if (first != std::string::npos) items.push_back(item.substr(first, last - first + 1));
+  }
+  return items;
+}
+
+// Orientation 0 of a pattern file as 16 x 16 cells: grey when the three
+// colour planes agree, else RGB (the file's planes are blue, green, red).
+// Empty for an unreadable file.
+cv::Mat readPatternCells(const std::string& path) {
+  constexpr int kSide = markers::config::kPatternSide;
+  std::array<markers::PatternGrid, markers::config::kOrientations> grids{};
+  if (!markers::readPatternGrids(path, grids)) return {};
+  // Grid element (row * 16 + column) * 3 + plane: the planes interleaved.
+  const cv::Mat interleaved(kSide, kSide, CV_8UC3, grids[0].data());
+  cv::Mat planes[3];
+  cv::split(interleaved, planes);
+  if (cv::countNonZero(planes[0] != planes[1]) == 0 && cv::countNonZero(planes[0] != planes[2]) == 0) {
+    return planes[0];
+  }
+  cv::Mat rgb;
+  cv::merge(std::vector<cv::Mat>{planes[2], planes[1], planes[0]}, rgb);
+  return rgb;
+}
+
+bool wellInside(const MarkerTruth& truth, int width, int height) {
+  if (!truth.inFront) return false;
+  for (const auto& corner : truth.corners) {
+    if (corner[0] < kTruthEdgeMargin || corner[1] < kTruthEdgeMargin || corner[0] > width - kTruthEdgeMargin ||
+        corner[1] > height - kTruthEdgeMargin) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void drawStamp(cv::Mat& rgb, std::uint64_t frame) {
+  const std::uint32_t word = scene_stamp::encode(static_cast<std::uint32_t>(frame));
+  for (int b = 0; b < scene_stamp::kBits; ++b) {
+    const cv::Rect block(b * scene_stamp::kBlock, 0, scene_stamp::kBlock, scene_stamp::kBlock);
+    if ((block & cv::Rect(0, 0, rgb.cols, rgb.rows)) != block) break;
+    rgb(block).setTo((word >> b) & 1u ? cv::Scalar::all(0) : cv::Scalar::all(255));
+  }
+}
+
+void writeTruth(std::FILE* file, std::uint64_t frame, int marker, int pattern, const MarkerTruth& truth,
+                bool visible) {
+  std::fprintf(file, "%llu %d %d %d", static_cast<unsigned long long>(frame), marker, pattern, visible ? 1 : 0);
+  for (const auto& corner : truth.corners) std::fprintf(file, " %.4f %.4f", corner[0], corner[1]);
+  for (const auto& row : truth.transform) {
+    for (const double v : row) std::fprintf(file, " %.9g", v);
+  }
+  std::fprintf(file, "\n");
+}
+
+}  // namespace
+
+bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::string& error) {
+  const SceneFiles files =
+      sceneFiles(findDataDir(settings.dataDir), settings.cameraFile, splitList(settings.patterns));
+  if (markers::loadCameraParam(files.cameraFile, assets.camera) != 0) {
+    error = "cannot read the camera parameter file " + files.cameraFile +
+            (settings.cameraFile.empty() ? " (set the data-dir property or TOBREL_DATA_DIR)" : "");
+    return false;
+  }
+  assets.patterns.clear();
+  for (const std::string& file : files.patternFiles) {
+    cv::Mat cells = readPatternCells(file);
+    if (cells.empty()) {
+      error = "cannot read the pattern file " + file;
+      return false;
+    }
+    assets.patterns.push_back(std::move(cells));
+  }
+  return true;
+}
+
+TruthFile openTruthFile(const std::string& path, double markerWidth) {
+  TruthFile file(std::fopen(path.c_str(), "w"));
+  if (!file) return file;
+  std::fprintf(file.get(),
+               "# tobrelscenesrc truth: frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 "
+               "m00 m01 m02 m03 m10 m11 m12 m13 m20 m21 m22 m23\n"
+               "# marker-width %g mm; corners in image pixels; transform marker -> camera in mm\n",
+               markerWidth);
+  std::fflush(file.get());
+  return file;
+}
+
+cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets,
+                         const markers::CameraParam& camera, const FrameRequest& request, std::FILE* truthFile) {
+  const double t = static_cast<double>(request.frame) / request.rate;
+  const int patternCount = static_cast<int>(assets.patterns.size());
+
+  std::vector<SceneMarker> scene(settings.markers);
+  for (int i = 0; i < settings.markers; ++i) {
+    scene[i].pattern = assets.patterns[i % patternCount];
+    scene[i].width = settings.markerWidth;
+    markerTransform(i, settings.markers, t, camera, scene[i].transform);
+  }
+  SceneOptions options;
+  options.width = request.size.width;
+  options.height = request.size.height;
+  options.colour = true;
+  options.background = cv::Scalar((settings.background >> 16) & 0xff, (settings.background >> 8) & 0xff,
+                                  settings.background & 0xff);
+  options.supersample = settings.supersample;
+  options.blurSigma = settings.blur;
+  options.noiseSigma = settings.noise;
+  options.gradient = settings.gradient;
+  options.seed = settings.seed + static_cast<std::uint32_t>(request.frame);
+  std::vector<MarkerTruth> truth;
+  cv::Mat picture = renderScene(camera, scene, options, &truth);
+
+  if (settings.stamp) drawStamp(picture, request.frame);
+  if (truthFile) {
+    for (int i = 0; i < static_cast<int>(truth.size()); ++i) {
+      writeTruth(truthFile, request.frame, i, i % patternCount, truth[i],
+                 wellInside(truth[i], request.size.width, request.size.height));
+    }
+    std::fflush(truthFile);
+  }
+  return picture;
+}
+
+}  // namespace sim
