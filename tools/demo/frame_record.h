@@ -33,4 +33,9 @@ struct FrameRecord {
   StageTimes times;
 };
 
+// A record's stamp as a number; -1 for a frame without a stamp.
+inline long long stampValue(const std::optional<std::uint32_t>& stamp) {
+  return stamp ? static_cast<long long>(*stamp) : -1;
+}
+
 }  // namespace demo

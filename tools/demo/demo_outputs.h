@@ -1,0 +1,32 @@
+// What the demo writes into its output folder besides the summary:
+// annotated frames, the threshold picture and every result.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "markers/camera_param.h"
+#include "tools/demo/demo_settings.h"
+#include "tools/demo/tracking_loop.h"
+#include "tools/support/scene_truth.h"
+
+namespace demo {
+
+// Writes frame-NNNN.png for each kept frame with a picture, annotated with
+// its results and, when `truth` is given, the true outlines; returns how
+// many were written.
+int writeAnnotatedFrames(const std::filesystem::path& outDir, const TrackedFrames& run,
+                         const tools::SceneTruth* truth, const markers::CameraParam& workCamera,
+                         double markerWidth, const std::vector<std::string>& patternNames);
+
+// Writes threshold.png: the adaptive threshold view turned upright, or on
+// the fixed path the first kept frame cut at the threshold. False when
+// there is nothing to show or it cannot be written.
+bool writeThresholdPicture(const std::filesystem::path& path, const TrackedFrames& run, const DemoSettings& settings,
+                           int width, int height);
+
+// Every result as the host received it, one line per frame and pattern.
+bool writeResults(const std::filesystem::path& path, const std::vector<FrameRecord>& records);
+
+}  // namespace demo
