@@ -6,9 +6,10 @@
 //
 //   build-*/bench/bench_readout [--benchmark_min_time=1]
 //
-// prints Google Benchmark's table (five repetitions each, with their mean,
-// median, spread and minimum) and then one line per call with its best time,
-// the reference's best time and their ratio.
+// prints Google Benchmark's table (repetitions interleaved across the
+// benchmarks, with their mean, median, spread and minimum) and then one line
+// per call, and per instruction-set path for the colour fills, with its
+// median time, the reference's median time and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,12 +71,13 @@ bool colourRowsMatch(const std::uint8_t* src, int pixels, const float* dest) {
   return true;
 }
 
-void updateVideoImageColors(benchmark::State& state, FrameSize size) {
+void updateVideoImageColors(benchmark::State& state, FrameSize size,
+                            const tobrel::readout::SpreadPath& path) {
   Frame& frame = frameOf(size);
   std::vector<float> colours(static_cast<std::size_t>(4) * size.width * size.height, kAlpha);
   for (auto _ : state) {
     std::lock_guard lock(frame.mutex);
-    benchmark::DoNotOptimize(tobrel::readout::fillColours(frame.view, size.width, colours.data()));
+    benchmark::DoNotOptimize(tobrel::readout::fillColours(frame.view, size.width, colours.data(), path));
     benchmark::ClobberMemory();
   }
   if (!colourRowsMatch(frame.bytes.data(), size.width * size.height, colours.data())) {
@@ -83,7 +85,8 @@ void updateVideoImageColors(benchmark::State& state, FrameSize size) {
   }
 }
 
-void updateVideoImageColors2(benchmark::State& state, FrameSize size) {
+void updateVideoImageColors2(benchmark::State& state, FrameSize size,
+                             const tobrel::readout::SpreadPath& path) {
   Frame& frame = frameOf(size);
   const int half = size.width / 2;
   std::vector<float> left(static_cast<std::size_t>(4) * half * size.height, kAlpha);
@@ -91,7 +94,7 @@ void updateVideoImageColors2(benchmark::State& state, FrameSize size) {
   for (auto _ : state) {
     std::lock_guard lock(frame.mutex);
     benchmark::DoNotOptimize(
-        tobrel::readout::fillStereoColours(frame.view, left.data(), right.data()));
+        tobrel::readout::fillStereoColours(frame.view, left.data(), right.data(), path));
     benchmark::ClobberMemory();
   }
   for (int row = 0; row < size.height; ++row) {
@@ -149,27 +152,38 @@ double smallest(const std::vector<double>& values) {
 }
 
 struct Case {
-  std::string name;  // of the call's benchmark; its reference is name + "/memcpy"
+  std::string name;       // of the call's benchmark
+  std::string reference;  // of its memcpy, shared by the paths of one call and size
   std::size_t bytesWritten;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench_support::ArgumentsWithDefaults arguments(argc, argv);
+  benchmark::Initialize(&arguments.argc, arguments.argv.data());
+  if (benchmark::ReportUnrecognizedArguments(arguments.argc, arguments.argv.data())) return 1;
 
-  using Call = void (*)(benchmark::State&, FrameSize);
+  using tobrel::readout::SpreadPath;
+  using Fill = void (*)(benchmark::State&, FrameSize, const SpreadPath&);
+  using Region = void (*)(benchmark::State&, FrameSize);
   struct Export {
     const char* name;
-    Call call;
+    Fill fill;      // a colour fill, timed on every spread path,
+    Region region;  // or a region read-out
     std::size_t bytesPerPixel;  // written to the host's array
   };
   const Export exports[] = {
-      {"updateVideoImageColors", updateVideoImageColors, 12},
-      {"updateVideoImageColors2", updateVideoImageColors2, 12},
-      {"getPixels", getPixels, 12},
-      {"getPixelsInBytes", getPixelsInBytes, 3},
+      {"updateVideoImageColors", updateVideoImageColors, nullptr, 12},
+      {"updateVideoImageColors2", updateVideoImageColors2, nullptr, 12},
+      {"getPixels", nullptr, getPixels, 12},
+      {"getPixelsInBytes", nullptr, getPixelsInBytes, 3},
+  };
+  const auto configure = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)
+        ->Repetitions(bench_support::kRepetitions)
+        ->ComputeStatistics("min", smallest)
+        ->DisplayAggregatesOnly(true);
   };
   std::vector<Case> cases;
   for (const FrameSize size : {FrameSize{640, 480}, FrameSize{1920, 1080}}) {
@@ -178,29 +192,34 @@ int main(int argc, char** argv) {
                                std::to_string(size.height);
       // A stereo frame of odd width writes one column less; both sizes are even.
       const std::size_t bytes = e.bytesPerPixel * size.width * size.height;
-      for (benchmark::internal::Benchmark* b :
-           {benchmark::RegisterBenchmark(name.c_str(), e.call, size),
-            benchmark::RegisterBenchmark((name + "/memcpy").c_str(), referenceMemcpy, bytes)}) {
-        b->Unit(benchmark::kMicrosecond)
-            ->Repetitions(5)
-            ->ComputeStatistics("min", smallest)
-            ->DisplayAggregatesOnly(true);
+      const std::string reference = name + "/memcpy";
+      configure(benchmark::RegisterBenchmark(reference.c_str(), referenceMemcpy, bytes));
+      if (e.region != nullptr) {
+        configure(benchmark::RegisterBenchmark(name.c_str(), e.region, size));
+        cases.push_back({name, reference, bytes});
+        continue;
       }
-      cases.push_back({name, bytes});
+      for (const SpreadPath& path : tobrel::readout::spreadPaths()) {
+        const std::string pathName = name + "/" + path.name;
+        configure(benchmark::RegisterBenchmark(pathName.c_str(), e.fill, size, path));
+        cases.push_back({pathName, reference, bytes});
+      }
     }
   }
 
-  bench_support::RatioReporter reporter;
+  bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-32s %12s %12s %12s %7s\n", "call", "bytes", "call (us)", "memcpy (us)",
+  std::printf("\nmedians of %d interleaved repetitions; the library fills on the %s path\n",
+              bench_support::kRepetitions, tobrel::readout::fastestSpreadPath().name);
+  std::printf("%-40s %12s %12s %12s %7s\n", "call", "bytes", "call (us)", "memcpy (us)",
               "ratio");
   for (const Case& c : cases) {
     const auto call = reporter.time(c.name);
-    const auto reference = reporter.time(c.name + "/memcpy");
+    const auto reference = reporter.time(c.reference);
     if (!call || !reference) continue;
-    std::printf("%-32s %12zu %12.1f %12.1f %7.2f\n", c.name.c_str(), c.bytesWritten, *call,
+    std::printf("%-40s %12zu %12.1f %12.1f %7.2f\n", c.name.c_str(), c.bytesWritten, *call,
                 *reference, *call / *reference);
   }
   return 0;

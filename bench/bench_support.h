@@ -13,6 +13,26 @@
 
 namespace bench_support {
 
+// Repetitions of each benchmark, run interleaved with the other benchmarks'
+// (see ArgumentsWithDefaults), so that a slow spell of the machine spreads
+// over all of them instead of falling on one.
+inline constexpr int kRepetitions = 9;
+
+// The command line with this project's defaults in front, which the user's
+// own arguments override: repetitions interleaved in random order.
+struct ArgumentsWithDefaults {
+  ArgumentsWithDefaults(int count, char** given) {
+    argv.push_back(given[0]);
+    argv.push_back(interleave.data());
+    for (int i = 1; i < count; ++i) argv.push_back(given[i]);
+    argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+  }
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> argv;
+  int argc = 0;
+};
+
 // Prints the runs as the console reporter does and keeps, per registered
 // name, the real time per iteration in the benchmark's unit. With
 // repetitions the fastest run (the one least disturbed by other work on the

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "plugin/colour_spread.h"
+
 namespace tobrel::readout {
 
 // The single-precision value nearest to 1/255, held as a double. A byte v
@@ -19,6 +21,15 @@ inline constexpr double colourScale = 0.003921568859368563;
 constexpr float colourFromByte(std::uint8_t v) {
   return static_cast<float>(static_cast<double>(v) * colourScale);
 }
+
+// The same rule as a single-precision multiply, the form that vectorises:
+// colourScale is itself a float value, a byte and it have at most 24
+// significant bits each, so their product is exact in double and rounding it
+// once to float is what the float multiply does.
+inline constexpr float colourScaleFloat = static_cast<float>(colourScale);
+static_assert(static_cast<double>(colourScaleFloat) == colourScale);
+
+inline float scaledByte(std::uint8_t v) { return static_cast<float>(v) * colourScaleFloat; }
 
 // Channel values from 0 to 255 as floats (the capture kit's readPixel) follow
 // the same rule.
@@ -61,13 +72,16 @@ bool readRegionBytes(const FrameBytes& frame, int x, int y, int regionWidth, int
                      std::uint8_t* out);
 
 // The whole colour frame into a host colour array of four floats (red, green,
-// blue, alpha) per colour and destWidth colours per row; alpha is not
-// written, nor the colours of a row beyond the frame's width.
-bool fillColours(const FrameBytes& frame, int destWidth, float* colours);
+// blue, alpha) per colour and destWidth colours per row; alpha keeps its
+// bits, and the colours of a row beyond the frame's width are not written.
+// `path` is for tests and benchmarks; every path gives the same floats.
+bool fillColours(const FrameBytes& frame, int destWidth, float* colours,
+                 const SpreadPath& path = fastestSpreadPath());
 
 // The left and right halves (width / 2 columns each; the last column of an
 // odd width goes nowhere) of a side-by-side stereo colour frame, each into a
-// colour array of height rows of width / 2 colours; alpha is not written.
-bool fillStereoColours(const FrameBytes& frame, float* leftColours, float* rightColours);
+// colour array of height rows of width / 2 colours; alpha keeps its bits.
+bool fillStereoColours(const FrameBytes& frame, float* leftColours, float* rightColours,
+                       const SpreadPath& path = fastestSpreadPath());
 
 }  // namespace tobrel::readout

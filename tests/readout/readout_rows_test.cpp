@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace tobrel::readout {
@@ -394,6 +397,116 @@ TEST(StereoFill, RefusesWidthOneGreyAndMissingFrames) {
   EXPECT_FALSE(fillStereoColours(missing, left.data(), right.data()));
   expectSameFloats(left, std::vector<float>(kSlack, kCanary));
   expectSameFloats(right, std::vector<float>(kSlack, kCanary));
+}
+
+// Every spread path this processor runs against the portable one, bit for
+// bit, over row widths around each path's loop bounds and colour arrays at
+// every float offset from a 32-byte boundary. Each alpha float starts as a
+// NaN with a payload of its own: a path that rewrote alpha through float
+// arithmetic, or from the wrong colour, would change those bits.
+class SpreadPaths : public testing::TestWithParam<SpreadPath> {};
+
+std::uint32_t bitsOf(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+float alphaCanary(std::size_t colour) {
+  const std::uint32_t bits = 0x7fc00000u | static_cast<std::uint32_t>(colour * 2654435761u >> 10);
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// A colour array with room before it for an offset of `floats` from a
+// 32-byte boundary: canaries everywhere, alpha slots marked per colour.
+struct CanaryColours {
+  std::vector<float> storage;
+  float* boundary;  // the 32-byte boundary
+  float* colours;   // `floats` after it
+  std::size_t size;
+
+  CanaryColours(std::size_t count, std::size_t floats)
+      : storage(count + 16 + kSlack, kCanary), size(count) {
+    void* base = storage.data();
+    std::size_t room = storage.size() * sizeof(float);
+    boundary = static_cast<float*>(std::align(32, sizeof(float), base, room));
+    colours = boundary + floats;
+    for (std::size_t i = 3; i < count; i += 4) colours[i] = alphaCanary(i / 4);
+  }
+  // From the boundary to kSlack floats past the colours.
+  std::vector<std::uint32_t> bits() const {
+    std::vector<std::uint32_t> out;
+    for (const float* v = boundary; v < colours + size + kSlack; ++v) out.push_back(bitsOf(*v));
+    return out;
+  }
+};
+
+const SpreadPath& portablePath() { return spreadPaths().front(); }
+
+TEST_P(SpreadPaths, FillsBitForBitAsThePortablePathAlphaKeepsItsBits) {
+  ASSERT_STREQ(portablePath().name, "portable");
+  for (int width = 1; width <= 41; ++width) {
+    for (const int destWidth : {width, width + 3, width > 2 ? width - 2 : width}) {
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", rows of " << destWidth
+                                        << ", offset " << offset << " floats");
+        const TestFrame frame(width, 3, 3);
+        const std::size_t count = fillSize(frame.view, destWidth) - kSlack;
+        CanaryColours expected(count, offset), actual(count, offset);
+        ASSERT_TRUE(fillColours(frame.view, destWidth, expected.colours, portablePath()));
+        ASSERT_TRUE(fillColours(frame.view, destWidth, actual.colours, GetParam()));
+        ASSERT_EQ(actual.bits(), expected.bits());
+        for (std::size_t i = 3; i < count; i += 4) {
+          ASSERT_EQ(bitsOf(actual.colours[i]), bitsOf(alphaCanary(i / 4))) << "alpha " << i / 4;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(SpreadPaths, StereoFillsBitForBitAsThePortablePath) {
+  for (int width = 2; width <= 43; ++width) {
+    for (std::size_t offset = 0; offset < 8; offset += 3) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", offset " << offset);
+      const TestFrame frame(width, 2, 3);
+      const std::size_t count = 4 * static_cast<std::size_t>(2) * (width / 2);
+      CanaryColours expectedLeft(count, offset), expectedRight(count, offset);
+      CanaryColours left(count, offset), right(count, offset);
+      ASSERT_TRUE(fillStereoColours(frame.view, expectedLeft.colours, expectedRight.colours,
+                                    portablePath()));
+      ASSERT_TRUE(fillStereoColours(frame.view, left.colours, right.colours, GetParam()));
+      ASSERT_EQ(left.bits(), expectedLeft.bits());
+      ASSERT_EQ(right.bits(), expectedRight.bits());
+    }
+  }
+}
+
+TEST_P(SpreadPaths, AllByteValuesAtEveryLanePosition) {
+  // Each byte value in red, green and blue of pixels at every position of a
+  // vector group: a lane mix-up or a wrong shuffle shows as a wrong value.
+  std::vector<std::uint8_t> bytes(3 * 256 * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 3 + 85 * (i % 3));
+  const FrameBytes frame{bytes.data(), 256 * 3, 1, 3};
+  CanaryColours colours(4 * 256 * 3, 0);
+  ASSERT_TRUE(fillColours(frame, 256 * 3, colours.colours, GetParam()));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    ASSERT_EQ(colours.colours[4 * (i / 3) + i % 3], expectedColour(bytes[i])) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfThisProcessor, SpreadPaths,
+    testing::ValuesIn(std::vector<SpreadPath>(spreadPaths().begin(), spreadPaths().end())),
+    [](const testing::TestParamInfo<SpreadPath>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST(SpreadPaths, TheFillsUseTheFastestPath) {
+  EXPECT_EQ(&fastestSpreadPath(), &spreadPaths().back());
 }
 
 }  // namespace
