@@ -1,12 +1,5 @@
 #include "capture/capture_image.h"
 
-#include <cstring>
-#include <new>
-
-#include <gst/video/video.h>
-
-#include "capture/sample_image.h"
-
 namespace capture {
 
 CaptureImage::CaptureImage(int width, int height, ImageFormat format, const std::uint8_t* pixels,
@@ -45,87 +38,5 @@ Status releaseImage(CaptureImagePtr& image) {
 }
 
 long referenceCount(const CaptureImagePtr& image) { return image.use_count(); }
-
-namespace {
-
-class HeapPixels final : public CaptureImage::PixelStore {
- public:
-  explicit HeapPixels(std::size_t size) : bytes_(new (std::nothrow) std::uint8_t[size]) {}
-  std::uint8_t* data() { return bytes_.get(); }
-
- private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-};
-
-// A video frame mapped for reading; unmapped (and its buffer unreffed) with
-// the store.
-class MappedFrame final : public CaptureImage::PixelStore {
- public:
-  bool map(const GstVideoInfo& info, GstBuffer* buffer) {
-    mapped_ = gst_video_frame_map(&frame_, &info, buffer, GST_MAP_READ);
-    return mapped_;
-  }
-  ~MappedFrame() override {
-    if (mapped_) gst_video_frame_unmap(&frame_);
-  }
-  const std::uint8_t* row(int y) const {
-    return static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, 0)) +
-           static_cast<std::ptrdiff_t>(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, 0);
-  }
-  int stride() const { return GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, 0); }
-
- private:
-  GstVideoFrame frame_{};
-  bool mapped_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<CaptureImage> imageFromSample(GstSample* sample, ImageFormat format, Status* why) {
-  Status ignored;
-  if (!why) why = &ignored;
-  *why = Status::UnsupportedFrame;
-  if (!sample || (format != ImageFormat::Colour && format != ImageFormat::Grey)) return nullptr;
-  GstCaps* caps = gst_sample_get_caps(sample);
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  GstVideoInfo info;
-  if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) ||
-      GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_RGB) {
-    return nullptr;
-  }
-  const int width = GST_VIDEO_INFO_WIDTH(&info);
-  const int height = GST_VIDEO_INFO_HEIGHT(&info);
-  if (width <= 0 || height <= 0) return nullptr;
-
-  auto frame = std::make_unique<MappedFrame>();
-  if (!frame->map(info, buffer)) return nullptr;
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-
-  // Packed rows: the mapped sample already is the colour image.
-  if (format == ImageFormat::Colour && static_cast<std::size_t>(frame->stride()) == rowBytes) {
-    const std::uint8_t* pixels = frame->row(0);
-    *why = Status::Done;
-    return std::make_unique<CaptureImage>(width, height, format, pixels, std::move(frame));
-  }
-
-  const std::size_t outRowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixelOf(format));
-  auto heap = std::make_unique<HeapPixels>(outRowBytes * static_cast<std::size_t>(height));
-  if (!heap->data()) {
-    *why = Status::OutOfMemory;
-    return nullptr;
-  }
-  std::uint8_t* out = heap->data();
-  for (int y = 0; y < height; ++y, out += outRowBytes) {
-    const std::uint8_t* in = frame->row(y);
-    if (format == ImageFormat::Colour) {
-      std::memcpy(out, in, rowBytes);  // drops the row padding
-    } else {
-      for (int x = 0; x < width; ++x, in += 3) out[x] = greyLevel(in[0], in[1], in[2]);
-    }
-  }
-  const std::uint8_t* pixels = heap->data();
-  *why = Status::Done;
-  return std::make_unique<CaptureImage>(width, height, format, pixels, std::move(heap));
-}
 
 }  // namespace capture

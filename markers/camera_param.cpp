@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <fstream>
 
+#include "markers/config.h"
+
 namespace markers {
 namespace {
 
 using Record = std::array<unsigned char, kCameraRecordBytes>;
 
-// The distortion factor is stored scaled up by this amount.
-constexpr double kDistortionFactorScale = 100000000.0;
-constexpr int kNewtonSteps = 3;
+using config::kDistortionFactorScale;
+using config::kUndistortSteps;
 
 std::uint64_t readBigEndian(const unsigned char* bytes, int count) {
   std::uint64_t value = 0;
@@ -171,7 +172,7 @@ void observedToIdeal(const double dist[4], double ox, double oy, double& ix, dou
   const double q = std::sqrt(dx * dx + dy * dy);
   double z0 = q;
   // Newton steps on (1 - p z^2) z = q for the undistorted radius z.
-  for (int step = 1; step <= kNewtonSteps; ++step) {
+  for (int step = 1; step <= kUndistortSteps; ++step) {
     if (z0 == 0.0) {
       dx = 0.0;
       dy = 0.0;
@@ -184,7 +185,7 @@ void observedToIdeal(const double dist[4], double ox, double oy, double& ix, dou
     const double z = z0 - ((1.0 - p * z2) * z0 - q) / slope;
     dx = dx * z / z0;
     dy = dy * z / z0;
-    if (step < kNewtonSteps) {
+    if (step < kUndistortSteps) {
       z2 = dx * dx + dy * dy;
       z0 = std::sqrt(dx * dx + dy * dy);
     }

@@ -41,12 +41,10 @@ inline constexpr int kMaxSamplesPerAxis = 64;
 // Provisional labels per image; one more makes the detection fail.
 inline constexpr int kMaxProvisionalLabels = 32768;
 
-// ARToolKit's fixed label buffer (1024 x 1024 entries) bounded W x H; this
-// tracker sizes its buffers to the working size instead.
-inline constexpr long kArToolKitLabelBuffer = 1024L * 1024L;
-
 // Largest working size this tracker accepts (its buffers hold 4 bytes per
-// pixel); far above any camera mode.
+// pixel); far above any camera mode. ARToolKit's fixed label buffer of
+// 1024 x 1024 entries bounded W x H; this tracker sizes its buffers to the
+// working size instead.
 inline constexpr int kMaxWorkingSide = 16384;                 // pixels per axis
 inline constexpr long kMaxWorkingPixels = 4096L * 4096L;      // pixels
 
@@ -75,8 +73,9 @@ inline constexpr int kEigenMaxIterations = 100;
 inline constexpr double kConfidenceFloor = 0.5;
 
 // Frame-to-frame history.
-inline constexpr int kHistoryEntries = 30;        // ARToolKit's table (see kHistoryCapacity)
-inline constexpr int kHistoryCapacity = kPatternSlots;  // one entry per pattern slot
+// One entry per pattern slot, where ARToolKit's table holds 30 and drops
+// what does not fit.
+inline constexpr int kHistoryCapacity = kPatternSlots;
 inline constexpr int kHistoryLifetime = 3;        // calls a remembered marker lives
 inline constexpr double kHistoryMinAreaRatio = 0.7;
 inline constexpr double kHistoryMaxAreaRatio = 1.43;
@@ -86,13 +85,20 @@ inline constexpr double kHistoryCornerBound = 1e8;       // squared pixels
 // Output list: current markers, then carried-over ones.
 inline constexpr int kMaxListedMarkers = kMaxCandidates + kHistoryCapacity;
 
-// Pose fit.
+// Pose fit: it stops after the first round whose error is below
+// kPoseStopError, or after the last round.
 inline constexpr int kPoseMaxRounds = 5;
 inline constexpr double kPoseStopError = 1.0;             // squared pixels
 inline constexpr int kRotationSearchSteps = 10;
 inline constexpr double kRotationSearchInitialStep = 10.0;  // degrees
 inline constexpr double kRotationSearchStartError = 1000000000.0;
 inline constexpr double kPi = 3.14159265358979323846;
+// Below this polar angle the angle parametrisation treats the rotation as
+// a pure rotation about z.
+inline constexpr double kSmallPolarAngle = 0.000001;
+// The orthogonalisation's discriminant is mathematically 0 for exactly
+// orthogonal directions; rounding may leave it this far below 0 (relative).
+inline constexpr double kDiscriminantRoundingLimit = 1e-12;
 
 // Gauss-Jordan elimination: a pivot at or below this fails (absolute).
 inline constexpr double kPivotLimit = 1e-10;

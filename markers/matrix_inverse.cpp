@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "markers/config.h"
+
 namespace markers {
 
 bool invertMatrixInPlace(std::span<double> a, int n) {
@@ -37,7 +39,7 @@ bool invertMatrixInPlace(std::span<double> a, int n) {
         best = i;
       }
     }
-    if (largest <= kInversionPivotLimit) return false;
+    if (largest <= config::kPivotLimit) return false;
     pivotRow[k] = best;
     if (best != k) {
       for (int j = 0; j < n; ++j) std::swap(at(k, j), at(best, j));

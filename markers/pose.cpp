@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "markers/config.h"
 #include "markers/matrix_inverse.h"
-#include "markers/tracker.h"
 
 namespace markers {
 namespace {
@@ -15,16 +15,9 @@ using Vec2 = std::array<double, 2>;
 using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;  // row-major
 
-constexpr double kPi = 3.14159265358979323846;
-// Below this polar angle the angle parametrisation treats the rotation as
-// a pure rotation about z.
-constexpr double kSmallPolarAngle = 0.000001;
-constexpr int kSearchSteps = 10;
-constexpr double kSearchFirstStepDegrees = 10.0;
-constexpr double kSearchStartError = 1000000000.0;
-// The orthogonalisation's discriminant is mathematically 0 for exactly
-// orthogonal directions; rounding may leave it this far below 0.
-constexpr double kDiscriminantRoundingLimit = 1e-12;
+using config::kDiscriminantRoundingLimit;
+using config::kPi;
+using config::kSmallPolarAngle;
 
 struct Correspondences {
   std::array<Vec2, 4> image;   // ideal image corners u_k
@@ -359,14 +352,14 @@ std::optional<double> reprojectionError(const double (&mat)[3][4], const Mat3& r
 double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, const std::array<Vec3, 4>& marker,
                       const std::array<Vec2, 4>& observed) {
   Vec3 angles = anglesOfRotation(rotation);
-  double step = kSearchFirstStepDegrees * kPi / 180.0;
+  double step = config::kRotationSearchInitialStep * kPi / 180.0;
   // Remembered across steps: when no candidate of a step has a finite error
   // below the start value, the search goes on from these (initially zero).
   Vec3 bestAngles = {0.0, 0.0, 0.0};
   int bestOffset[3] = {0, 0, 0};
-  double best = kSearchStartError;
-  for (int s = 0; s < kSearchSteps; ++s) {
-    best = kSearchStartError;
+  double best = config::kRotationSearchStartError;
+  for (int s = 0; s < config::kRotationSearchSteps; ++s) {
+    best = config::kRotationSearchStartError;
     // Each angle takes three values per step: their sines and cosines serve
     // all 27 candidates.
     std::array<std::array<double, 3>, 3> values;
@@ -425,7 +418,7 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
 
   double result[3][4];
   double error = 0.0;
-  for (int round = 0; round < kPoseFitRounds; ++round) {
+  for (int round = 0; round < config::kPoseMaxRounds; ++round) {
     const auto first = solveTranslation(camera.mat, *rotation, points.marker, observed);
     if (!first) return -1.0;
     searchRotation(camera.mat, *rotation, *first, points.marker, observed);
@@ -438,7 +431,7 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
       result[row][3] =
           r[row][0] * points.offset[0] + r[row][1] * points.offset[1] + r[row][2] * points.offset[2] + (*t)[row];
     }
-    if (error < kPoseFitGoodError) break;
+    if (error < config::kPoseStopError) break;
   }
   // Overflow in the fit (corners far outside any image) is a failure, not
   // a transform.

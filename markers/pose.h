@@ -7,11 +7,6 @@
 
 namespace markers {
 
-// Fitting stops after the first round whose error is below this, or after
-// the last round.
-inline constexpr int kPoseFitRounds = 5;
-inline constexpr double kPoseFitGoodError = 1.0;
-
 // Fits the transform from marker coordinates (origin at `centre`, x along
 // corner 0 -> 1, y along corner 3 -> 0, z out of the marker towards the
 // camera; in the unit of `width`) to camera coordinates, using the marker's
@@ -26,5 +21,9 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
 // The rotation Rz(a) * Ry(b) * Rz(c - a) of the angles the pose search
 // works in, bit for bit as the search forms it (arGetRot).
 void rotationFromAngles(double a, double b, double c, double rotation[3][3]);
+
+// Quaternion (x, y, z, w) and position of a transform (arUtilMat2QuatPos):
+// 0, or -1 with both outputs untouched.
+int transformToQuatPos(const double transform[3][4], double quat[4], double pos[3]);
 
 }  // namespace markers

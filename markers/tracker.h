@@ -58,8 +58,4 @@ class Tracker {
   std::unique_ptr<State> state_;
 };
 
-// Quaternion (x, y, z, w) and position of a transform (arUtilMat2QuatPos):
-// 0, or -1 with both outputs untouched.
-int transformToQuatPos(const double transform[3][4], double quat[4], double pos[3]);
-
 }  // namespace markers

@@ -80,19 +80,6 @@ struct ResultArrays {
 using PoseEstimator =
     std::function<bool(const markers::MarkerInfo& marker, double width, double transform[3][4])>;
 
-// The pose of one result as the host receives it: position (-1.5 tx,
-// -1.5 ty, tz) and rotation (qx, qy, -qz, qw) of the tracker's quaternion.
-struct HostPose {
-  float position[3] = {0.0f, 0.0f, 0.0f};
-  float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-};
-
-// The host pose of a transform. Where the tracker's quaternion conversion
-// refuses or loses its precision (at and near a half turn, whose trace
-// rounds to about -1), the quaternion is taken from the matrix's largest
-// diagonal element instead, so that each marker gets its own rotation.
-HostPose hostPoseOf(const double transform[3][4]);
-
 // Selects from `markers` (list order) those of query.patternId with a
 // confidence above query.minConfidence, at most query.maxResults, and
 // writes each into `out`; a marker without a pose gets position 0, 0, 0

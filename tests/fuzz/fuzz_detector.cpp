@@ -15,6 +15,7 @@
 #include "fuzz_input_file.h"
 
 #include "markers/camera_param.h"
+#include "markers/pose.h"
 #include "markers/tracker.h"
 
 namespace {

@@ -12,9 +12,10 @@
 #include <opencv2/core.hpp>
 
 #include "marker_fixtures.h"
-#include "sim/scene_renderer.h"
+#include "markers/config.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
+#include "sim/scene_renderer.h"
 
 namespace markers {
 namespace {
@@ -133,7 +134,7 @@ TEST(Pose, LensDistortionBiasStaysSmall) {
     double estimate[3][4] = {};
     const double error = estimatePose(camera, idealMarker(camera, truth, kWidth, 0), kOrigin, kWidth, estimate);
     ASSERT_GE(error, 0.0);
-    EXPECT_LT(error, kPoseFitGoodError);
+    EXPECT_LT(error, config::kPoseStopError);
     EXPECT_LT(relativeTranslationError(estimate, truth), 0.015);
     EXPECT_LT(rotationErrorDegrees(estimate, truth), 1.5);
   }
@@ -189,7 +190,7 @@ TEST_P(PoseOnRenderedScene, MatchesTheDrawnPose) {
   double pose[3][4];
   const double error = tracker.estimatePose(list[0], kOrigin, kWidth, pose);
   ASSERT_GE(error, 0.0);
-  EXPECT_LT(error, kPoseFitGoodError);
+  EXPECT_LT(error, config::kPoseStopError);
   EXPECT_LT(relativeTranslationError(pose, marker.transform), kRenderedTranslationTolerance);
   EXPECT_LT(rotationErrorDegrees(pose, marker.transform), kRenderedRotationToleranceDegrees);
 

@@ -10,9 +10,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "markers/pose.h"
 #include "markers/tracker.h"
 #include "tests/tools/run_program.h"
-#include "tools/support/host_pose.h"
+#include "plugin/host_pose.h"
+#include "tools/support/pose_errors.h"
 #include "tools/support/marker_image.h"
 #include "tools/support/options.h"
 #include "tools/support/pattern_io.h"
@@ -244,7 +246,7 @@ TEST(HostPose, ExportedPoseTurnsBackIntoTheTransform) {
     const float rotationOut[4] = {static_cast<float>(quat[0]), static_cast<float>(quat[1]),
                                   static_cast<float>(-quat[2]), static_cast<float>(quat[3])};
     double back[3][4];
-    tools::transformFromExported(position, rotationOut, back);
+    tobrel::tracking::transformFromHostPose(position, rotationOut, back);
     EXPECT_LT(tools::rotationErrorDegrees(back, m), 1e-4);
     EXPECT_LT(tools::translationError(back, m), 1e-3);
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "markers/camera_param.h"
+#include "markers/pose.h"
 #include "markers/tracker.h"
 #include "plugin/UnityTobrel.h"
 #include "tests/tracking/tracking_scene.h"

@@ -14,6 +14,7 @@
 
 #include "markers/marker_info.h"
 #include "markers/pose.h"
+#include "plugin/host_pose.h"
 #include "plugin/tracking_stages.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ std::filesystem::path makeScratchDir() {
 
 std::string inScratch(const std::string& name) { return scratchDir() + "/" + name; }
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 }  // namespace
 

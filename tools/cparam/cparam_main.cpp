@@ -10,13 +10,13 @@
 #include <opencv2/core/persistence.hpp>
 
 #include "markers/camera_param.h"
+#include "markers/config.h"
 #include "tools/support/options.h"
 #include "tools/support/tool_report.h"
 
 namespace {
 
-// The model divides the stored distortion factor by this.
-constexpr double kDistortionFactorScale = 1e8;
+using markers::config::kDistortionFactorScale;
 
 void printUsage(std::FILE* out) {
   std::fputs(

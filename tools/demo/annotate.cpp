@@ -4,7 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "tools/support/host_pose.h"
+#include "plugin/host_pose.h"
+#include "tools/support/pose_errors.h"
 
 namespace demo {
 namespace {
@@ -73,7 +74,7 @@ cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::
     cv::circle(picture, outline[0], 4 * 16, kFirstCorner, 2, cv::LINE_AA, kShift);
 
     double transform[3][4];
-    tools::transformFromExported(result.position, result.rotation, transform);
+    tobrel::tracking::transformFromHostPose(result.position, result.rotation, transform);
     const double half = markerWidth / 2.0;
     cv::Point2d origin;
     cv::Point2d tip;

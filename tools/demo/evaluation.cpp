@@ -10,7 +10,8 @@
 #include <opencv2/core.hpp>
 
 #include "tools/demo/annotate.h"
-#include "tools/support/host_pose.h"
+#include "plugin/host_pose.h"
+#include "tools/support/pose_errors.h"
 
 namespace demo {
 namespace {
@@ -58,7 +59,7 @@ void compare(const MarkerResult& result, const tools::TruthMarker& truth, const 
     summary.cornerError.add(std::hypot(d[0] - truth.corners[k][0], d[1] - truth.corners[k][1]));
   }
   double transform[3][4];
-  tools::transformFromExported(result.position, result.rotation, transform);
+  tobrel::tracking::transformFromHostPose(result.position, result.rotation, transform);
   const double distance = std::sqrt(truth.transform[0][3] * truth.transform[0][3] +
                                     truth.transform[1][3] * truth.transform[1][3] +
                                     truth.transform[2][3] * truth.transform[2][3]);

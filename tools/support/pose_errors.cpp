@@ -1,38 +1,10 @@
-#include "tools/support/host_pose.h"
+#include "tools/support/pose_errors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace tools {
-
-void transformFromExported(const float position[3], const float rotation[4], double out[3][4]) {
-  double x = rotation[0];
-  double y = rotation[1];
-  double z = -static_cast<double>(rotation[2]);
-  double w = rotation[3];
-  const double norm = std::sqrt(x * x + y * y + z * z + w * w);
-  if (norm > 0.0) {
-    x /= norm;
-    y /= norm;
-    z /= norm;
-    w /= norm;
-  } else {
-    w = 1.0;
-  }
-  // R(q) is the standard rotation of (x, y, z, w); the transform's rotation is its transpose.
-  const double r[3][3] = {
-      {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-      {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-      {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)},
-  };
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) out[row][column] = r[column][row];
-  }
-  out[0][3] = position[0] / kExportedPositionScale;
-  out[1][3] = position[1] / kExportedPositionScale;
-  out[2][3] = position[2];
-}
 
 double rotationErrorDegrees(const double a[3][4], const double b[3][4]) {
   // trace(a^T b) = 1 + 2 cos(angle)
