@@ -27,7 +27,7 @@
 #include "sim/scene_renderer.h"
 #include "plugin/UnityTobrel.h"
 #include "plugin/tracking_stages.h"
-#include "tests/tracking/tracking_scene.h"
+#include "tests/plugin/tracking/tracking_scene.h"
 
 namespace {
 

@@ -86,6 +86,12 @@ UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(int patternId, doub
 /* colours: 4 floats per working-size pixel; the view is turned half a turn. */
 UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours);
 
+/* ==== Extensions ==== */
+/* Capabilities beyond the exports above, each named tobrel...: declared
+ * here, defined in its subsystem's unit, with its C# declaration in
+ * bindings/unity/Runtime/Core/UnityTobrel.cs. The library's version script
+ * and the tests take the list of exports from this header. */
+
 #ifdef __cplusplus
 }
 #endif

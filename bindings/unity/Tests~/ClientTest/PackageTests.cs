@@ -25,13 +25,27 @@ namespace Tobrel.ClientTest
             return import.EntryPoint ?? method.Name;
         }
 
+        private static HashSet<string> DeclaredNames(string headerText)
+        {
+            return new HashSet<string>(Regex.Matches(headerText, @"UNITYTOBREL_CALL\s+(\w+)\s*\(")
+                                           .Cast<Match>().Select(m => m.Groups[1].Value));
+        }
+
         [Case]
         public static void DeclarationsCoverEveryExportOfTheHeader()
         {
-            var exported = new HashSet<string>(
-                Regex.Matches(File.ReadAllText(Context.Header), @"UNITYTOBREL_CALL\s+(\w+)\s*\(")
-                    .Cast<Match>().Select(m => m.Groups[1].Value));
-            Check.Equal(25, exported.Count, "exports in the header");
+            // The 25 original exports above the extensions heading, the
+            // extensions (each named tobrel...) below it.
+            string header = File.ReadAllText(Context.Header);
+            int heading = header.IndexOf("/* ==== Extensions ==== */", StringComparison.Ordinal);
+            Check.True(heading >= 0, "the header has its extensions heading");
+            if (heading < 0) heading = header.Length;
+            HashSet<string> original = DeclaredNames(header.Substring(0, heading));
+            HashSet<string> extensions = DeclaredNames(header.Substring(heading));
+            Check.Equal(25, original.Count, "original exports in the header");
+            foreach (string name in extensions)
+                Check.True(name.StartsWith("tobrel", StringComparison.Ordinal), "the extension " + name + " is named tobrel...");
+            var exported = new HashSet<string>(original.Concat(extensions));
             var declared = new HashSet<string>(NativeMethods().Select(EntryPoint));
             string missing = string.Join(", ", exported.Except(declared));
             string extra = string.Join(", ", declared.Except(exported));

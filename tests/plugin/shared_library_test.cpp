@@ -1,11 +1,12 @@
-// libUnityTobrel.so as a host sees it: exactly the documented exports, and
-// the capture exports working when bound by name.
+// libUnityTobrel.so as a host sees it: exactly the exports UnityTobrel.h
+// declares, and the capture exports working when bound by name.
 #include <dlfcn.h>
 #include <elf.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,21 +17,43 @@
 
 namespace {
 
-const std::set<std::string> kCaptureExports = {
-    "init",         "release",          "nrOfDevices",          "getDeviceInfo", "connectToDevice",
-    "nrOfSupportedModes", "getModeInfo", "getModeData",         "setMode",       "disconnectFromDevice",
-    "grabImage",    "startVideoStream", "stopVideoStream"};
+// The 25 exports every host binds; they never change. New ones come as
+// extensions.
+const std::set<std::string> kOriginalExports = {
+    "init",          "release",          "nrOfDevices",     "getDeviceInfo",
+    "connectToDevice", "nrOfSupportedModes", "getModeInfo", "getModeData",
+    "setMode",       "disconnectFromDevice", "grabImage",   "startVideoStream",
+    "stopVideoStream", "getPixel",       "getPixels",       "getPixelsInBytes",
+    "updateVideoImageColors", "updateVideoImageColors2", "initARToolkit", "loadPattern",
+    "cleanupARToolkit", "detectPatterns", "detectPatternsUsingAdaptiveThreshold", "getDetectionResultsByID",
+    "drawAdaptiveThresholdImage"};
 
-const std::set<std::string> kAllExports = [] {
-  std::set<std::string> all = kCaptureExports;
-  for (const char* name : {"getPixel", "getPixels", "getPixelsInBytes", "updateVideoImageColors",
-                           "updateVideoImageColors2", "initARToolkit", "loadPattern", "cleanupARToolkit",
-                           "detectPatterns", "detectPatternsUsingAdaptiveThreshold", "getDetectionResultsByID",
-                           "drawAdaptiveThresholdImage"}) {
-    all.insert(name);
-  }
-  return all;
-}();
+// The exports UnityTobrel.h declares, as `UNITYTOBREL_CALL name(`: the
+// original ones above its extensions heading, the extensions below it.
+struct HeaderExports {
+  std::set<std::string> original;
+  std::set<std::string> extensions;
+  bool hasExtensionsHeading = false;
+};
+
+std::set<std::string> declaredNames(const std::string& text) {
+  static const std::regex declaration(R"(UNITYTOBREL_CALL\s+(\w+)\s*\()");
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1]);
+  return names;
+}
+
+HeaderExports headerExports() {
+  std::ifstream in(UNITYTOBREL_HEADER);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HeaderExports exports;
+  const std::size_t heading = text.find("/* ==== Extensions ==== */");
+  exports.hasExtensionsHeading = heading != std::string::npos;
+  exports.original = declaredNames(text.substr(0, heading));
+  if (exports.hasExtensionsHeading) exports.extensions = declaredNames(text.substr(heading));
+  return exports;
+}
 
 // The names a 64-bit ELF shared object defines in its dynamic symbol table
 // with global or weak binding and default visibility: what a host can bind.
@@ -67,11 +90,24 @@ std::set<std::string> exportedSymbols(const std::string& path) {
   return names;
 }
 
-TEST(SharedLibrary, ExportsOnlyTheDocumentedFunctions) {
+TEST(SharedLibrary, TheHeaderDeclaresTheOriginalExportsThenNamedExtensions) {
+  const HeaderExports declared = headerExports();
+  ASSERT_TRUE(declared.hasExtensionsHeading) << UNITYTOBREL_HEADER;
+  EXPECT_EQ(declared.original, kOriginalExports);
+  for (const auto& name : declared.extensions) {
+    EXPECT_EQ(name.rfind("tobrel", 0), 0u) << "extension " << name;
+    EXPECT_FALSE(declared.original.count(name)) << name;
+  }
+}
+
+TEST(SharedLibrary, ExportsExactlyWhatTheHeaderDeclares) {
+  const HeaderExports declared = headerExports();
+  std::set<std::string> all = declared.original;
+  all.insert(declared.extensions.begin(), declared.extensions.end());
   const auto exported = exportedSymbols(UNITYTOBREL_LIBRARY);
   ASSERT_FALSE(exported.empty()) << "no dynamic symbols read from " << UNITYTOBREL_LIBRARY;
-  for (const auto& name : exported) EXPECT_TRUE(kAllExports.count(name)) << "unexpected export " << name;
-  for (const auto& name : kAllExports) EXPECT_TRUE(exported.count(name)) << "missing export " << name;
+  for (const auto& name : exported) EXPECT_TRUE(all.count(name)) << "unexpected export " << name;
+  for (const auto& name : all) EXPECT_TRUE(exported.count(name)) << "missing export " << name;
 }
 
 // The library loaded by name, as Unity loads a plug-in.

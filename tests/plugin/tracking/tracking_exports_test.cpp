@@ -15,7 +15,7 @@
 #include "markers/pose.h"
 #include "markers/tracker.h"
 #include "plugin/UnityTobrel.h"
-#include "tests/tracking/tracking_scene.h"
+#include "tests/plugin/tracking/tracking_scene.h"
 
 namespace {
 

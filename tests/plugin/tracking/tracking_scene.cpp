@@ -1,4 +1,4 @@
-#include "tests/tracking/tracking_scene.h"
+#include "tests/plugin/tracking/tracking_scene.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -14,7 +14,7 @@
 #include "markers/camera_param.h"
 #include "plugin/UnityTobrel.h"
 #include "tests/support/virtual_camera.h"
-#include "tests/tracking/tracking_scene.h"
+#include "tests/plugin/tracking/tracking_scene.h"
 
 namespace {
 
