@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "capture/diagnostics.h"
+
 namespace capture {
 namespace {
 
@@ -20,8 +22,24 @@ void linkDecodedPad(GstElement*, GstPad* pad, gpointer converter) {
 
 GstElement* addElement(GstBin* bin, const char* factory) {
   GstElement* element = gst_element_factory_make(factory, nullptr);
+  if (!element) GST_CAT_WARNING(diagnostics::pipeline(), "no GStreamer element %s: is its plugin installed?", factory);
   if (element && !gst_bin_add(bin, element)) return nullptr;
   return element;
+}
+
+// An error message's text, source and details, for the debug log.
+void logError(GstMessage* message, const GError* error) {
+  gchar* rawDetails = nullptr;
+  gst_message_parse_error(message, nullptr, &rawDetails);
+  GstPtr<gchar> details(rawDetails);
+  GST_CAT_WARNING(diagnostics::pipeline(), "the capture pipeline failed in %s: %s (%s)", GST_MESSAGE_SRC_NAME(message),
+                  error ? error->message : "unknown error", details ? details.get() : "no details");
+}
+
+// Why build() gave up, for the debug log.
+std::unique_ptr<Pipeline> refuse(const char* reason) {
+  GST_CAT_WARNING(diagnostics::pipeline(), "cannot build the capture pipeline: %s", reason);
+  return nullptr;
 }
 
 bool isRaw(const GstCaps* caps) {
@@ -42,14 +60,15 @@ std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, S
   GstElement* source = gst_device_create_element(device, nullptr);
   if (!source || !gst_bin_add(bin, source)) {
     if (source) gst_object_unref(gst_object_ref_sink(source));
-    return nullptr;
+    return refuse("the camera's source element cannot be made");
   }
   GstElement* filter = addElement(bin, "capsfilter");
   GstElement* decoder = isRaw(mode.caps.get()) ? nullptr : addElement(bin, "decodebin");
   GstElement* converter = addElement(bin, "videoconvert");
   GstElement* scaler = addElement(bin, "videoscale");
   GstElement* sink = addElement(bin, "appsink");
-  if (!filter || !converter || !scaler || !sink || (!decoder && !isRaw(mode.caps.get()))) return nullptr;
+  if (!filter || !converter || !scaler || !sink || (!decoder && !isRaw(mode.caps.get())))
+    return refuse("an element is missing");
 
   g_object_set(filter, "caps", mode.caps.get(), nullptr);
   GstPtr<GstCaps> rgb(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width", G_TYPE_INT,
@@ -61,14 +80,14 @@ std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, S
   g_object_set(sink, "sync", FALSE, "qos", FALSE, "enable-last-sample", FALSE, "max-buffers", 1u, "drop", TRUE,
                nullptr);
 
-  if (!gst_element_link(source, filter)) return nullptr;
+  if (!gst_element_link(source, filter)) return refuse("the source does not link to the mode's caps");
   if (decoder) {
-    if (!gst_element_link(filter, decoder)) return nullptr;
+    if (!gst_element_link(filter, decoder)) return refuse("the mode's caps do not link to a decoder");
     g_signal_connect(decoder, "pad-added", G_CALLBACK(linkDecodedPad), converter);
   } else if (!gst_element_link(filter, converter)) {
-    return nullptr;
+    return refuse("the mode's caps do not link to the converter");
   }
-  if (!gst_element_link_many(converter, scaler, sink, nullptr)) return nullptr;
+  if (!gst_element_link_many(converter, scaler, sink, nullptr)) return refuse("the converter does not link to the sink");
 
   self->bus_ = adopt(gst_element_get_bus(self->pipeline_.get()));
   *why = Status::Done;
@@ -78,7 +97,16 @@ std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, S
 Pipeline::~Pipeline() { stop(); }
 
 bool Pipeline::play() {
-  return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return true;
+  GST_CAT_WARNING(diagnostics::pipeline(), "the capture pipeline did not start playing");
+  // The pipeline is given up: its errors tell why.
+  while (GstPtr<GstMessage> message{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR)}) {
+    GError* raw = nullptr;
+    gst_message_parse_error(message.get(), &raw, nullptr);
+    GstPtr<GError> error(raw);
+    logError(message.get(), error.get());
+  }
+  return false;
 }
 
 void Pipeline::stop() {
@@ -113,11 +141,13 @@ GstPtr<GstSample> Pipeline::waitForSample(std::chrono::milliseconds timeout, Sta
 Status statusOfMessage(GstMessage* message) {
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
+      GST_CAT_INFO(diagnostics::pipeline(), "the camera's stream ended");
       return Status::EndOfStream;
     case GST_MESSAGE_ERROR: {
       GError* raw = nullptr;
       gst_message_parse_error(message, &raw, nullptr);
       GstPtr<GError> error(raw);
+      logError(message, error.get());
       const bool lost = error && error->domain == GST_RESOURCE_ERROR &&
                         (error->code == GST_RESOURCE_ERROR_READ || error->code == GST_RESOURCE_ERROR_NOT_FOUND ||
                          error->code == GST_RESOURCE_ERROR_OPEN_READ ||

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "capture/diagnostics.h"
+
 namespace capture {
 namespace {
 
@@ -48,16 +50,32 @@ std::optional<VideoMode> parseMode(std::string_view text) {
   return VideoMode{*width, *height, *rate};
 }
 
+void logSkipped(std::string_view entry, const char* reason) {
+  GST_CAT_INFO(diagnostics::devices(), "virtual camera entry \"%.*s\" skipped: %s", static_cast<int>(entry.size()),
+               entry.data(), reason);
+}
+
 std::optional<VirtualCameraSpec> parseEntry(std::string_view entry) {
   const auto fields = split(entry, '|');
-  if (fields.size() != 3) return std::nullopt;
+  if (fields.size() != 3) {
+    logSkipped(entry, "it does not have three fields NAME|SOURCE|MODES");
+    return std::nullopt;
+  }
   VirtualCameraSpec spec;
   spec.name = trim(fields[0]);
   spec.source = trim(fields[1]);
-  if (spec.name.empty() || spec.source.empty()) return std::nullopt;
+  if (spec.name.empty() || spec.source.empty()) {
+    logSkipped(entry, spec.name.empty() ? "the name is empty" : "the source is empty");
+    return std::nullopt;
+  }
   for (const auto text : split(fields[2], ',')) {
     const auto mode = parseMode(text);
-    if (!mode) return std::nullopt;
+    if (!mode) {
+      const std::string reason = "the mode \"" + std::string(trim(text)) +
+                                 "\" is not WIDTHxHEIGHT[@RATE] with sizes 1 to 16384 and a rate 0 to 1000";
+      logSkipped(entry, reason.c_str());
+      return std::nullopt;
+    }
     spec.modes.push_back(*mode);
   }
   return spec;
@@ -82,10 +100,17 @@ GstElement* makeSourceBin(const std::string& description, const gchar* name) {
   GstElement* bin = gst_parse_bin_from_description_full(description.c_str(), TRUE, nullptr,
                                                         GST_PARSE_FLAG_FATAL_ERRORS, &rawError);
   GstPtr<GError> error(rawError);
-  if (!bin) return nullptr;
   GstPtr<GstElement> owned = sinkFloating(bin);
+  if (!owned || error) {
+    GST_CAT_INFO(diagnostics::devices(), "the source \"%s\" does not parse: %s", description.c_str(),
+                 error ? error->message : "no element");
+    return nullptr;
+  }
   GstPtr<GstPad> output(gst_element_get_static_pad(owned.get(), "src"));
-  if (error || !output) return nullptr;
+  if (!output) {
+    GST_CAT_INFO(diagnostics::devices(), "the source \"%s\" has no video output", description.c_str());
+    return nullptr;
+  }
   if (name) gst_object_set_name(GST_OBJECT(owned.get()), name);
   return owned.release();
 }
@@ -151,7 +176,10 @@ namespace capture {
 GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec) {
   const std::string description = virtualSourceDescription(spec);
   // Refuse a description that cannot make a source now, rather than at connect.
-  if (GstPtr<GstElement> probe{makeSourceBin(description, nullptr)}; !probe) return nullptr;
+  if (GstPtr<GstElement> probe{makeSourceBin(description, nullptr)}; !probe) {
+    GST_CAT_INFO(diagnostics::devices(), "virtual camera \"%s\" skipped: its source cannot be made", spec.name.c_str());
+    return nullptr;
+  }
   GstPtr<GstCaps> caps = capsOfModes(spec.modes);
   auto* device = static_cast<GstDevice*>(g_object_new(tobrel_virtual_camera_get_type(), "display-name",
                                                       spec.name.c_str(), "device-class", "Video/Source",

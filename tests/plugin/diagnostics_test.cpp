@@ -1,0 +1,64 @@
+// The library's diagnostics: nothing is printed unless GStreamer is asked
+// for the tobrel categories, and then each skipped camera or failed pipeline
+// says why.
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/run_program.h"
+
+namespace {
+
+using tools_test::runProgram;
+
+// A usable camera first (it is listed last, so device 0), then the entries
+// under test.
+std::string hostRun(const std::string& entries, const std::string& debug) {
+  const std::string cameras = entries + ";Good|videotestsrc is-live=true|32x24@30";
+  const std::string command = "env -u GST_DEBUG " + (debug.empty() ? "" : "GST_DEBUG='" + debug + "' ") +
+                              "GST_DEBUG_NO_COLOR=1 TOBREL_VIRTUAL_CAMERAS='" + cameras + "' " QUIET_HOST;
+  const tools_test::ProgramRun run = runProgram(command);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  return run.output;
+}
+
+struct SkippedEntry {
+  const char* name;
+  const char* entry;
+  const char* reason;  // what the log says
+};
+
+void PrintTo(const SkippedEntry& c, std::ostream* os) { *os << c.name; }
+
+class SkippedEntries : public testing::TestWithParam<SkippedEntry> {};
+
+TEST_P(SkippedEntries, AreSilentByDefault) { EXPECT_EQ(hostRun(GetParam().entry, ""), ""); }
+
+TEST_P(SkippedEntries, SayWhyWithTheDebugCategoryOn) {
+  const std::string log = hostRun(GetParam().entry, "tobrel*:4");
+  EXPECT_NE(log.find(GetParam().reason), std::string::npos) << log;
+  EXPECT_NE(log.find("lists the virtual camera \"Good\""), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, SkippedEntries,
+    testing::Values(SkippedEntry{"TwoFields", "Broken|videotestsrc", "does not have three fields"},
+                    SkippedEntry{"EmptyName", " |videotestsrc|8x8@30", "the name is empty"},
+                    SkippedEntry{"BadMode", "Cam|videotestsrc|8x8@30,0x8", "the mode \"0x8\" is not"},
+                    SkippedEntry{"UnknownElement", "Cam|nosuchelement|8x8@30", "does not parse"},
+                    SkippedEntry{"ASinkAsSource", "Cam|fakesink|8x8@30", "could not link fakesink"}),
+    [](const testing::TestParamInfo<SkippedEntry>& info) { return std::string(info.param.name); });
+
+TEST(Diagnostics, AFailedPipelineSaysWhy) {
+  // Device 0: a source that parses but cannot open its file.
+  const std::string entries = "Good|videotestsrc is-live=true|32x24@30;Missing|filesrc location=/nonexistent/x.png "
+                              "! pngdec ! imagefreeze|32x24@30";
+  const std::string command = "env -u GST_DEBUG GST_DEBUG='tobrel*:4' GST_DEBUG_NO_COLOR=1 TOBREL_VIRTUAL_CAMERAS='" +
+                              entries + "' " QUIET_HOST;
+  const tools_test::ProgramRun run = runProgram(command);
+  EXPECT_NE(run.output.find("the capture pipeline failed"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("nonexistent"), std::string::npos) << run.output;
+}
+
+}  // namespace
