@@ -1,0 +1,216 @@
+// tobrel-calibrate run as a user runs it, on chessboard views rendered
+// through a known camera: from a folder of pictures, a clip and a virtual
+// live camera; its refusals; the printable board.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "markers/camera_param.h"
+#include "tests/tools/chessboard_views.h"
+#include "tests/tools/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools_test::quoted;
+using tools_test::runProgram;
+
+const std::string kCalibrate = TOBREL_CALIBRATE;
+constexpr int kViews = 20;
+// OpenCV finds the board in nearly all of them (a small, steeply tilted one
+// can escape it).
+const std::regex kMostViews("calibrated from (1[7-9]|20) views");
+
+std::string fileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class CalibrateTest : public tools_test::FolderTest {
+ protected:
+  // The rendered views as view-00.png ... in `folder`.
+  void writeViews(const fs::path& folder) {
+    fs::create_directories(folder);
+    const tools_test::ChessboardRenderer renderer(lens);
+    int index = 0;
+    for (const auto& [rvec, tvec] : tools_test::ChessboardRenderer::poses(board, kViews)) {
+      ASSERT_TRUE(renderer.wholeBoardInside(board, rvec, tvec)) << "pose " << index;
+      char name[32];
+      std::snprintf(name, sizeof name, "view-%02d.png", index++);
+      ASSERT_TRUE(cv::imwrite((folder / name).string(), renderer.render(board, rvec, tvec)));
+    }
+  }
+
+  // The calibration written beside `dat` matches the known camera, and the
+  // camera file's lens model follows the known lens over the picture.
+  void expectKnownCamera(const fs::path& dat, const tools_test::ProgramRun& run) {
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex("RMS reprojection error 0\\.[0-4]"))) << run.output;
+    EXPECT_NE(run.output.find("mean"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("worst"), std::string::npos) << run.output;
+    cv::FileStorage yaml(fs::path(dat).replace_extension(".yml").string(), cv::FileStorage::READ);
+    ASSERT_TRUE(yaml.isOpened());
+    cv::Mat matrix;
+    yaml["camera_matrix"] >> matrix;
+    ASSERT_EQ(matrix.rows, 3);
+    EXPECT_EQ(static_cast<int>(yaml["image_width"]), 640);
+    EXPECT_EQ(static_cast<int>(yaml["image_height"]), 480);
+    EXPECT_NEAR(matrix.at<double>(0, 0), lens.matrix(0, 0), 0.01 * lens.matrix(0, 0));
+    EXPECT_NEAR(matrix.at<double>(1, 1), lens.matrix(1, 1), 0.01 * lens.matrix(1, 1));
+    EXPECT_NEAR(matrix.at<double>(0, 2), lens.matrix(0, 2), 2.0);
+    EXPECT_NEAR(matrix.at<double>(1, 2), lens.matrix(1, 2), 2.0);
+
+    markers::CameraParam camera;
+    ASSERT_EQ(markers::loadCameraParam(dat.string(), camera), 0);
+    EXPECT_EQ(camera.xsize, 640);
+    EXPECT_EQ(camera.ysize, 480);
+    EXPECT_EQ(camera.mat[0][0], matrix.at<double>(0, 0));
+    EXPECT_EQ(camera.mat[1][2], matrix.at<double>(1, 2));
+    // Where the true lens sends points of the picture, the file's model sends
+    // them too: one factor follows this lens to 0.8 px, and the calibration
+    // is least sure in the picture's corners, which few views reach.
+    double worst = 0.0;
+    for (double y = 0; y < 480; y += 40) {
+      for (double x = 0; x < 640; x += 40) {
+        std::vector<cv::Point2d> observed{{x, y}};
+        std::vector<cv::Point2d> normalised;
+        cv::undistortPoints(observed, normalised, cv::Mat(lens.matrix), cv::Mat(lens.distortion), cv::noArray(),
+                            cv::noArray(), cv::TermCriteria(cv::TermCriteria::COUNT, 50, 0));
+        const double ix = camera.mat[0][0] * normalised[0].x + camera.mat[0][2];
+        const double iy = camera.mat[1][1] * normalised[0].y + camera.mat[1][2];
+        double ox = 0;
+        double oy = 0;
+        markers::idealToObserved(camera.dist, ix, iy, ox, oy);
+        worst = std::max(worst, std::hypot(ox - x, oy - y));
+      }
+    }
+    EXPECT_LT(worst, 3.0);
+  }
+
+  tools_test::KnownLens lens;
+  tools_test::ChessboardSpec board;
+};
+
+TEST_F(CalibrateTest, FromAFolderOfPictures) {
+  writeViews(dir / "views");
+  std::ofstream(dir / "views" / "notes.txt") << "not a picture";
+  cv::imwrite((dir / "views" / "blank.png").string(), cv::Mat(480, 640, CV_8UC1, cv::Scalar(200)));
+  const auto run = runProgram(kCalibrate + " pictures " + quoted(dir / "views") + " " + quoted(dir / "cam.dat") +
+                              " --board 9x6 --square 25");
+  expectKnownCamera(dir / "cam.dat", run);
+  EXPECT_NE(run.output.find("blank.png: no whole board found"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, kMostViews)) << run.output;
+}
+
+TEST_F(CalibrateTest, FromAClipKeepingDistinctViews) {
+  writeViews(dir / "views");
+  const fs::path clip = dir / "views.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, lens.size, false);
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < kViews; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "view-%02d.png", i);
+      const cv::Mat view = cv::imread((dir / "views" / name).string(), cv::IMREAD_GRAYSCALE);
+      for (int repeat = 0; repeat < 3; ++repeat) writer.write(view);
+    }
+  }
+  const auto run = runProgram(kCalibrate + " clip " + quoted(clip) + " " + quoted(dir / "clip.dat") +
+                              " --yaml " + quoted(dir / "clip.yml"));
+  expectKnownCamera(dir / "clip.dat", run);
+  // Each view three times in the clip, kept once.
+  EXPECT_TRUE(std::regex_search(run.output, kMostViews)) << run.output;
+}
+
+TEST_F(CalibrateTest, LiveFromAVirtualCamera) {
+  writeViews(dir / "views");
+  const std::string cameras = "views|multifilesrc location=\"" + (dir / "views" / "view-%02d.png").string() +
+                              "\" loop=true caps=image/png,framerate=10/1 ! pngdec|640x480@10";
+  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='" + cameras + "' " + kCalibrate + " live " +
+                              quoted(dir / "live.dat") + " --views 17 --seconds 30");
+  expectKnownCamera(dir / "live.dat", run);
+  EXPECT_NE(run.output.find("streaming views, mode 0: 640 x 480"), std::string::npos) << run.output;
+}
+
+TEST_F(CalibrateTest, RefusesWithAReason) {
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "blank");
+  for (int i = 0; i < 3; ++i) {
+    cv::imwrite((dir / "blank" / ("b" + std::to_string(i) + ".png")).string(), cv::Mat(120, 160, CV_8UC1, cv::Scalar(90)));
+  }
+  std::ofstream(dir / "clip.avi") << "not a clip";
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pictures " + quoted(dir / "missing") + " " + quoted(dir / "x.dat"), 1, "no such folder"},
+      {"pictures " + quoted(dir / "empty") + " " + quoted(dir / "x.dat"), 1, "holds no pictures"},
+      {"pictures " + quoted(dir / "blank") + " " + quoted(dir / "x.dat"), 1, "found in 0 view(s)"},
+      {"clip " + quoted(dir / "clip.avi") + " " + quoted(dir / "x.dat"), 1, "cannot read"},
+      {"live " + quoted(dir / "x.dat") + " --device 3", 1, "no camera"},
+      {"pictures a b --board 6x6", 2, "--board"},
+      {"pictures a b --square 0", 2, "--square"},
+      {"pictures a b --views 2", 2, "--views"},
+      {"board " + quoted(dir / "board.gif"), 2, ".png or .pdf"},
+      {"", 2, "no command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='one|videotestsrc|160x120@30' " + kCalibrate + " " +
+                                c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.dat"));
+  EXPECT_FALSE(fs::exists(dir / "x.yml"));
+}
+
+TEST_F(CalibrateTest, HelpGuidesTheViews) {
+  const auto run = runProgram(kCalibrate + " --help");
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* topic : {"15 to 25", "tilted", "corner", "100 %"}) {
+    EXPECT_NE(run.output.find(topic), std::string::npos) << topic;
+  }
+}
+
+TEST_F(CalibrateTest, PrintedBoardHasItsTrueSize) {
+  auto run = runProgram(kCalibrate + " board " + quoted(dir / "board.png") + " --board 7x5 --square 30 --dpi 200");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const cv::Mat picture = cv::imread((dir / "board.png").string(), cv::IMREAD_GRAYSCALE);
+  // 30 mm at 200 dpi: 236 pixels a square, 8 x 6 squares and a square of margin around.
+  EXPECT_EQ(picture.cols, 236 * 10);
+  EXPECT_EQ(picture.rows, 236 * 8);
+  std::vector<cv::Point2f> corners;
+  EXPECT_TRUE(cv::findChessboardCorners(picture, cv::Size(7, 5), corners));
+  // The stated resolution prints a square at 30 mm: 236 pixels / 0.030 m.
+  const std::string bytes = fileText(dir / "board.png");
+  const auto chunk = bytes.find("pHYs");
+  ASSERT_NE(chunk, std::string::npos);
+  ASSERT_LT(chunk, bytes.find("IDAT"));
+  const auto big = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  EXPECT_EQ(big(chunk + 4), 7867u);
+  EXPECT_EQ(big(chunk + 8), 7867u);
+  EXPECT_EQ(bytes[chunk + 12], 1);
+
+  run = runProgram(kCalibrate + " board " + quoted(dir / "board.pdf") + " --board 7x5 --square 30");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string pdf = fileText(dir / "board.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-1.4", 0), 0u);
+  // 10 x 8 squares of 30 mm and a 12 mm caption, in points.
+  EXPECT_NE(pdf.find("/MediaBox [0 0 850.394 714.331]"), std::string::npos) << pdf.substr(0, 400);
+  EXPECT_NE(pdf.find("squares 30.00 mm"), std::string::npos);
+}
+
+}  // namespace

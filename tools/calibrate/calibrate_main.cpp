@@ -1,0 +1,251 @@
+// tobrel-calibrate: calibrates a camera from views of a printed chessboard
+// (a folder of pictures, a clip, or a camera streaming live) and writes an
+// ARToolKit 2.x camera file fitted to the calibration, with OpenCV's
+// calibration beside it; prints the board to calibrate with.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "markers/camera_param.h"
+#include "tools/calibrate/board.h"
+#include "tools/calibrate/calibration.h"
+#include "tools/calibrate/view_sources.h"
+#include "tools/support/lens_fit.h"
+#include "tools/support/options.h"
+#include "tools/support/printable.h"
+#include "tools/support/safe_file.h"
+#include "tools/support/tool_report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDefaultViews = 25;
+constexpr int kMaxViews = 500;
+constexpr int kFewViews = 10;
+constexpr double kSmallCoverage = 0.6;
+constexpr double kLargeRms = 1.0;  // pixels
+constexpr double kDefaultDpi = 300.0;
+constexpr double kMmPerInch = 25.4;
+
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "Usage:\n"
+      "  tobrel-calibrate pictures FOLDER OUTPUT.dat [options]\n"
+      "      Calibrates from every picture in FOLDER that shows the whole board.\n"
+      "  tobrel-calibrate clip VIDEO OUTPUT.dat [options]\n"
+      "      Calibrates from a clip, keeping views that differ from one another.\n"
+      "  tobrel-calibrate live OUTPUT.dat [--device N] [--mode N] [--seconds S] [options]\n"
+      "      Calibrates from a camera as the demo opens it (device 0 and a 640 x 480\n"
+      "      mode by default; TOBREL_VIRTUAL_CAMERAS adds virtual ones), keeping\n"
+      "      differing views until it has --views of them or --seconds (60) pass.\n"
+      "  tobrel-calibrate board OUTPUT.png|OUTPUT.pdf [--board CxR] [--square MM] [--dpi D]\n"
+      "      The chessboard to print: a PDF at true size, or a PNG whose stated\n"
+      "      resolution (default 300 dpi) prints it at true size. Print at 100 %\n"
+      "      (no \"fit to page\"), glue it flat, and measure a square.\n"
+      "\n"
+      "Options:\n"
+      "  --board CxR     inner corners along a row and a column (default 9x6; unequal)\n"
+      "  --square MM     side of one square as printed (default 25)\n"
+      "  --views N       most views used (default 25)\n"
+      "  --yaml FILE     where OpenCV's calibration goes (default OUTPUT with .yml)\n"
+      "\n"
+      "Writes OUTPUT.dat (ARToolKit 2.x: OpenCV's focal lengths and principal point,\n"
+      "one distortion factor and centre fitted to OpenCV's lens model over the whole\n"
+      "picture) and the OpenCV YAML; prints the RMS reprojection error and how far\n"
+      "the 2.x lens model is from OpenCV's (a warning above 3 px).\n"
+      "\n"
+      "Good views: 15 to 25 sharp pictures at the resolution you will track at,\n"
+      "the whole board in each; the board tilted (up to about 45 degrees) in\n"
+      "different directions, near and far, and together reaching every edge and\n"
+      "corner of the picture (the distortion is largest there). Hold still or\n"
+      "light well, so that the views are not blurred.\n",
+      out);
+}
+
+constexpr tools::ToolReport kReport{"tobrel-calibrate", printUsage};
+
+bool readBoard(const tools::Options& options, calibrate::Board& board, std::string& error) {
+  if (options.has("board")) {
+    const auto parsed = calibrate::parseBoardSize(options.value("board"));
+    if (!parsed) {
+      error = "--board must be CxR inner corners, 2 to 50 each and unequal (e.g. 9x6)";
+      return false;
+    }
+    board = *parsed;
+  }
+  if (options.has("square")) {
+    const auto square = tools::parseDouble(options.value("square"));
+    if (!square || *square < 1.0 || *square > 1000.0) {
+      error = "--square must be the square's side in millimetres, from 1 to 1000";
+      return false;
+    }
+    board.squareMm = *square;
+  }
+  return true;
+}
+
+void reportVerdict(calibrate::ViewCollector::Verdict verdict, const std::string& label, bool everyFrame) {
+  using Verdict = calibrate::ViewCollector::Verdict;
+  switch (verdict) {
+    case Verdict::kKept: std::printf("%s: board found\n", label.c_str()); break;
+    case Verdict::kNoBoard:
+      if (everyFrame) std::printf("%s: no whole board found\n", label.c_str());
+      break;
+    case Verdict::kOtherSize: std::printf("%s: skipped, another picture size than the first view\n", label.c_str()); break;
+    case Verdict::kAlikeToKept:
+    case Verdict::kEnough: break;
+  }
+}
+
+int writeOutputs(const calibrate::Calibration& calibration, const calibrate::Board& board, int views,
+                 const fs::path& output, const fs::path& yaml) {
+  tools::LensFit fit;
+  std::string error;
+  if (const std::string problem = tools::checkOpenCvCamera(calibration.camera); !problem.empty()) {
+    return kReport.refuse("the calibration is not usable: " + problem);
+  }
+  if (!tools::fitArToolKitCamera(calibration.camera, fit, error)) return kReport.refuse(error);
+  if (!tools::writeFileSafely(yaml, calibrate::calibrationYaml(calibration, board, views), error)) {
+    return kReport.refuse(error);
+  }
+  if (!tools::writeThroughTemporary(
+          output, [&](const fs::path& temporary) { return markers::saveCameraParam(temporary.string(), fit.camera) == 0; },
+          error)) {
+    return kReport.refuse(error);
+  }
+  const cv::Matx33d& k = calibration.camera.matrix;
+  std::printf("\ncalibrated from %d views of %d x %d pixels\n", views, calibration.camera.size.width,
+              calibration.camera.size.height);
+  std::printf("RMS reprojection error %.3f px (worst view %s, %.3f px)\n", calibration.rms,
+              calibration.worstView.c_str(), calibration.worstViewRms);
+  std::printf("fx %.3f, fy %.3f, principal point (%.3f, %.3f)\n", k(0, 0), k(1, 1), k(0, 2), k(1, 2));
+  std::printf("distortion k1 %.6g, k2 %.6g, p1 %.6g, p2 %.6g\n", calibration.camera.distortion[0],
+              calibration.camera.distortion[1], calibration.camera.distortion[2], calibration.camera.distortion[3]);
+  std::printf("%s\n", tools::describeFit(fit).c_str());
+  std::printf("wrote %s and %s\n", output.string().c_str(), yaml.string().c_str());
+  if (const std::string warning = tools::fitWarning(fit); !warning.empty()) {
+    std::fprintf(stderr, "tobrel-calibrate: warning: %s\n", warning.c_str());
+  }
+  if (views < kFewViews) {
+    std::fprintf(stderr, "tobrel-calibrate: warning: only %d views; 15 to 25 give a steadier calibration\n", views);
+  }
+  if (calibration.coverage < kSmallCoverage) {
+    std::fprintf(stderr,
+                 "tobrel-calibrate: warning: the board's corners reached only %.0f %% of the picture; show it "
+                 "near the edges and corners too\n",
+                 calibration.coverage * 100.0);
+  }
+  if (calibration.rms > kLargeRms) {
+    std::fprintf(stderr,
+                 "tobrel-calibrate: warning: the corners fit badly (RMS %.2f px): check that the board is flat, "
+                 "its size right and the views sharp\n",
+                 calibration.rms);
+  }
+  return 0;
+}
+
+int calibrateFrom(const tools::Options& options, const std::string& source) {
+  const bool live = source == "live";
+  const std::size_t expected = live ? 2 : 3;
+  if (options.positional().size() != expected) {
+    return kReport.usageError(live ? "live takes OUTPUT.dat" : source + " takes its input and OUTPUT.dat");
+  }
+  calibrate::Board board;
+  std::string error;
+  if (!readBoard(options, board, error)) return kReport.usageError(error);
+  int maxViews = kDefaultViews;
+  if (options.has("views")) {
+    const auto given = tools::parseInt(options.value("views"));
+    if (!given || *given < calibrate::kMinViews || *given > kMaxViews) {
+      return kReport.usageError("--views must be a whole number from 5 to 500");
+    }
+    maxViews = *given;
+  }
+  calibrate::LiveCamera camera;
+  if (options.has("device")) {
+    const auto given = tools::parseInt(options.value("device"));
+    if (!given || *given < 0 || *given > 1000) return kReport.usageError("--device must be a whole number from 0 to 1000");
+    camera.device = *given;
+  }
+  if (options.has("mode")) {
+    const auto given = tools::parseInt(options.value("mode"));
+    if (!given || *given < 0 || *given > 100000) return kReport.usageError("--mode must be a whole number from 0 to 100000");
+    camera.mode = *given;
+  }
+  if (options.has("seconds")) {
+    const auto given = tools::parseDouble(options.value("seconds"));
+    if (!given || *given <= 0.0 || *given > 3600.0) return kReport.usageError("--seconds must be from 0 to 3600");
+    camera.seconds = *given;
+  }
+  const fs::path output = options.positional().back();
+  fs::path yaml = options.has("yaml") ? fs::path(options.value("yaml")) : fs::path(output).replace_extension(".yml");
+  if (yaml == output) return kReport.usageError("--yaml must differ from OUTPUT");
+
+  calibrate::ViewCollector collector(board, source != "pictures", maxViews);
+  const auto sink = [&](const cv::Mat& grey, const std::string& label) {
+    reportVerdict(collector.offer(grey, label), label, source == "pictures");
+    return !collector.full();
+  };
+  bool read = false;
+  if (source == "pictures") {
+    read = calibrate::readPictureFolder(
+        options.positional()[1], sink, [](const std::string& note) { std::printf("%s\n", note.c_str()); }, error);
+  } else if (source == "clip") {
+    read = calibrate::readClip(options.positional()[1], sink, error);
+  } else {
+    read = calibrate::readLive(
+        camera, sink, [](const std::string& name) { std::printf("streaming %s\n", name.c_str()); }, error);
+  }
+  if (!read) return kReport.refuse(error);
+  calibrate::Calibration calibration;
+  if (!calibrate::calibrateViews(board, collector.pictureSize(), collector.views(), calibration, error)) {
+    return kReport.refuse(error + " (board " + std::to_string(board.columns) + "x" + std::to_string(board.rows) +
+                          " inner corners: is --board right?)");
+  }
+  return writeOutputs(calibration, board, static_cast<int>(collector.views().size()), output, yaml);
+}
+
+int pictures(const tools::Options& options) { return calibrateFrom(options, "pictures"); }
+int clip(const tools::Options& options) { return calibrateFrom(options, "clip"); }
+int live(const tools::Options& options) { return calibrateFrom(options, "live"); }
+
+int printBoard(const tools::Options& options) {
+  if (options.positional().size() != 2) return kReport.usageError("board takes OUTPUT.png or OUTPUT.pdf");
+  calibrate::Board board;
+  std::string error;
+  if (!readBoard(options, board, error)) return kReport.usageError(error);
+  double dpi = kDefaultDpi;
+  if (options.has("dpi")) {
+    const auto given = tools::parseDouble(options.value("dpi"));
+    if (!given || *given < 50.0 || *given > 2400.0) return kReport.usageError("--dpi must be from 50 to 2400");
+    dpi = *given;
+  }
+  const fs::path output = options.positional()[1];
+  std::string extension = output.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string bytes;
+  if (extension == ".pdf") {
+    bytes = calibrate::boardPdf(board);
+  } else if (extension == ".png") {
+    const int pixels = std::max(1, static_cast<int>(std::lround(board.squareMm / kMmPerInch * dpi)));
+    if (!tools::encodePrintablePng(calibrate::drawBoard(board, pixels), pixels / (board.squareMm / 1000.0), bytes)) {
+      return kReport.refuse("cannot draw the board");
+    }
+  } else {
+    return kReport.usageError("the board is written as .png or .pdf");
+  }
+  if (!tools::writeFileSafely(output, bytes, error)) return kReport.refuse(error);
+  std::printf("wrote %s: chessboard of %d x %d squares (%dx%d inner corners), squares %.2f mm; print at 100 %%\n",
+              output.string().c_str(), board.columns + 1, board.rows + 1, board.columns, board.rows, board.squareMm);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tools::runToolCommand(argc, argv, kReport,
+                               {"board", "square", "views", "yaml", "device", "mode", "seconds", "dpi"}, {},
+                               {{"pictures", pictures}, {"clip", clip}, {"live", live}, {"board", printBoard}});
+}

@@ -1,0 +1,55 @@
+// The ARToolKit 2.x camera model for a camera calibrated with OpenCV's lens
+// model. The 2.x model keeps one radial distortion factor about a centre of
+// its own; both are fitted by least squares so that, over a grid of pixels
+// covering the whole picture, the 2.x model sends each point where OpenCV's
+// model does. The fit's mean and worst difference tell how well one factor
+// follows the lens.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core/matx.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "markers/camera_param.h"
+
+namespace tools {
+
+// A calibration in OpenCV's terms: picture size, camera matrix and the
+// distortion coefficients in OpenCV's order (k1 k2 p1 p2 [k3 [k4 k5 k6
+// [s1 s2 s3 s4 [tx ty]]]]); an empty list means no distortion.
+struct OpenCvCamera {
+  cv::Size size;
+  cv::Matx33d matrix;
+  std::vector<double> distortion;
+};
+
+// Above this worst difference (pixels) the 2.x model cannot follow the lens.
+inline constexpr double kWorstFitWarning = 3.0;
+
+struct LensFit {
+  markers::CameraParam camera;  // OpenCV's focal lengths, skew and principal point; fitted distortion
+  double meanError = 0.0;       // pixels between the two models' observed points
+  double worstError = 0.0;
+  int points = 0;               // grid points compared
+  bool factorLimited = false;   // the best factor folds back inside the picture; a smaller one is kept
+};
+
+// Empty when `camera` is usable (size 1 to 16384, finite positive focal
+// lengths, principal point inside the picture, 0, 4, 5, 8, 12 or 14 finite
+// coefficients of plausible size), else the reason, one line.
+std::string checkOpenCvCamera(const OpenCvCamera& camera);
+
+// Fits the 2.x model to a camera that checkOpenCvCamera accepts. False,
+// with `error` set, when too few pixels of the picture can be traced back
+// through OpenCV's model to fit anything.
+bool fitArToolKitCamera(const OpenCvCamera& camera, LensFit& fit, std::string& error);
+
+// The fitted factor and centre and the fit's mean and worst difference, one line.
+std::string describeFit(const LensFit& fit);
+// Why the fit should not be trusted at the picture's edges (its worst
+// difference is above kWorstFitWarning), or empty.
+std::string fitWarning(const LensFit& fit);
+
+}  // namespace tools

@@ -1,0 +1,41 @@
+// Output made to be printed at true size: PNG pictures that record their
+// resolution (a pHYs chunk, which printing programs use for the size at
+// 100 %), and one-page PDF drawings measured in millimetres.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core/mat.hpp>
+
+namespace tools {
+
+// The PNG bytes of `picture` (grey or BGR, 8 bit) stating `pixelsPerMetre`
+// in both directions. False for an empty picture or a resolution outside
+// 1 to 10^7 pixels per metre.
+bool encodePrintablePng(const cv::Mat& picture, double pixelsPerMetre, std::string& bytes);
+
+// A one-page PDF in millimetres from the page's top left corner; text in
+// Helvetica (printable ASCII only; other characters become '?').
+class PdfPage {
+ public:
+  PdfPage(double widthMm, double heightMm);
+
+  // `red`, `green`, `blue` from 0 (none) to 1 (full).
+  void fillRectangle(double xMm, double yMm, double widthMm, double heightMm, double red, double green,
+                     double blue);
+  void fillRectangle(double xMm, double yMm, double widthMm, double heightMm, double grey) {
+    fillRectangle(xMm, yMm, widthMm, heightMm, grey, grey, grey);
+  }
+  // Text whose baseline starts at (xMm, baselineMm), `points` high.
+  void text(double xMm, double baselineMm, double points, const std::string& line);
+
+  // The whole file.
+  std::string finish() const;
+
+ private:
+  double widthPt_;
+  double heightPt_;
+  std::string content_;
+};
+
+}  // namespace tools
