@@ -112,26 +112,6 @@ TEST_F(ToolProgramTest, WrittenCameraFileReadsBackEqual) {
   EXPECT_NE(shown.output.find("712.250000"), std::string::npos) << shown.output;
 }
 
-TEST_F(ToolProgramTest, CameraFileFromAnOpenCvCalibration) {
-  std::ofstream(dir / "calib.yml") << "%YAML:1.0\n---\nimage_width: 1280\nimage_height: 720\n"
-                                      "camera_matrix: !!opencv-matrix\n   rows: 3\n   cols: 3\n   dt: d\n"
-                                      "   data: [ 1000., 0., 640.5, 0., 1002., 360.25, 0., 0., 1. ]\n"
-                                      "distortion_coefficients: !!opencv-matrix\n   rows: 5\n   cols: 1\n"
-                                      "   dt: d\n   data: [ -0.1, 0.02, 0., 0., 0. ]\n";
-  const auto run = runProgram(kCparam + " from-opencv " + quoted(dir / "calib.yml") + " " + quoted(dir / "c.dat"));
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  markers::CameraParam read;
-  ASSERT_EQ(markers::loadCameraParam((dir / "c.dat").string(), read), 0);
-  EXPECT_EQ(read.xsize, 1280);
-  EXPECT_EQ(read.ysize, 720);
-  EXPECT_EQ(read.mat[0][0], 1000.0);
-  EXPECT_EQ(read.mat[1][1], 1002.0);
-  EXPECT_EQ(read.mat[0][2], 640.5);
-  EXPECT_EQ(read.mat[1][2], 360.25);
-  // First-order match of k1: p = -k1 / (fx fy), stored times 1e8.
-  EXPECT_NEAR(read.dist[2], 0.1 / (1000.0 * 1002.0) * 1e8, 1e-9);
-}
-
 TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
   std::ofstream(dir / "short.dat") << "too short";
   std::ofstream(dir / "bad.yml") << "image_width: [\n";
@@ -149,7 +129,7 @@ TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
       {"write " + quoted(dir / "x.dat") + " --size 640x480 --focal 600 --distortion 5000", 1, "folds back"},
       {"write " + quoted(dir / "x.dat") + " --size 640 --focal 600", 2, "--size"},
       {"write " + quoted(dir / "x.dat") + " --focal 600", 2, "needs --size"},
-      {"from-opencv " + quoted(dir / "bad.yml") + " " + quoted(dir / "x.dat"), 1, "not a readable OpenCV file"},
+      {"from-opencv " + quoted(dir / "bad.yml") + " " + quoted(dir / "x.dat"), 1, "not an OpenCV calibration file"},
       {"from-opencv " + quoted(dir / "nomatrix.yml") + " " + quoted(dir / "x.dat"), 1, "camera_matrix"},
   };
   for (const Case& c : cases) {

@@ -106,7 +106,7 @@ int writeOutputs(const calibrate::Calibration& calibration, const calibrate::Boa
   if (const std::string problem = tools::checkOpenCvCamera(calibration.camera); !problem.empty()) {
     return kReport.refuse("the calibration is not usable: " + problem);
   }
-  if (!tools::fitArToolKitCamera(calibration.camera, fit, error)) return kReport.refuse(error);
+  if (!tools::fitArToolKitCamera(tools::openCvLens(calibration.camera), fit, error)) return kReport.refuse(error);
   if (!tools::writeFileSafely(yaml, calibrate::calibrationYaml(calibration, board, views), error)) {
     return kReport.refuse(error);
   }

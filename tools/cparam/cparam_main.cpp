@@ -1,22 +1,29 @@
 // tobrel-cparam: writes a camera parameter file (ARToolKit's binary format)
-// from a pinhole model or an OpenCV calibration, and shows what a file holds.
+// from a pinhole model, an OpenCV calibration or an ARToolKit 5 camera file,
+// and shows what a file holds.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <optional>
 #include <string>
-
-#include <opencv2/core.hpp>
-#include <opencv2/core/persistence.hpp>
+#include <vector>
 
 #include "markers/camera_param.h"
 #include "markers/config.h"
+#include "tools/support/artoolkit5_camera.h"
+#include "tools/support/lens_fit.h"
+#include "tools/support/opencv_calibration.h"
 #include "tools/support/options.h"
+#include "tools/support/safe_file.h"
 #include "tools/support/tool_report.h"
 
 namespace {
 
 using markers::config::kDistortionFactorScale;
+namespace fs = std::filesystem;
 
 void printUsage(std::FILE* out) {
   std::fputs(
@@ -28,16 +35,26 @@ void printUsage(std::FILE* out) {
       "      the radial distortion factor as stored in the file (default 0, none;\n"
       "      positive: barrel distortion; 20 moves a corner of a 640x480 picture\n"
       "      about 13 pixels towards the centre).\n"
-      "  tobrel-cparam from-opencv CALIBRATION OUTPUT [--distortion FACTOR]\n"
+      "  tobrel-cparam from-opencv CALIBRATION OUTPUT [--size WxH] [--distortion FACTOR]\n"
       "      A camera file from an OpenCV calibration (cv::FileStorage YAML, XML or\n"
-      "      JSON with camera_matrix, image_width and image_height). The factor is\n"
-      "      approximated from distortion_coefficients' k1 unless given.\n"
+      "      JSON with camera_matrix or Camera_Matrix, distortion_coefficients or\n"
+      "      Distortion_Coefficients, image_width and image_height or image_Width and\n"
+      "      image_Height; --size when the file names no size). The focal lengths and\n"
+      "      principal point are kept; the one distortion factor of the 2.x format and\n"
+      "      its centre are fitted to OpenCV's whole lens model over the picture, and\n"
+      "      the fit's mean and worst difference are printed (a warning above 3 px).\n"
+      "      --distortion: use this factor instead, centred on the principal point.\n"
+      "  tobrel-cparam from-artoolkit5 CAMERA OUTPUT [--distortion FACTOR]\n"
+      "      The same for an ARToolKit 5, artoolkitX or AR.js camera file (136, 144,\n"
+      "      152 or 176 bytes; distortion versions 1, 2 and 4 are converted).\n"
       "  tobrel-cparam show FILE [--exact]\n"
-      "      Prints what a camera file holds (--exact: every value to 17 digits).\n",
+      "      Prints what a camera file holds (--exact: every value to 17 digits);\n"
+      "      also tells an ARToolKit 5 file from a 2.x one.\n",
       out);
 }
 
 constexpr tools::ToolReport kReport{"tobrel-cparam", printUsage};
+constexpr int kMaxSide = 16384;
 
 // The model moves a point at radius r to r (1 - p r^2); beyond the radius
 // where 1 - 3 p r^2 = 0 it folds back and can no longer be inverted. Such a
@@ -56,19 +73,31 @@ bool distortionFoldsInside(const markers::CameraParam& camera) {
   return 1.0 - 3.0 * p * worst <= 0.0;
 }
 
-std::string checkCamera(const markers::CameraParam& camera) {
-  if (camera.xsize <= 0 || camera.ysize <= 0) return "the image size must be positive";
-  if (!(camera.mat[0][0] > 0.0) || !(camera.mat[1][1] > 0.0)) return "focal lengths must be positive";
+// What makes a record unusable: no camera has it.
+std::string recordFault(const markers::CameraParam& camera) {
+  if (camera.xsize < 1 || camera.ysize < 1 || camera.xsize > kMaxSide || camera.ysize > kMaxSide) {
+    return "the image size " + std::to_string(camera.xsize) + " x " + std::to_string(camera.ysize) +
+           " is outside 1 to 16384 pixels";
+  }
   for (const auto& row : camera.mat) {
     for (const double v : row) {
       if (!std::isfinite(v)) return "the camera matrix holds a value that is not finite";
     }
   }
+  for (const double v : camera.dist) {
+    if (!std::isfinite(v)) return "the distortion holds a value that is not finite";
+  }
+  if (!(camera.mat[0][0] > 0.0) || !(camera.mat[1][1] > 0.0)) return "focal lengths must be positive";
+  if (camera.dist[3] == 0.0) return "the distortion scale is 0";
+  return {};
+}
+
+// What a usable record should not have either.
+std::string recordDoubt(const markers::CameraParam& camera) {
   if (camera.mat[0][2] < 0.0 || camera.mat[0][2] > camera.xsize || camera.mat[1][2] < 0.0 ||
       camera.mat[1][2] > camera.ysize) {
     return "the principal point lies outside the picture";
   }
-  if (!std::isfinite(camera.dist[2])) return "the distortion factor is not finite";
   if (distortionFoldsInside(camera)) {
     return "the distortion factor is too large: the lens model folds back inside the picture";
   }
@@ -76,12 +105,47 @@ std::string checkCamera(const markers::CameraParam& camera) {
 }
 
 int save(const markers::CameraParam& camera, const std::string& output) {
-  if (const std::string problem = checkCamera(camera); !problem.empty()) return kReport.refuse(problem);
-  if (markers::saveCameraParam(output, camera) != 0) return kReport.refuse("cannot write " + output);
+  if (std::string problem = recordFault(camera); !problem.empty() || !(problem = recordDoubt(camera)).empty()) {
+    return kReport.refuse(problem);
+  }
+  std::string error;
+  if (!tools::writeThroughTemporary(
+          output, [&](const fs::path& temporary) { return markers::saveCameraParam(temporary.string(), camera) == 0; },
+          error)) {
+    return kReport.refuse(error);
+  }
   std::printf("wrote %s: %d x %d, fx %.3f, fy %.3f, centre (%.3f, %.3f), distortion factor %g\n",
               output.c_str(), camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1],
               camera.mat[0][2], camera.mat[1][2], camera.dist[2]);
   return 0;
+}
+
+std::optional<double> givenFactor(const tools::Options& options, bool& bad) {
+  bad = false;
+  if (!options.has("distortion")) return std::nullopt;
+  const auto given = tools::parseDouble(options.value("distortion"));
+  bad = !given;
+  return given;
+}
+
+// The 2.x camera for a calibrated lens: fitted, or with the given factor;
+// the fit's differences printed, with a warning when they are large.
+int saveForLens(const tools::LensModel& lens, const std::optional<double>& factor, const std::string& output,
+                const double (*fullMatrix)[4] = nullptr) {
+  tools::LensFit fit;
+  std::string error;
+  const bool ok = factor ? tools::measureArToolKitCamera(lens, *factor, fit, error)
+                         : tools::fitArToolKitCamera(lens, fit, error);
+  if (!ok) return kReport.refuse(error);
+  if (fullMatrix != nullptr) std::memcpy(fit.camera.mat, fullMatrix, sizeof fit.camera.mat);
+  std::printf("%s\n", tools::describeFit(fit).c_str());
+  const int result = save(fit.camera, output);
+  if (result == 0) {
+    if (const std::string warning = tools::fitWarning(fit); !warning.empty()) {
+      std::fprintf(stderr, "tobrel-cparam: warning: %s\n", warning.c_str());
+    }
+  }
+  return result;
 }
 
 int writeFromModel(const tools::Options& options) {
@@ -98,12 +162,9 @@ int writeFromModel(const tools::Options& options) {
     if (!given) return kReport.usageError("--centre must be CX,CY (pixels)");
     centre = *given;
   }
-  double factor = 0.0;
-  if (options.has("distortion")) {
-    const auto given = tools::parseDouble(options.value("distortion"));
-    if (!given) return kReport.usageError("--distortion must be a number");
-    factor = *given;
-  }
+  bool bad = false;
+  const double factor = givenFactor(options, bad).value_or(0.0);
+  if (bad) return kReport.usageError("--distortion must be a number");
   const markers::CameraParam camera =
       markers::makeCamera(width, height, focal->first, focal->second, centre.first, centre.second, factor);
   return save(camera, options.positional()[1]);
@@ -111,81 +172,133 @@ int writeFromModel(const tools::Options& options) {
 
 int writeFromOpenCv(const tools::Options& options) {
   if (options.positional().size() != 3) return kReport.usageError("from-opencv takes CALIBRATION and OUTPUT");
+  std::optional<std::pair<int, int>> size;
+  if (options.has("size")) {
+    size = tools::parseSize(options.value("size"));
+    if (!size || size->first > kMaxSide || size->second > kMaxSide) {
+      return kReport.usageError("--size must look like 640x480 (1 to 16384 pixels a side)");
+    }
+  }
+  bool bad = false;
+  const auto factor = givenFactor(options, bad);
+  if (bad) return kReport.usageError("--distortion must be a number");
+  tools::OpenCvCamera camera;
+  std::string error;
+  if (!tools::readOpenCvCalibration(options.positional()[1], size, camera, error)) return kReport.refuse(error);
+  if (camera.distortion.empty()) std::printf("no distortion coefficients: the lens is taken as free of distortion\n");
+  return saveForLens(tools::openCvLens(camera), factor, options.positional()[2]);
+}
+
+// A version 1 file's fields as the 2.x record they are.
+markers::CameraParam asRecord(const tools::Artoolkit5Camera& camera) {
+  markers::CameraParam record;
+  record.xsize = camera.xsize;
+  record.ysize = camera.ysize;
+  std::memcpy(record.mat, camera.mat, sizeof record.mat);
+  for (int i = 0; i < 4 && i < static_cast<int>(camera.factors.size()); ++i) record.dist[i] = camera.factors[i];
+  return record;
+}
+
+int writeFromArtoolkit5(const tools::Options& options) {
+  if (options.positional().size() != 3) return kReport.usageError("from-artoolkit5 takes CAMERA and OUTPUT");
+  bool bad = false;
+  const auto factor = givenFactor(options, bad);
+  if (bad) return kReport.usageError("--distortion must be a number");
   const std::string input = options.positional()[1];
-  if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
-  cv::Mat matrix;
-  cv::Mat coefficients;
-  int width = 0;
-  int height = 0;
-  try {
-    cv::FileStorage storage(input, cv::FileStorage::READ);
-    if (!storage.isOpened()) return kReport.refuse("cannot read " + input + " as an OpenCV file");
-    storage["camera_matrix"] >> matrix;
-    storage["distortion_coefficients"] >> coefficients;
-    storage["image_width"] >> width;
-    storage["image_height"] >> height;
-  } catch (const cv::Exception& e) {
-    return kReport.refuse(input + " is not a readable OpenCV file: " + e.msg);
+  std::error_code ignored;
+  if (!fs::is_regular_file(input, ignored)) return kReport.refuse("no such file: " + input);
+  tools::Artoolkit5Camera camera;
+  tools::LensModel lens;
+  std::string error;
+  if (!tools::readArtoolkit5Camera(input, camera, error) || !tools::artoolkit5Lens(camera, lens, error)) {
+    return kReport.refuse(error);
   }
-  if (matrix.rows != 3 || matrix.cols != 3) return kReport.refuse(input + " holds no 3x3 camera_matrix");
-  if (width <= 0 || height <= 0) return kReport.refuse(input + " holds no positive image_width and image_height");
-  matrix.convertTo(matrix, CV_64F);
-  const double fx = matrix.at<double>(0, 0);
-  const double fy = matrix.at<double>(1, 1);
-  double factor = 0.0;
-  if (options.has("distortion")) {
-    const auto given = tools::parseDouble(options.value("distortion"));
-    if (!given) return kReport.usageError("--distortion must be a number");
-    factor = *given;
-  } else if (!coefficients.empty() && fx > 0.0 && fy > 0.0) {
-    // OpenCV moves a normalised point by (1 + k1 r^2), r in focal lengths;
-    // this model by (1 - p r^2), r in pixels: to first order p = -k1 / f^2.
-    coefficients.convertTo(coefficients, CV_64F);
-    const double k1 = coefficients.at<double>(0);
-    factor = -k1 / (fx * fy) * kDistortionFactorScale;
-    std::printf("distortion factor %g approximated from k1 = %g (only the first radial term)\n", factor, k1);
+  std::printf("%s: ARToolKit 5 camera file, distortion version %d, %d x %d\n", input.c_str(), camera.version,
+              camera.xsize, camera.ysize);
+  if (camera.version == 1 && !factor) {
+    std::printf("version 1 is the 2.x record itself: copied unchanged\n");
+    return save(asRecord(camera), options.positional()[2]);
   }
-  markers::CameraParam camera =
-      markers::makeCamera(width, height, fx, fy, matrix.at<double>(0, 2), matrix.at<double>(1, 2), factor);
-  camera.mat[0][1] = matrix.at<double>(0, 1);  // skew, which the model keeps
-  return save(camera, options.positional()[2]);
+  return saveForLens(lens, factor, options.positional()[2], camera.mat);
+}
+
+void printNumbers(const char* format, const double* values, int count) {
+  for (int i = 0; i < count; ++i) std::printf(format, values[i]);
+  std::printf("\n");
+}
+
+void printFieldOfView(int width, int height, double fx, double fy) {
+  if (fx > 0.0 && fy > 0.0) {
+    const double degrees = 180.0 / std::numbers::pi;
+    std::printf("field of view: %.1f x %.1f degrees\n", 2.0 * std::atan(width / (2.0 * fx)) * degrees,
+                2.0 * std::atan(height / (2.0 * fy)) * degrees);
+  }
+}
+
+int showArtoolkit5(const std::string& path, const char* number) {
+  tools::Artoolkit5Camera camera;
+  std::string error;
+  if (!tools::readArtoolkit5Camera(path, camera, error)) return kReport.refuse(error);
+  std::printf("file: %s: an ARToolKit 5 / artoolkitX / AR.js camera file, distortion version %d\n", path.c_str(),
+              camera.version);
+  std::printf("  the tracker reads ARToolKit 2.x files: convert it with\n"
+              "  tobrel-cparam from-artoolkit5 %s OUTPUT.dat\n", path.c_str());
+  std::printf("image size: %d x %d pixels\nprojection matrix:\n", camera.xsize, camera.ysize);
+  for (const auto& row : camera.mat) printNumbers(number, row, 4);
+  const std::vector<std::string> names = tools::artoolkit5FactorNames(camera.version);
+  for (std::size_t i = 0; i < camera.factors.size(); ++i) {
+    std::printf("%-9s", names[i].c_str());
+    printNumbers(number, &camera.factors[i], 1);
+  }
+  printFieldOfView(camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1]);
+  return 0;
 }
 
 int show(const tools::Options& options) {
   if (options.positional().size() != 2) return kReport.usageError("show takes one FILE");
   const std::string path = options.positional()[1];
-  if (!std::filesystem::is_regular_file(path)) return kReport.refuse("no such file: " + path);
-  markers::CameraParam camera;
-  if (markers::loadCameraParam(path, camera) != 0) {
-    return kReport.refuse(path + " is not a camera parameter file (too short, or no usable record)");
-  }
-  std::error_code ignored;
-  const auto bytes = std::filesystem::file_size(path, ignored);
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return kReport.refuse("no such file: " + path);
+  const auto bytes = fs::file_size(path, error);
+  if (error) return kReport.refuse("cannot read " + path);
   const bool exact = options.has("exact");
   const char* number = exact ? " %24.17g" : " %12.6f";
-  std::printf("file: %s (%llu bytes, %llu whole record(s); the tracker reads the first)\n", path.c_str(),
+  const int version = tools::artoolkit5VersionOfLength(bytes);
+  if (version > 1) return showArtoolkit5(path, number);
+  const std::string notCamera = path + " is not a camera parameter file: ";
+  if (bytes < static_cast<std::uintmax_t>(markers::kCameraRecordBytes)) {
+    return kReport.refuse(notCamera + "it is shorter than one 136-byte record");
+  }
+  if (bytes % markers::kCameraRecordBytes != 0) {
+    return kReport.refuse(notCamera + "its length is not a whole number of 136-byte records");
+  }
+  markers::CameraParam camera;
+  if (markers::loadCameraParam(path, camera) != 0) {
+    // Say what the first record holds that makes it unusable.
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> record(markers::kCameraRecordBytes);
+    file.read(reinterpret_cast<char*>(record.data()), markers::kCameraRecordBytes);
+    tools::Artoolkit5Camera raw;
+    if (file && tools::decodeArtoolkit5Camera(record, 1, raw)) camera = asRecord(raw);
+    const std::string fault = recordFault(camera);
+    return kReport.refuse(notCamera + (fault.empty() ? "no usable record" : fault));
+  }
+  if (const std::string fault = recordFault(camera); !fault.empty()) return kReport.refuse(notCamera + fault);
+  std::printf("file: %s (%llu bytes, %llu record(s); the tracker reads the first)\n", path.c_str(),
               static_cast<unsigned long long>(bytes),
               static_cast<unsigned long long>(bytes / markers::kCameraRecordBytes));
   std::printf("image size: %d x %d pixels\n", camera.xsize, camera.ysize);
   std::printf("projection matrix:\n");
-  for (const auto& row : camera.mat) {
-    for (const double v : row) std::printf(number, v);
-    std::printf("\n");
-  }
+  for (const auto& row : camera.mat) printNumbers(number, row, 4);
   std::printf("distortion centre:");
-  std::printf(number, camera.dist[0]);
-  std::printf(number, camera.dist[1]);
-  std::printf("\ndistortion factor:");
+  printNumbers(number, camera.dist, 2);
+  std::printf("distortion factor:");
   std::printf(number, camera.dist[2]);
   std::printf("   (divided by 1e8 in the model)\nscale:");
-  std::printf(number, camera.dist[3]);
-  std::printf("\n");
-  const double fx = camera.mat[0][0];
-  const double fy = camera.mat[1][1];
-  if (fx > 0.0 && fy > 0.0) {
-    const double degrees = 180.0 / std::numbers::pi;
-    std::printf("field of view: %.1f x %.1f degrees\n", 2.0 * std::atan(camera.xsize / (2.0 * fx)) * degrees,
-                2.0 * std::atan(camera.ysize / (2.0 * fy)) * degrees);
+  printNumbers(number, camera.dist + 3, 1);
+  printFieldOfView(camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1]);
+  if (const std::string doubt = recordDoubt(camera); !doubt.empty()) {
+    std::fprintf(stderr, "tobrel-cparam: warning: %s\n", doubt.c_str());
   }
   return 0;
 }
@@ -194,5 +307,8 @@ int show(const tools::Options& options) {
 
 int main(int argc, char** argv) {
   return tools::runToolCommand(argc, argv, kReport, {"size", "focal", "centre", "distortion"}, {"exact"},
-                               {{"write", writeFromModel}, {"from-opencv", writeFromOpenCv}, {"show", show}});
+                               {{"write", writeFromModel},
+                                {"from-opencv", writeFromOpenCv},
+                                {"from-artoolkit5", writeFromArtoolkit5},
+                                {"show", show}});
 }

@@ -1,9 +1,11 @@
+#include "markers/config.h"
 #include "tools/support/lens_fit.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -11,7 +13,7 @@
 namespace tools {
 namespace {
 
-constexpr double kFactorScale = 1e8;  // files store the factor times this
+using markers::config::kDistortionFactorScale;  // files store the factor times this
 constexpr int kMaxSide = 16384;
 constexpr double kMaxFocal = 1e6;
 constexpr double kMaxCoefficient = 1e6;
@@ -21,6 +23,7 @@ constexpr int kGridSteps = 48;
 // farther than this from where it started lies where OpenCV's model cannot
 // be inverted (beyond its fold); it is left out.
 constexpr double kTraceTolerance = 0.01;  // pixels
+constexpr int kTraceRounds = 40;
 constexpr int kMinTracedPoints = 16;
 constexpr int kFitRounds = 50;
 // The factor is kept below the value at which the 2.x model's observed
@@ -101,34 +104,72 @@ double largestFactor(const cv::Size& size, const cv::Point2d& centre) {
   return turn * turn / (3.0 * farthestCorner2(size, centre));
 }
 
-// The grid points whose ideal positions OpenCV's model gives back exactly.
-std::vector<PointPair> tracePicture(const OpenCvCamera& camera) {
-  const int longer = std::max(camera.size.width, camera.size.height);
-  const double step = std::max(1.0, (longer - 1.0) / kGridSteps);
-  std::vector<cv::Point2d> observed;
-  for (double y = 0.0; y <= camera.size.height - 1.0 + 1e-9; y += step) {
-    for (double x = 0.0; x <= camera.size.width - 1.0 + 1e-9; x += step) observed.emplace_back(x, y);
+// The ideal pixel that `lens` observes at `observed`, by Newton steps from
+// the observed point itself; nullopt where they do not converge (beyond a
+// fold of the lens model).
+std::optional<cv::Point2d> traceBack(const LensModel& lens, const cv::Point2d& observed) {
+  constexpr double kStep = 1e-3;  // pixels, for the slopes
+  cv::Point2d ideal = observed;
+  for (int round = 0; round < kTraceRounds; ++round) {
+    const cv::Point2d here = lens.idealToObserved(ideal);
+    const cv::Point2d miss = here - observed;
+    if (!std::isfinite(miss.x) || !std::isfinite(miss.y)) return std::nullopt;
+    if (std::hypot(miss.x, miss.y) < kTraceTolerance * 1e-3) return ideal;
+    const cv::Point2d dx = (lens.idealToObserved(ideal + cv::Point2d(kStep, 0)) - here) / kStep;
+    const cv::Point2d dy = (lens.idealToObserved(ideal + cv::Point2d(0, kStep)) - here) / kStep;
+    const double determinant = dx.x * dy.y - dy.x * dx.y;
+    if (!(std::abs(determinant) > 1e-9)) return std::nullopt;
+    ideal -= cv::Point2d((dy.y * miss.x - dy.x * miss.y) / determinant, (-dx.y * miss.x + dx.x * miss.y) / determinant);
   }
-  const cv::Mat matrix(camera.matrix);
-  const cv::Mat coefficients(camera.distortion, true);
-  std::vector<cv::Point2d> normalised;
-  cv::undistortPoints(observed, normalised, matrix, coefficients, cv::noArray(), cv::noArray(),
-                      cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 200, 1e-10));
-  std::vector<cv::Point3d> rays;
-  for (const cv::Point2d& n : normalised) rays.emplace_back(n.x, n.y, 1.0);
-  std::vector<cv::Point2d> back;
-  cv::projectPoints(rays, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), matrix, coefficients, back);
+  const cv::Point2d miss = lens.idealToObserved(ideal) - observed;
+  if (std::hypot(miss.x, miss.y) < kTraceTolerance) return ideal;
+  return std::nullopt;
+}
+
+// The grid points whose ideal positions the lens gives back exactly.
+std::vector<PointPair> tracePicture(const LensModel& lens) {
+  const int longer = std::max(lens.size.width, lens.size.height);
+  const double step = std::max(1.0, (longer - 1.0) / kGridSteps);
   std::vector<PointPair> pairs;
-  const cv::Matx33d& k = camera.matrix;
-  for (std::size_t i = 0; i < observed.size(); ++i) {
-    if (!std::isfinite(back[i].x) || !std::isfinite(back[i].y) || cv::norm(back[i] - observed[i]) > kTraceTolerance) {
-      continue;
+  for (double y = 0.0; y <= lens.size.height - 1.0 + 1e-9; y += step) {
+    for (double x = 0.0; x <= lens.size.width - 1.0 + 1e-9; x += step) {
+      if (const auto ideal = traceBack(lens, {x, y})) pairs.push_back({*ideal, {x, y}});
     }
-    const cv::Point2d ideal(k(0, 0) * normalised[i].x + k(0, 1) * normalised[i].y + k(0, 2),
-                            k(1, 1) * normalised[i].y + k(1, 2));
-    pairs.push_back({ideal, observed[i]});
   }
   return pairs;
+}
+
+void measure(const std::vector<PointPair>& pairs, LensFit& fit) {
+  double sum = 0.0;
+  double worst = 0.0;
+  for (const PointPair& pair : pairs) {
+    double ox = 0.0;
+    double oy = 0.0;
+    markers::idealToObserved(fit.camera.dist, pair.ideal.x, pair.ideal.y, ox, oy);
+    const double difference = std::hypot(ox - pair.observed.x, oy - pair.observed.y);
+    sum += difference;
+    worst = std::max(worst, difference);
+  }
+  fit.points = static_cast<int>(pairs.size());
+  fit.meanError = pairs.empty() ? 0.0 : sum / fit.points;
+  fit.worstError = worst;
+}
+
+bool traceEnough(const LensModel& lens, std::vector<PointPair>& pairs, std::string& error) {
+  pairs = tracePicture(lens);
+  if (static_cast<int>(pairs.size()) >= kMinTracedPoints) return true;
+  error = "the lens model cannot be inverted over the picture: its distortion is not that of a real lens";
+  return false;
+}
+
+markers::CameraParam cameraWith(const LensModel& lens, const Params& params) {
+  const cv::Matx33d& k = lens.matrix;
+  markers::CameraParam camera = markers::makeCamera(lens.size.width, lens.size.height, k(0, 0), k(1, 1), k(0, 2),
+                                                    k(1, 2), params[2] * kDistortionFactorScale);
+  camera.mat[0][1] = k(0, 1);
+  camera.dist[0] = params[0];
+  camera.dist[1] = params[1];
+  return camera;
 }
 
 }  // namespace
@@ -164,54 +205,58 @@ std::string checkOpenCvCamera(const OpenCvCamera& camera) {
   return {};
 }
 
-bool fitArToolKitCamera(const OpenCvCamera& camera, LensFit& fit, std::string& error) {
-  const std::vector<PointPair> pairs = tracePicture(camera);
-  if (static_cast<int>(pairs.size()) < kMinTracedPoints) {
-    error = "OpenCV's lens model cannot be inverted over the picture: the distortion is not that of a real lens";
-    return false;
-  }
-  const cv::Matx33d& k = camera.matrix;
-  const cv::Point2d principal(k(0, 2), k(1, 2));
-  const double radius2 = farthestCorner2(camera.size, principal);
-  Params params(principal.x, principal.y, factorForCentre(pairs, principal));
-  params = fitParams(pairs, params, false, radius2);
-  const bool centreInside = params[0] >= 0.0 && params[0] <= camera.size.width && params[1] >= 0.0 &&
-                            params[1] <= camera.size.height;
+LensModel openCvLens(const OpenCvCamera& camera) {
+  LensModel lens;
+  lens.size = camera.size;
+  lens.matrix = camera.matrix;
+  const cv::Matx33d inverse = camera.matrix.inv();
+  const cv::Mat matrix(camera.matrix);
+  const cv::Mat coefficients(camera.distortion, true);
+  lens.idealToObserved = [inverse, matrix, coefficients](const cv::Point2d& ideal) {
+    const cv::Vec3d ray = inverse * cv::Vec3d(ideal.x, ideal.y, 1.0);
+    std::vector<cv::Point3d> rays{{ray[0], ray[1], 1.0}};
+    std::vector<cv::Point2d> observed;
+    cv::projectPoints(rays, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), matrix, coefficients, observed);
+    return observed[0];
+  };
+  return lens;
+}
+
+bool fitArToolKitCamera(const LensModel& lens, LensFit& fit, std::string& error) {
+  std::vector<PointPair> pairs;
+  if (!traceEnough(lens, pairs, error)) return false;
+  const cv::Point2d principal(lens.matrix(0, 2), lens.matrix(1, 2));
+  const double radius2 = farthestCorner2(lens.size, principal);
+  Params params = fitParams(pairs, Params(principal.x, principal.y, factorForCentre(pairs, principal)), false, radius2);
+  const bool centreInside = params[0] >= 0.0 && params[0] <= lens.size.width && params[1] >= 0.0 &&
+                            params[1] <= lens.size.height;
   if (!centreInside || !std::isfinite(params[2])) {
     params = Params(principal.x, principal.y, factorForCentre(pairs, principal));
   }
   fit.factorLimited = false;
-  if (const double largest = largestFactor(camera.size, {params[0], params[1]}); params[2] > largest) {
+  if (const double largest = largestFactor(lens.size, {params[0], params[1]}); params[2] > largest) {
     params = fitParams(pairs, Params(params[0], params[1], largest), true, radius2);
-    params[2] = std::min(params[2], largestFactor(camera.size, {params[0], params[1]}));
+    params[2] = std::min(params[2], largestFactor(lens.size, {params[0], params[1]}));
     fit.factorLimited = true;
   }
+  fit.camera = cameraWith(lens, params);
+  measure(pairs, fit);
+  return true;
+}
 
-  fit.camera = markers::makeCamera(camera.size.width, camera.size.height, k(0, 0), k(1, 1), k(0, 2), k(1, 2),
-                                   params[2] * kFactorScale);
-  fit.camera.mat[0][1] = k(0, 1);
-  fit.camera.dist[0] = params[0];
-  fit.camera.dist[1] = params[1];
-  double sum = 0.0;
-  double worst = 0.0;
-  for (const PointPair& pair : pairs) {
-    double ox = 0.0;
-    double oy = 0.0;
-    markers::idealToObserved(fit.camera.dist, pair.ideal.x, pair.ideal.y, ox, oy);
-    const double difference = std::hypot(ox - pair.observed.x, oy - pair.observed.y);
-    sum += difference;
-    worst = std::max(worst, difference);
-  }
-  fit.points = static_cast<int>(pairs.size());
-  fit.meanError = sum / fit.points;
-  fit.worstError = worst;
+bool measureArToolKitCamera(const LensModel& lens, double factor, LensFit& fit, std::string& error) {
+  std::vector<PointPair> pairs;
+  if (!traceEnough(lens, pairs, error)) return false;
+  fit.factorLimited = false;
+  fit.camera = cameraWith(lens, Params(lens.matrix(0, 2), lens.matrix(1, 2), factor / kDistortionFactorScale));
+  measure(pairs, fit);
   return true;
 }
 
 std::string describeFit(const LensFit& fit) {
   char text[512];
   std::snprintf(text, sizeof text,
-                "2.x lens model (factor %.6g about %.2f, %.2f) against OpenCV's over the picture: "
+                "2.x lens model (factor %.6g about %.2f, %.2f) against the calibrated lens over the picture: "
                 "mean %.2f px, worst %.2f px (%d points)",
                 fit.camera.dist[2], fit.camera.dist[0], fit.camera.dist[1], fit.meanError, fit.worstError, fit.points);
   return text;
@@ -221,7 +266,7 @@ std::string fitWarning(const LensFit& fit) {
   if (fit.worstError <= kWorstFitWarning) return {};
   char text[512];
   std::snprintf(text, sizeof text,
-                "one distortion factor cannot follow this lens: up to %.1f px off OpenCV's model at the "
+                "one distortion factor cannot follow this lens: up to %.1f px off the calibrated lens at the "
                 "picture's edges, where markers are then placed less accurately%s",
                 fit.worstError, fit.factorLimited ? " (the factor is held below the model's fold)" : "");
   return text;

@@ -6,6 +6,7 @@
 // follows the lens.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ struct OpenCvCamera {
   std::vector<double> distortion;
 };
 
+// A lens as the picture it makes: where each ideal pixel (a point as
+// `matrix` projects it) is observed.
+struct LensModel {
+  cv::Size size;
+  cv::Matx33d matrix;
+  std::function<cv::Point2d(const cv::Point2d& ideal)> idealToObserved;
+};
+
+// OpenCV's model of `camera` (which checkOpenCvCamera accepts).
+LensModel openCvLens(const OpenCvCamera& camera);
+
 // Above this worst difference (pixels) the 2.x model cannot follow the lens.
 inline constexpr double kWorstFitWarning = 3.0;
 
@@ -41,10 +53,12 @@ struct LensFit {
 // coefficients of plausible size), else the reason, one line.
 std::string checkOpenCvCamera(const OpenCvCamera& camera);
 
-// Fits the 2.x model to a camera that checkOpenCvCamera accepts. False,
-// with `error` set, when too few pixels of the picture can be traced back
-// through OpenCV's model to fit anything.
-bool fitArToolKitCamera(const OpenCvCamera& camera, LensFit& fit, std::string& error);
+// Fits the 2.x model to `lens`. False, with `error` set, when too few pixels
+// of the picture can be traced back through the lens to fit anything.
+bool fitArToolKitCamera(const LensModel& lens, LensFit& fit, std::string& error);
+// The same with the distortion factor given (stored value) and its centre
+// at the principal point: only the differences are measured.
+bool measureArToolKitCamera(const LensModel& lens, double factor, LensFit& fit, std::string& error);
 
 // The fitted factor and centre and the fit's mean and worst difference, one line.
 std::string describeFit(const LensFit& fit);
