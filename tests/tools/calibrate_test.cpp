@@ -28,11 +28,6 @@ constexpr int kViews = 20;
 // can escape it).
 const std::regex kMostViews("calibrated from (1[7-9]|20) views");
 
-std::string fileText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 class CalibrateTest : public tools_test::FolderTest {
  protected:
   // The rendered views as view-00.png ... in `folder`.
@@ -192,7 +187,7 @@ TEST_F(CalibrateTest, PrintedBoardHasItsTrueSize) {
   std::vector<cv::Point2f> corners;
   EXPECT_TRUE(cv::findChessboardCorners(picture, cv::Size(7, 5), corners));
   // The stated resolution prints a square at 30 mm: 236 pixels / 0.030 m.
-  const std::string bytes = fileText(dir / "board.png");
+  const std::string bytes = tools_test::fileText(dir / "board.png");
   const auto chunk = bytes.find("pHYs");
   ASSERT_NE(chunk, std::string::npos);
   ASSERT_LT(chunk, bytes.find("IDAT"));
@@ -206,7 +201,7 @@ TEST_F(CalibrateTest, PrintedBoardHasItsTrueSize) {
 
   run = runProgram(kCalibrate + " board " + quoted(dir / "board.pdf") + " --board 7x5 --square 30");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  const std::string pdf = fileText(dir / "board.pdf");
+  const std::string pdf = tools_test::fileText(dir / "board.pdf");
   EXPECT_EQ(pdf.rfind("%PDF-1.4", 0), 0u);
   // 10 x 8 squares of 30 mm and a 12 mm caption, in points.
   EXPECT_NE(pdf.find("/MediaBox [0 0 850.394 714.331]"), std::string::npos) << pdf.substr(0, 400);

@@ -94,11 +94,6 @@ std::string artoolkit5File(const Lens& lens, const std::vector<double>& factors)
   return bytes;
 }
 
-std::string fileBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 class CparamImportTest : public tools_test::FolderTest {
  protected:
   markers::CameraParam load(const fs::path& path) {
@@ -250,7 +245,7 @@ TEST_F(CparamImportTest, Artoolkit5CameraFilesConvertedAndShown) {
   std::ofstream(dir / "v1.dat", std::ios::binary) << artoolkit5File(lens, {lens.cx + 2, lens.cy - 1, 25.0, 1.0});
   run = runProgram(kCparam + " from-artoolkit5 " + quoted(dir / "v1.dat") + " " + quoted(dir / "v1-2x.dat"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(fileBytes(dir / "v1-2x.dat"), fileBytes(dir / "v1.dat"));
+  EXPECT_EQ(tools_test::fileText(dir / "v1-2x.dat"), tools_test::fileText(dir / "v1.dat"));
   EXPECT_NE(run.output.find("copied unchanged"), std::string::npos) << run.output;
 
   // Version 2 adds a second radial term; one factor follows a small one closely.

@@ -22,11 +22,6 @@ const std::string kMkpatt = TOBREL_MKPATT;
 const std::string kCparam = TOBREL_CPARAM;
 const char* const kBundledPatterns[] = {"tobrel-a", "tobrel-b", "tobrel-c"};
 
-std::string fileText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 class ToolProgramTest : public tools_test::FolderTest {
  protected:
 };
@@ -41,7 +36,7 @@ TEST_F(ToolProgramTest, PatternToPictureToPatternGivesTheSamePattern) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     run = runProgram(kMkpatt + " make " + quoted(picture) + " " + quoted(back));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(fileText(back), fileText(pattern));
+    EXPECT_EQ(tools_test::fileText(back), tools_test::fileText(pattern));
   }
 }
 
@@ -61,7 +56,7 @@ TEST_F(ToolProgramTest, ColourPatternRoundTripsWithColour) {
   EXPECT_NE(run.output.find("rounded to 96"), std::string::npos) << run.output;
   run = runProgram(kMkpatt + " make --colour " + quoted(dir / "colour.png") + " " + quoted(dir / "back.patt"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(fileText(dir / "back.patt"), fileText(dir / "colour.patt"));
+  EXPECT_EQ(tools_test::fileText(dir / "back.patt"), tools_test::fileText(dir / "colour.patt"));
 }
 
 TEST_F(ToolProgramTest, MkpattRefusesWithAReason) {
