@@ -14,6 +14,7 @@
 
 #include "markers/camera_param.h"
 #include "tests/tools/chessboard_views.h"
+#include "tests/tools/printed_output.h"
 #include "tests/tools/run_program.h"
 
 namespace {
@@ -187,24 +188,13 @@ TEST_F(CalibrateTest, PrintedBoardHasItsTrueSize) {
   std::vector<cv::Point2f> corners;
   EXPECT_TRUE(cv::findChessboardCorners(picture, cv::Size(7, 5), corners));
   // The stated resolution prints a square at 30 mm: 236 pixels / 0.030 m.
-  const std::string bytes = tools_test::fileText(dir / "board.png");
-  const auto chunk = bytes.find("pHYs");
-  ASSERT_NE(chunk, std::string::npos);
-  ASSERT_LT(chunk, bytes.find("IDAT"));
-  const auto big = [&](std::size_t at) {
-    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
-           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
-  };
-  EXPECT_EQ(big(chunk + 4), 7867u);
-  EXPECT_EQ(big(chunk + 8), 7867u);
-  EXPECT_EQ(bytes[chunk + 12], 1);
+  EXPECT_EQ(tools_test::pngPixelsPerMetre(tools_test::fileText(dir / "board.png")), 7867u);
 
   run = runProgram(kCalibrate + " board " + quoted(dir / "board.pdf") + " --board 7x5 --square 30");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string pdf = tools_test::fileText(dir / "board.pdf");
-  EXPECT_EQ(pdf.rfind("%PDF-1.4", 0), 0u);
-  // 10 x 8 squares of 30 mm and a 12 mm caption, in points.
-  EXPECT_NE(pdf.find("/MediaBox [0 0 850.394 714.331]"), std::string::npos) << pdf.substr(0, 400);
+  // 10 x 8 squares of 30 mm and a 12 mm caption.
+  tools_test::expectPdfPage(pdf, 300.0, 252.0);
   EXPECT_NE(pdf.find("squares 30.00 mm"), std::string::npos);
 }
 

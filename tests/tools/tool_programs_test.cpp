@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
+#include "tests/tools/printed_output.h"
 #include "tests/tools/run_program.h"
 #include "tools/support/pattern_io.h"
 
@@ -61,6 +63,7 @@ TEST_F(ToolProgramTest, ColourPatternRoundTripsWithColour) {
 
 TEST_F(ToolProgramTest, MkpattRefusesWithAReason) {
   std::ofstream(dir / "garbage.patt") << "1 2 3 x";
+  std::ofstream(dir / "fake.png") << "not a picture at all";
   cv::imwrite((dir / "blank.png").string(), cv::Mat(100, 100, CV_8UC1, cv::Scalar(255)));
   struct Case {
     std::string arguments;
@@ -74,6 +77,9 @@ TEST_F(ToolProgramTest, MkpattRefusesWithAReason) {
       {"make " + quoted(dir / "garbage.patt") + " " + quoted(dir / "out.patt"), 1, "cannot read"},
       {"make " + quoted(dir / "blank.png") + " " + quoted(dir / "out.patt"), 1, "no black marker square"},
       {"print a.patt b.png --size 7", 2, "--size"},
+      {"print a.patt b.png --width 0", 2, "--width must be"},
+      {"print " + quoted(kData / "patterns" / "tobrel-a.patt") + " x.jpgx", 2, "must end in .png or .pdf"},
+      {"make " + quoted(dir / "fake.png") + " " + quoted(dir / "out.patt"), 1, "cannot read"},
       {"frobnicate", 2, "unknown command"},
       {"", 2, "no command"},
   };
@@ -82,7 +88,60 @@ TEST_F(ToolProgramTest, MkpattRefusesWithAReason) {
     const auto run = runProgram(kMkpatt + " " + c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("OpenCV"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("libpng"), std::string::npos) << run.output;
   }
+}
+
+TEST_F(ToolProgramTest, PrintedMarkerStatesItsTrueSize) {
+  const fs::path pattern = kData / "patterns" / "tobrel-a.patt";
+  struct Case {
+    const char* arguments;
+    std::uint32_t pixelsPerMetre;
+  };
+  const Case cases[] = {
+      {"", 11811},                          // 512 pixels at 300 dpi
+      {" --width 80", 6400},                // 512 pixels in 80 mm
+      {" --size 960 --width 81.28", 11811}, // 960 pixels at 300 dpi
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(dir / "m.png") + c.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(tools_test::pngPixelsPerMetre(tools_test::fileText(dir / "m.png")), c.pixelsPerMetre);
+  }
+
+  const auto run = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(dir / "m.pdf") + " --width 60");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string pdf = tools_test::fileText(dir / "m.pdf");
+  // The square and a quarter of it as margin on each side, and the caption below.
+  tools_test::expectPdfPage(pdf, 90.0, 104.0);
+  EXPECT_NE(pdf.find("(tobrel-a.patt: black square 60.0 mm wide)"), std::string::npos);
+  EXPECT_NE(pdf.find("re f"), std::string::npos);
+}
+
+// A photograph-like picture of a printed marker whose white surround lies
+// on a dark table: the marker is a contour nested in the dark ground.
+TEST_F(ToolProgramTest, MakeFindsAMarkerOnADarkGround) {
+  const fs::path pattern = kData / "patterns" / "tobrel-b.patt";
+  auto run = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(dir / "marker.png") + " --size 256");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const cv::Mat marker = cv::imread((dir / "marker.png").string(), cv::IMREAD_GRAYSCALE);
+  cv::Mat photo(600, 700, CV_8UC1, cv::Scalar(35));
+  const cv::Point2f from[4] = {{0, 0}, {384, 0}, {384, 384}, {0, 384}};
+  const cv::Point2f to[4] = {{180, 90}, {560, 120}, {540, 500}, {150, 470}};
+  cv::warpPerspective(marker, photo, cv::getPerspectiveTransform(from, to), photo.size(), cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
+  cv::GaussianBlur(photo, photo, cv::Size(3, 3), 0.8);
+  ASSERT_TRUE(cv::imwrite((dir / "photo.png").string(), photo));
+  run = runProgram(kMkpatt + " make " + quoted(dir / "photo.png") + " " + quoted(dir / "photo.patt"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  tools::Orientations original{};
+  tools::Orientations made{};
+  std::string error;
+  ASSERT_TRUE(tools::readPatternValues(pattern.string(), original, error)) << error;
+  ASSERT_TRUE(tools::readPatternValues((dir / "photo.patt").string(), made, error)) << error;
+  EXPECT_GT(tools::patternCorrelation(original[0], made[0]), 0.9);
 }
 
 TEST_F(ToolProgramTest, WrittenCameraFileReadsBackEqual) {

@@ -2,7 +2,9 @@
 // inner pattern), and a printable marker picture from a pattern file.
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -11,6 +13,8 @@
 #include "tools/support/marker_image.h"
 #include "tools/support/options.h"
 #include "tools/support/pattern_io.h"
+#include "tools/support/printable.h"
+#include "tools/support/safe_file.h"
 #include "tools/support/tool_report.h"
 
 namespace {
@@ -21,6 +25,9 @@ constexpr int kMaxSide = 8192;
 // Above this correlation between two turns of one pattern the tracker may
 // take one orientation for another (it accepts matches from 0.5).
 constexpr double kAlikeTurns = 0.5;
+constexpr double kDefaultDpi = 300.0;
+constexpr double kMmPerInch = 25.4;
+constexpr double kDefaultPdfWidthMm = 80.0;
 
 void printUsage(std::FILE* out) {
   std::fputs(
@@ -29,13 +36,19 @@ void printUsage(std::FILE* out) {
       "      A pattern file from a picture of a whole marker: a black square whose\n"
       "      border is a quarter of its side, on a lighter ground. A straight picture\n"
       "      (a drawing, a scan, a screenshot) is read as it is; a photograph is\n"
-      "      straightened first (the marker's largest dark four-cornered outline).\n"
+      "      straightened first (the largest dark four-cornered outline, also one\n"
+      "      nested in a dark ground, that has a marker's border).\n"
       "      --inner: the picture is the inner pattern alone, filling the picture.\n"
       "      The top of the picture becomes the marker's top edge.\n"
       "      Grey by default (the tracker compares grey); --colour keeps the colour.\n"
-      "  tobrel-mkpatt print PATTERN.patt OUTPUT.png [--size PIXELS] [--margin PIXELS]\n"
-      "      A printable marker: the black square of --size pixels (a multiple of 32,\n"
-      "      default 512) inside a white margin (default a quarter of the side).\n"
+      "  tobrel-mkpatt print PATTERN.patt OUTPUT.png|OUTPUT.pdf [--width MM]\n"
+      "                [--size PIXELS] [--margin PIXELS]\n"
+      "      A printable marker: the black square inside a white margin (default a\n"
+      "      quarter of the side). PNG: the square is --size pixels (a multiple of 32,\n"
+      "      default 512) and the picture states the resolution at which it prints\n"
+      "      --width mm wide (default: 300 dpi). PDF: the square --width mm wide\n"
+      "      (default 80) with its size printed beside it. Print at 100 % (no \"fit to\n"
+      "      page\") and give the measured width to the tracker.\n"
       "  tobrel-mkpatt show PATTERN.patt\n"
       "      Prints orientation 0 of a pattern as text and checks its turns.\n",
       out);
@@ -66,7 +79,12 @@ int make(const tools::Options& options) {
   const std::string input = options.positional()[1];
   const std::string output = options.positional()[2];
   if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
-  const cv::Mat picture = cv::imread(input, cv::IMREAD_UNCHANGED);
+  cv::Mat picture;
+  try {
+    picture = cv::imread(input, cv::IMREAD_UNCHANGED);
+  } catch (const cv::Exception&) {
+    picture.release();
+  }
   if (picture.empty()) return kReport.refuse("cannot read " + input + " as a picture");
   cv::Mat cells;
   std::string error;
@@ -81,10 +99,45 @@ int make(const tools::Options& options) {
   return 0;
 }
 
+// The marker as a PDF page: the black square `widthMm` wide in its margin,
+// every cell a filled rectangle, the size written below.
+std::string markerPdf(const cv::Mat& cells, double widthMm, double marginMm, const std::string& name) {
+  constexpr double kCaptionMm = 14.0;
+  const double page = widthMm + 2.0 * marginMm;
+  tools::PdfPage pdf(page, page + kCaptionMm);
+  pdf.fillRectangle(marginMm, marginMm, widthMm, widthMm, 0.0);
+  const double cell = widthMm / tools::kMarkerCells;
+  const double inner = marginMm + widthMm / 4.0;
+  for (int row = 0; row < cells.rows; ++row) {
+    for (int column = 0; column < cells.cols; ++column) {
+      cv::Vec3b bgr;
+      if (cells.channels() == 1) {
+        bgr = cv::Vec3b::all(cells.at<std::uint8_t>(row, column));
+      } else {
+        bgr = cells.at<cv::Vec3b>(row, column);
+      }
+      // Each cell overlaps its neighbours by a hair so that no seam shows.
+      pdf.fillRectangle(inner + column * 2 * cell, inner + row * 2 * cell, 2 * cell + 0.01, 2 * cell + 0.01,
+                        bgr[2] / 255.0, bgr[1] / 255.0, bgr[0] / 255.0);
+    }
+  }
+  char caption[200];
+  std::snprintf(caption, sizeof caption, "%s: black square %.1f mm wide", name.c_str(), widthMm);
+  pdf.text(marginMm, page + 5.0, 8.0, caption);
+  pdf.text(marginMm, page + 10.0, 8.0, "print at 100 % (no fit to page)");
+  return pdf.finish();
+}
+
 int print(const tools::Options& options) {
   if (options.positional().size() != 3) return kReport.usageError("print takes PATTERN.patt and OUTPUT.png");
   const std::string input = options.positional()[1];
   const std::string output = options.positional()[2];
+  std::string extension = std::filesystem::path(output).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".png" && extension != ".pdf") {
+    return kReport.usageError("OUTPUT must end in .png or .pdf, not " + output);
+  }
+  const bool pdf = extension == ".pdf";
   int side = kDefaultSide;
   if (options.has("size")) {
     const auto given = tools::parseInt(options.value("size"));
@@ -108,6 +161,13 @@ int print(const tools::Options& options) {
     margin = *given;
   }
   if (margin < 0) margin = side / 4;
+  std::optional<double> width;
+  if (options.has("width")) {
+    width = tools::parseDouble(options.value("width"));
+    if (!width || *width < 5.0 || *width > 2000.0) {
+      return kReport.usageError("--width must be the black square's side in millimetres, from 5 to 2000");
+    }
+  }
   if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
   tools::Orientations orientations{};
   std::string error;
@@ -118,15 +178,26 @@ int print(const tools::Options& options) {
                  "  the marker shows orientation 0.\n",
                  input.c_str());
   }
-  const cv::Mat marker = tools::drawMarker(tools::orientationImage(orientations[0]), side, margin);
-  if (marker.empty()) return kReport.refuse("cannot draw the marker");
-  try {
-    if (!cv::imwrite(output, marker)) return kReport.refuse("cannot write " + output);
-  } catch (const cv::Exception& e) {
-    return kReport.refuse("cannot write " + output + ": " + e.msg);
+  const cv::Mat cells = tools::orientationImage(orientations[0]);
+  std::string bytes;
+  double widthMm = 0.0;
+  if (pdf) {
+    widthMm = width.value_or(kDefaultPdfWidthMm);
+    bytes = markerPdf(cells, widthMm, widthMm * margin / side, std::filesystem::path(input).filename().string());
+  } else {
+    const cv::Mat marker = tools::drawMarker(cells, side, margin);
+    widthMm = width.value_or(side / kDefaultDpi * kMmPerInch);
+    if (marker.empty() || !tools::encodePrintablePng(marker, side / (widthMm / 1000.0), bytes)) {
+      return kReport.refuse("cannot draw the marker");
+    }
   }
-  std::printf("wrote %s: black square %d pixels, margin %d; printed at 300 dpi the square is %.1f mm\n",
-              output.c_str(), side, margin, side / 300.0 * 25.4);
+  if (!tools::writeFileSafely(output, bytes, error)) return kReport.refuse(error);
+  if (pdf) {
+    std::printf("wrote %s: black square %.1f mm wide; print at 100 %%\n", output.c_str(), widthMm);
+  } else {
+    std::printf("wrote %s: black square %d pixels, margin %d; it prints %.1f mm wide (%.0f dpi) at 100 %%\n",
+                output.c_str(), side, margin, widthMm, side / widthMm * kMmPerInch);
+  }
   return 0;
 }
 
@@ -160,6 +231,6 @@ int show(const tools::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tools::runToolCommand(argc, argv, kReport, {"size", "margin"}, {"inner", "colour"},
+  return tools::runToolCommand(argc, argv, kReport, {"size", "margin", "width"}, {"inner", "colour"},
                                {{"make", make}, {"print", print}, {"show", show}});
 }

@@ -49,42 +49,52 @@ constexpr double kMinDarkStraightenedBorder = 0.85;
 // Share of a photographed marker's inner half that must be light.
 constexpr double kMinLightInside = 0.05;
 
-// The corners of the largest dark four-cornered outline, from the top left
-// clockwise (the picture's top is the marker's top); false when there is none.
-bool findMarkerOutline(const cv::Mat& grey, std::array<cv::Point2f, 4>& corners) {
+// The corners of every dark four-cornered outline, outer or nested (a
+// marker's white surround may lie on a dark ground), each from the top left
+// clockwise (the picture's top is the marker's top). Outlines clear of the
+// picture's edge come first, largest first: a dark ground reaching the edge
+// would otherwise pass for a marker with the real one as its pattern.
+std::vector<std::array<cv::Point2f, 4>> findMarkerOutlines(const cv::Mat& grey) {
   cv::Mat dark;
   cv::threshold(grey, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
   std::vector<std::vector<cv::Point>> contours;
-  cv::findContours(dark, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-  double bestArea = kMinOutlineShare * static_cast<double>(grey.total());
-  bool found = false;
+  cv::findContours(dark, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+  struct Candidate {
+    bool touchesEdge;
+    double area;
+    std::array<cv::Point2f, 4> corners;
+  };
+  std::vector<Candidate> found;
   for (const auto& contour : contours) {
     std::vector<cv::Point> outline;
     cv::approxPolyDP(contour, outline, 0.02 * cv::arcLength(contour, true), true);
     if (outline.size() != 4 || !cv::isContourConvex(outline)) continue;
     const double area = std::abs(cv::contourArea(outline));
-    if (area <= bestArea) continue;
-    bestArea = area;
-    found = true;
+    if (area <= kMinOutlineShare * static_cast<double>(grey.total())) continue;
     // Top left has the smallest x + y, bottom right the largest; top right
     // the smallest y - x, bottom left the largest.
     const auto pick = [&](auto key) {
       return *std::min_element(outline.begin(), outline.end(),
                                [&](const cv::Point& a, const cv::Point& b) { return key(a) < key(b); });
     };
-    corners = {cv::Point2f(pick([](cv::Point p) { return p.x + p.y; })),
-               cv::Point2f(pick([](cv::Point p) { return p.y - p.x; })),
-               cv::Point2f(pick([](cv::Point p) { return -(p.x + p.y); })),
-               cv::Point2f(pick([](cv::Point p) { return p.x - p.y; }))};
+    const cv::Rect box = cv::boundingRect(contour);
+    const bool touchesEdge = box.x <= 1 || box.y <= 1 || box.br().x >= grey.cols - 1 || box.br().y >= grey.rows - 1;
+    found.push_back({touchesEdge, area, std::array<cv::Point2f, 4>{cv::Point2f(pick([](cv::Point p) { return p.x + p.y; })),
+                                                        cv::Point2f(pick([](cv::Point p) { return p.y - p.x; })),
+                                                        cv::Point2f(pick([](cv::Point p) { return -(p.x + p.y); })),
+                                                        cv::Point2f(pick([](cv::Point p) { return p.x - p.y; }))}});
   }
-  return found;
+  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    return a.touchesEdge != b.touchesEdge ? !a.touchesEdge : a.area > b.area;
+  });
+  std::vector<std::array<cv::Point2f, 4>> outlines;
+  for (const Candidate& candidate : found) outlines.push_back(candidate.corners);
+  return outlines;
 }
 
-// A photographed marker straightened to a square of whole cells, with its
-// border checked; empty when the picture shows none.
-cv::Mat straightenMarker(const cv::Mat& grey, const cv::Mat& source) {
-  std::array<cv::Point2f, 4> corners;
-  if (!findMarkerOutline(grey, corners)) return {};
+// The marker inside `corners` straightened to a square of whole cells, with
+// its border checked; empty when the outline holds no marker.
+cv::Mat straightenOutline(const cv::Mat& grey, const cv::Mat& source, const std::array<cv::Point2f, 4>& corners) {
   const float side = static_cast<float>(kStraightenedSide);
   const cv::Point2f square[4] = {{0, 0}, {side, 0}, {side, side}, {0, side}};
   const cv::Mat warp = cv::getPerspectiveTransform(corners.data(), square);
@@ -102,6 +112,16 @@ cv::Mat straightenMarker(const cv::Mat& grey, const cv::Mat& source) {
   cv::warpPerspective(source, straight, warp, cv::Size(kStraightenedSide, kStraightenedSide), cv::INTER_LINEAR,
                       cv::BORDER_REPLICATE);
   return straight(inner).clone();
+}
+
+// The largest outline of a photograph that holds a marker, straightened;
+// empty when the picture shows none.
+cv::Mat straightenMarker(const cv::Mat& grey, const cv::Mat& source) {
+  for (const auto& corners : findMarkerOutlines(grey)) {
+    cv::Mat straightened = straightenOutline(grey, source, corners);
+    if (!straightened.empty()) return straightened;
+  }
+  return {};
 }
 
 }  // namespace

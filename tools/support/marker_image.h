@@ -29,8 +29,9 @@ enum class PictureKind {
 // when `keepColour` and the picture has colour. For kMarker the black square
 // is found as the extent of the dark pixels of a straight, upright picture
 // (a drawing, a scan, a screenshot); failing that, as the largest dark
-// four-cornered outline of a photograph, straightened (the picture's top is
-// taken as the marker's top). Its border is checked. False with `error` on
+// four-cornered outline of a photograph, outer or nested, that has a
+// marker's border, straightened (the picture's top is taken as the marker's
+// top). False with `error` on
 // refusal.
 bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour, cv::Mat& cells,
                       std::string& error);

@@ -1,7 +1,10 @@
 #include "tools/support/pattern_io.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+
+#include "tools/support/safe_file.h"
 
 namespace tools {
 namespace {
@@ -98,11 +101,9 @@ bool writePatternFromCells(const std::string& path, const cv::Mat& cells, std::s
     error = "cannot make the four orientations";
     return false;
   }
-  if (!markers::savePattern(path, orientations)) {
-    error = "cannot write pattern file " + path;
-    return false;
-  }
-  return true;
+  return writeThroughTemporary(
+      path, [&](const std::filesystem::path& temporary) { return markers::savePattern(temporary.string(), orientations); },
+      error);
 }
 
 }  // namespace tools

@@ -34,7 +34,8 @@ bool areTurnsOfOneAnother(const Orientations& orientations);
 double patternCorrelation(const markers::PatternGrid& a, const markers::PatternGrid& b);
 
 // Writes a pattern file from 16 x 16 cells (CV_8UC1 grey, or CV_8UC3 whose
-// channel k becomes plane k) as orientation 0 and its three turns.
+// channel k becomes plane k) as orientation 0 and its three turns; `path`
+// is replaced only once the whole file is written.
 bool writePatternFromCells(const std::string& path, const cv::Mat& cells, std::string& error);
 
 }  // namespace tools
