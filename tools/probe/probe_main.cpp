@@ -10,38 +10,64 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plugin/UnityTobrel.h"
+#include "tools/support/options.h"
+#include "tools/support/tool_report.h"
 
 namespace {
 
 constexpr const char* kFallbackCamera =
     "Virtual test camera|videotestsrc is-live=true pattern=smpte horizontal-speed=4|640x480@30,320x240@30,160x120@15";
 
-struct Options {
+struct ProbeSettings {
   int device = 0;
   double seconds = 3.0;
   bool colour = true;
 };
 
-bool parseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--device" && i + 1 < argc) {
-      options.device = std::atoi(argv[++i]);
-    } else if (arg == "--seconds" && i + 1 < argc) {
-      options.seconds = std::atof(argv[++i]);
-      if (!(options.seconds > 0 && options.seconds <= 3600)) return false;
-    } else if (arg == "--grey") {
-      options.colour = false;
-    } else {
-      return false;
-    }
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "Usage: tobrel-probe [--device N] [--seconds S] [--grey]\n"
+      "Lists the cameras and their modes through the plug-in's exports, then streams\n"
+      "from one and prints its frame rate and first pixels.\n"
+      "\n"
+      "  --device N    camera to stream from, as listed (default 0)\n"
+      "  --seconds S   how long to stream, 0 to 3600 (default 3)\n"
+      "  --grey        stream grey instead of colour\n"
+      "\n"
+      "With no camera attached and TOBREL_VIRTUAL_CAMERAS unset it uses a virtual test camera.\n",
+      out);
+}
+
+constexpr tools::ToolReport kReport{"tobrel-probe", printUsage};
+
+// Returns an exit code when the command line ends the run (help, or a usage error).
+std::optional<int> parseSettings(int argc, char** argv, ProbeSettings& settings) {
+  tools::Options options;
+  std::string error;
+  if (!options.parse(argc, argv, {"device", "seconds"}, {"grey", "help"}, error)) return kReport.usageError(error);
+  if (options.has("help")) {
+    kReport.printUsage(stdout);
+    return 0;
   }
-  return true;
+  if (!options.positional().empty()) return kReport.usageError("unexpected argument " + options.positional().front());
+  if (options.has("device")) {
+    const auto device = tools::parseInt(options.value("device"));
+    if (!device || *device < 0 || *device > 1000) return kReport.usageError("--device must be a whole number from 0 to 1000");
+    settings.device = *device;
+  }
+  if (options.has("seconds")) {
+    const auto seconds = tools::parseDouble(options.value("seconds"));
+    if (!seconds || !(*seconds > 0.0) || *seconds > 3600.0) return kReport.usageError("--seconds must be from 0 to 3600");
+    settings.seconds = *seconds;
+  }
+  settings.colour = !options.has("grey");
+  return std::nullopt;
 }
 
 bool startEngine() {
@@ -71,7 +97,7 @@ std::vector<float> topRow(int width) {
   return row;
 }
 
-int stream(const Options& options, int width) {
+int stream(const ProbeSettings& options, int width) {
   if (!startVideoStream(options.colour ? 1 : 0)) {
     std::printf("Could not start the stream.\n");
     return 1;
@@ -110,11 +136,8 @@ int stream(const Options& options, int width) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!parseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--device N] [--seconds S] [--grey]\n", argv[0]);
-    return 2;
-  }
+  ProbeSettings options;
+  if (const auto exitCode = parseSettings(argc, argv, options)) return *exitCode;
   if (!startEngine()) {
     std::printf("No camera found.\n");
     return 1;
