@@ -1,4 +1,3 @@
-#include "markers/config.h"
 #include "tools/support/artoolkit5_camera.h"
 
 #include <array>
@@ -6,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+
+#include "markers/config.h"
 
 namespace tools {
 namespace {

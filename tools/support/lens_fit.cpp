@@ -1,4 +1,3 @@
-#include "markers/config.h"
 #include "tools/support/lens_fit.h"
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+
+#include "markers/config.h"
 
 namespace tools {
 namespace {
