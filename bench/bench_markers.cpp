@@ -1,11 +1,15 @@
-// Marker detection on rendered frames, each timed beside a reference
-// measured in the same run on the same frame: OpenCV's threshold plus
-// connectedComponentsWithStats, what a labeling pass costs at least.
+// Marker detection on rendered frames with 1, 10 and 30 markers in view,
+// each timed beside a reference measured in the same run on the same
+// frame: OpenCV's threshold plus connectedComponentsWithStats, what a
+// labeling pass costs at least.
 //
-//   build-*/bench/bench_markers [--benchmark_min_time=1]
+//   build-*/bench/bench_markers [--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true]
 //
-// prints Google Benchmark's table and then one line per frame with the
-// detector's time, the reference's time and their ratio.
+// prints Google Benchmark's table, then one line per frame with the
+// detector's time, the reference's time and their ratio, and the growth of
+// the detector's time with the markers in view (n markers / 1 marker). The
+// markers are the same size in every frame: the frame with n markers holds
+// the first n of the same 6 x 5 grid.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,38 +30,43 @@
 namespace {
 
 constexpr int kThreshold = 100;
+constexpr int kGridColumns = 6;
+constexpr int kGridRows = 5;
 
 struct FrameCase {
   int width, height;
   int markers;
 };
 
-// Markers of width 80 side by side at 500 units, slightly tilted, the frame
-// grey with a little blur and noise as a camera gives it.
 struct Frame {
   markers::CameraParam camera;
   cv::Mat image;
 };
 
+// Slot n of the grid: a marker of width 80, each tilted and spun a little
+// differently.
+sim::SceneMarker gridMarker(int n) {
+  const int column = n % kGridColumns;
+  const int row = n / kGridColumns;
+  markers::testing_support::PoseSpec pose;
+  pose.tiltX = (row % 2 == 0 ? 12.0 : -12.0);
+  pose.tiltY = (column % 2 == 0 ? -10.0 : 10.0);
+  pose.spin = 11.0 * n;
+  // The sample camera's focal length grows with the frame width, so the
+  // grid fills 640 x 480 and 1280 x 960 alike.
+  pose.position[0] = (column - (kGridColumns - 1) / 2.0) * 136.0;
+  pose.position[1] = (row - (kGridRows - 1) / 2.0) * 119.0;
+  pose.position[2] = 900.0;
+  return markers::testing_support::quadrantMarker(80.0, pose);
+}
+
+// The first `markers` slots of the grid, the frame grey with a little blur
+// and noise as a camera gives it.
 Frame renderFrame(const FrameCase& c) {
   Frame frame;
   frame.camera = markers::changeCameraSize(markers::testing_support::sampleCamera(), c.width, c.height);
   std::vector<sim::SceneMarker> scene;
-  for (int i = 0; i < c.markers; ++i) {
-    sim::SceneMarker m;
-    m.pattern = markers::testing_support::quadrantCells();
-    m.width = 80.0;
-    const double tilt = 0.15 * (i + 1);  // about the marker's x axis
-    const double ct = std::cos(tilt), st = std::sin(tilt);
-    // Marker z towards the camera: rows (1, 0, 0), (0, -ct, st), (0, -st, -ct).
-    const double t[3][4] = {{1, 0, 0, (i - (c.markers - 1) / 2.0) * 130.0},
-                            {0, -ct, st, 10.0},
-                            {0, -st, -ct, 500.0}};
-    for (int r = 0; r < 3; ++r) {
-      for (int k = 0; k < 4; ++k) m.transform[r][k] = t[r][k];
-    }
-    scene.push_back(m);
-  }
+  for (int i = 0; i < c.markers; ++i) scene.push_back(gridMarker(i));
   sim::SceneOptions options;
   options.width = c.width;
   options.height = c.height;
@@ -117,24 +126,28 @@ int main(int argc, char** argv) {
   const markers::testing_support::ScratchDir scratch;
   const std::string pattern = scratch.write("quadrant.patt", markers::testing_support::quadrantPatternText());
 
-  const FrameCase cases[] = {{640, 480, 1}, {640, 480, 3}, {1280, 720, 1}, {1280, 720, 3}};
+  const FrameCase cases[] = {{640, 480, 1},   {640, 480, 10},   {640, 480, 30},
+                             {1280, 960, 1}, {1280, 960, 10}, {1280, 960, 30}};
   for (const FrameCase& c : cases) {
     const std::string name = "detectMarkers/" + caseName(c);
     benchmark::RegisterBenchmark(name.c_str(), detect, c, pattern)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/opencv").c_str(), referenceLabeling, c)->Unit(benchmark::kMicrosecond);
   }
 
-  bench_support::RatioReporter reporter;
+  // With repetitions the median stands for the benchmark.
+  bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-36s %12s %12s %7s\n", "frame", "detect (us)", "opencv (us)", "ratio");
+  std::printf("\n%-36s %12s %12s %7s %8s\n", "frame", "detect (us)", "opencv (us)", "ratio", "growth");
   for (const FrameCase& c : cases) {
     const std::string name = "detectMarkers/" + caseName(c);
     const auto detector = reporter.time(name);
     const auto reference = reporter.time(name + "/opencv");
-    if (!detector || !reference) continue;
-    std::printf("%-36s %12.1f %12.1f %7.2f\n", name.c_str(), *detector, *reference, *detector / *reference);
+    const auto single = reporter.time("detectMarkers/" + caseName({c.width, c.height, 1}));
+    if (!detector || !reference || !single) continue;
+    std::printf("%-36s %12.1f %12.1f %7.2f %8.2f\n", name.c_str(), *detector, *reference, *detector / *reference,
+                *detector / *single);
   }
   return 0;
 }

@@ -68,6 +68,7 @@ void buildTemplate(const int (&values)[config::kPatternElements], int orientatio
     colourSquares += static_cast<long long>(colour[i]) * colour[i];
   }
   out.colourNorm[orientation] = normOrStandIn(colourSquares);
+  out.narrowColour[orientation] = narrowTemplate(colour);
 
   auto& grey = out.greyLevel[orientation];
   long long greySquares = 0;

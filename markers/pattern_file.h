@@ -6,6 +6,7 @@
 #include <string>
 
 #include "markers/config.h"
+#include "markers/correlation.h"
 
 namespace markers {
 
@@ -14,10 +15,12 @@ namespace markers {
 using PatternGrid = std::array<std::uint8_t, config::kPatternElements>;
 
 // The matching template of one pattern: for each orientation the colour
-// template (inverted values minus their mean) and its norm, and the
-// black-and-white template kept for completeness (not used by matching).
+// template (inverted values minus their mean), its 16-bit copy for the
+// vector correlation and its norm, and the black-and-white template kept
+// for completeness (not used by matching).
 struct PatternTemplate {
   std::array<std::array<int, config::kPatternElements>, config::kOrientations> colour{};
+  std::array<NarrowTemplate, config::kOrientations> narrowColour{};
   std::array<double, config::kOrientations> colourNorm{};
   std::array<std::array<int, config::kPatternCells>, config::kOrientations> greyLevel{};
   std::array<double, config::kOrientations> greyLevelNorm{};
