@@ -47,6 +47,9 @@ inline constexpr int kMaxProvisionalLabels = 32768;
 // working size instead.
 inline constexpr int kMaxWorkingSide = 16384;                 // pixels per axis
 inline constexpr long kMaxWorkingPixels = 4096L * 4096L;      // pixels
+// Largest working size whose pixels get an undistortion table (16 bytes a
+// pixel, 32 MiB at this size); larger images undistort point by point.
+inline constexpr long kMaxUndistortionTablePixels = 1920L * 1080L;  // pixels
 
 // Lens distortion: the stored factor is divided by this (dimensionless).
 inline constexpr double kDistortionFactorScale = 100000000.0;

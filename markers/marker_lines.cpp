@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "markers/camera_param.h"
 #include "markers/config.h"
 
 namespace markers {
@@ -64,7 +63,7 @@ void principalDirection(double p, double q, double r, double& ex, double& ey) {
 }
 
 bool LineFitter::fitSide(const std::vector<ContourPoint>& contour, int from, int to,
-                         const double dist[4], double line[3]) {
+                         const PixelUndistorter& undistorter, double line[3]) {
   const double trim =
       static_cast<double>(to - from + 1) * config::kLineTrimRatio + config::kLineTrimOffset;
   const int first = static_cast<int>(from + trim);
@@ -76,7 +75,7 @@ bool LineFitter::fitSide(const std::vector<ContourPoint>& contour, int from, int
   double sumX = 0.0, sumY = 0.0;
   for (int k = 0; k < n; ++k) {
     const ContourPoint& point = contour[first + k];
-    observedToIdeal(dist, point.x, point.y, ideal_[2 * k], ideal_[2 * k + 1]);
+    undistorter.toIdeal(point.x, point.y, ideal_[2 * k], ideal_[2 * k + 1]);
     sumX += ideal_[2 * k];
     sumY += ideal_[2 * k + 1];
   }
@@ -111,10 +110,10 @@ bool intersectLines(const double lines[4][3], double corners[4][2]) {
   return true;
 }
 
-bool LineFitter::fit(const Candidate& candidate, const double dist[4], double lines[4][3],
+bool LineFitter::fit(const Candidate& candidate, const PixelUndistorter& undistorter, double lines[4][3],
                      double corners[4][2]) {
   for (int i = 0; i < 4; ++i) {
-    if (!fitSide(candidate.contour, candidate.vertex[i], candidate.vertex[i + 1], dist, lines[i])) {
+    if (!fitSide(candidate.contour, candidate.vertex[i], candidate.vertex[i + 1], undistorter, lines[i])) {
       return false;
     }
   }

@@ -6,21 +6,22 @@
 #include <vector>
 
 #include "markers/contour.h"
+#include "markers/undistortion.h"
 
 namespace markers {
 
 // Fits the four side lines and their corners of `candidate` through the lens
-// model `dist`. Keeps a scratch buffer, so repeated calls do not allocate.
+// model of `undistorter`. Keeps a scratch buffer, so repeated calls do not allocate.
 class LineFitter {
  public:
   // False when a side has fewer than two points or two consecutive lines
   // do not meet; `lines` and `corners` are then unspecified.
-  bool fit(const Candidate& candidate, const double dist[4], double lines[4][3],
+  bool fit(const Candidate& candidate, const PixelUndistorter& undistorter, double lines[4][3],
            double corners[4][2]);
 
  private:
-  bool fitSide(const std::vector<ContourPoint>& contour, int from, int to, const double dist[4],
-               double line[3]);
+  bool fitSide(const std::vector<ContourPoint>& contour, int from, int to,
+               const PixelUndistorter& undistorter, double line[3]);
   std::vector<double> ideal_;  // x, y pairs of one side
 };
 

@@ -58,6 +58,14 @@ int samplesPerAxis(long long squaredSide) {
   return n;
 }
 
+// log2 of a sample count per cell axis (1, 2 or 4).
+int cellShift(int samplesPerCell) { return samplesPerCell == 4 ? 2 : samplesPerCell == 2 ? 1 : 0; }
+
+// Two doubles divided lane by lane in one instruction where the processor
+// has one (SSE2's divpd): each lane is the same IEEE division as the
+// scalar one.
+using DoublePair = double __attribute__((vector_size(16)));
+
 }  // namespace
 
 bool samplePattern(const std::uint8_t* image, int width, int height,
@@ -69,28 +77,41 @@ bool samplePattern(const std::uint8_t* image, int width, int height,
   const long long ly = std::max(squaredLength(corners[1], corners[2]), squaredLength(corners[3], corners[0]));
   const int nx = samplesPerAxis(lx);
   const int ny = samplesPerAxis(ly);
-  const int kx = nx / config::kPatternSide;
-  const int ky = ny / config::kPatternSide;
+  const int shiftX = cellShift(nx / config::kPatternSide);
+  const int shiftY = cellShift(ny / config::kPatternSide);
 
+  // The homography's terms in the sample's column, formed once per column
+  // instead of once per sample: the same products, added in the same order.
+  std::array<double, config::kMaxSamplesPerAxis> columnX, columnY, columnDen;
+  for (int i = 0; i < nx; ++i) {
+    const double wx = kSampleOrigin + kSampleSpan * (i + 0.5) * (1.0 / nx);
+    columnX[i] = h[0] * wx;
+    columnY[i] = h[3] * wx;
+    columnDen[i] = h[6] * wx;
+  }
   std::array<unsigned, config::kPatternCells> sums{};
   for (int j = 0; j < ny; ++j) {
     const double wy = kSampleOrigin + kSampleSpan * (j + 0.5) * (1.0 / ny);
+    const double rowX = h[1] * wy;
+    const double rowY = h[4] * wy;
+    const double rowDen = h[7] * wy;
+    unsigned* cellRow = &sums[static_cast<std::size_t>(j >> shiftY) * config::kPatternSide];
     for (int i = 0; i < nx; ++i) {
-      const double wx = kSampleOrigin + kSampleSpan * (i + 0.5) * (1.0 / nx);
-      const double den = h[6] * wx + h[7] * wy + 1.0;
+      const double den = columnDen[i] + rowDen + 1.0;
       if (den == 0.0) return false;
-      const double x = (h[0] * wx + h[1] * wy + h[2]) / den;
-      const double y = (h[3] * wx + h[4] * wy + h[5]) / den;
+      const DoublePair numerator = {columnX[i] + rowX + h[2], columnY[i] + rowY + h[5]};
+      const DoublePair position = numerator / DoublePair{den, den};
+      const double x = position[0];
+      const double y = position[1];
       // Conversion truncates towards zero, so (-1, 0) counts as column 0;
       // non-finite values fail both tests and count as outside.
       if (!(x > -1.0 && x < width && y > -1.0 && y < height)) continue;
       const int xi = static_cast<int>(x);
       const int yi = static_cast<int>(y);
-      sums[(j / ky) * config::kPatternSide + i / kx] +=
-          image[static_cast<std::size_t>(yi) * width + xi];
+      cellRow[i >> shiftX] += image[static_cast<std::size_t>(yi) * width + xi];
     }
   }
-  const unsigned perCell = static_cast<unsigned>(kx * ky);
+  const unsigned perCell = static_cast<unsigned>((nx / config::kPatternSide) * (ny / config::kPatternSide));
   for (int cell = 0; cell < config::kPatternCells; ++cell) {
     const auto value = static_cast<std::uint8_t>(sums[cell] / perCell);
     for (int k = 0; k < config::kPatternChannels; ++k) out[cell * config::kPatternChannels + k] = value;

@@ -25,6 +25,7 @@ struct Tracker::State {
   Labeler labeler;
   CandidateList candidates;
   LineFitter lineFitter;
+  PixelUndistorter undistorter;  // the active camera's, at the working size
   PatternGrid cells{};
   // Current markers first, then the carried-over ones.
   std::array<MarkerInfo, config::kMaxListedMarkers> markers{};
@@ -50,7 +51,7 @@ PatternMatch identify(const std::uint8_t* image, int width, int height, const Ca
 // The lines, corners and pattern of each candidate; a candidate whose lines
 // cannot be fitted is dropped. Returns the number of records in `out`.
 int describeCandidates(const GreyImage& image, const CandidateList& candidates, int candidateCount,
-                       const double dist[4], const PatternTable& patterns, LineFitter& lineFitter,
+                       const PixelUndistorter& undistorter, const PatternTable& patterns, LineFitter& lineFitter,
                        PatternGrid& cells, MarkerInfo* out) {
   int count = 0;
   for (int i = 0; i < candidateCount; ++i) {
@@ -60,7 +61,7 @@ int describeCandidates(const GreyImage& image, const CandidateList& candidates, 
     marker.area = candidate.area;
     marker.pos[0] = candidate.pos[0];
     marker.pos[1] = candidate.pos[1];
-    if (!lineFitter.fit(candidate, dist, marker.line, marker.vertex)) continue;
+    if (!lineFitter.fit(candidate, undistorter, marker.line, marker.vertex)) continue;
     const PatternMatch match = identify(image.data, image.width, image.height, candidate, patterns, cells);
     marker.id = match.id;
     marker.dir = match.dir;
@@ -79,6 +80,7 @@ bool Tracker::setCamera(const CameraParam& param) {
   if (!isUsableCamera(param)) return false;
   state_->camera = param;
   state_->cameraSet = true;
+  state_->undistorter.configure(param.dist, param.xsize, param.ysize);
   return true;
 }
 
@@ -110,7 +112,7 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
   int candidates = selectCandidates(s.labeler, image.width, image.height, s.candidates);
   candidates = removeOverlaps(s.candidates, candidates);
   // 3. Side lines, corners and pattern of each candidate.
-  const int found = describeCandidates(image, s.candidates, candidates, s.camera.dist, s.patterns,
+  const int found = describeCandidates(image, s.candidates, candidates, s.undistorter, s.patterns,
                                        s.lineFitter, s.cells, s.markers.data());
   // 4. Remembered ids and confidences, then the confidence floor.
   s.history.takeOver(s.markers.data(), found);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "marker_fixtures.h"
 #include "markers/matching.h"
+#include "reference_sampling.h"
 
 namespace markers {
 namespace {
@@ -151,6 +154,39 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{64, 0, kFourSamples, kOneSample},  // 4096
                       GridCase{56, 31, kFourSamples, kOneSample},  // 4097
                       GridCase{62, 16, kSixteenSamples, kFourSamples}));  // 4100
+
+// The sampler against ARToolKit's per-sample formula over random images and
+// quadrilaterals of every grid size, turned, partly or wholly outside the
+// image, huge and degenerate: the same cells to the byte, and the same
+// refusals.
+TEST(PatternSampling, AgreesWithThePerSampleFormula) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Picture p(300, 200);
+  for (std::uint8_t& v : p.bytes) v = static_cast<std::uint8_t>(random());
+  int sampled = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const double cx = unit(random) * 400 - 50, cy = unit(random) * 300 - 50;
+    const double radius = 5 + unit(random) * (round % 9 == 0 ? 5000 : 90);
+    const double turn = unit(random) * 6.3;
+    ContourPoint corners[4];
+    for (int k = 0; k < 4; ++k) {
+      const double angle = turn + k * 1.5708 + (unit(random) - 0.5) * 0.8;
+      const double r = radius * (0.6 + unit(random) * 0.8);
+      corners[k] = {static_cast<int>(cx + r * std::cos(angle)), static_cast<int>(cy + r * std::sin(angle))};
+    }
+    if (round % 101 == 0) corners[3] = corners[2];
+    PatternGrid fast{}, reference{};
+    const bool fastOk = samplePattern(p.bytes.data(), p.width, p.height, corners, fast);
+    const bool referenceOk = testing_support::referenceSamplePattern(p.bytes.data(), p.width, p.height, corners, reference);
+    ASSERT_EQ(fastOk, referenceOk) << "round " << round;
+    if (fastOk) {
+      ASSERT_EQ(fast, reference) << "round " << round;
+    }
+    sampled += fastOk;
+  }
+  EXPECT_GT(sampled, 2500);
+}
 
 }  // namespace
 }  // namespace markers
