@@ -18,6 +18,7 @@ using tools_test::runProgram;
 
 const std::string kDemo = TOBREL_DEMO;
 const fs::path kData = TOBREL_DATA_DIR_FOR_TESTS;
+const fs::path kReadme = fs::path(TOBREL_DATA_DIR_FOR_TESTS).parent_path() / "README.md";
 
 // What the tracker reaches on these scenes, with room for rounding and
 // scheduling: its corners lie a fraction of a pixel inside the true ones,
@@ -33,6 +34,12 @@ struct Bounds {
   double meanRotation;    // degrees
   double worstRotation;   // degrees
 };
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 class DemoTest : public tools_test::FolderTest {
  protected:
@@ -98,6 +105,8 @@ TEST_F(DemoTest, RefusesWithAClearMessage) {
   const Case cases[] = {
       {"--camera-file " + quoted(dir / "missing.dat"), 1, "camera file missing"},
       {"--camera-file " + quoted(dir / "bad.patt"), 1, "camera file unreadable"},
+      {"--camera-file " + quoted(kReadme), 1, "is not a camera parameter file"},
+      {"--marker-width 0", 2, "--marker-width must be a number from 0.001 to 1e+06"},
       {"--pattern " + quoted(dir / "missing.patt"), 1, "pattern file missing"},
       {"--pattern " + quoted(dir / "bad.patt"), 1, "pattern unreadable"},
       {"--device 7 --frames 1", 1, "no camera 7"},
@@ -111,7 +120,45 @@ TEST_F(DemoTest, RefusesWithAClearMessage) {
     const auto run = demo(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    // One line says why (besides what the run printed on its way).
+    if (c.exitCode == 1) EXPECT_EQ(occurrences(run.output, "tobrel-demo:"), 1) << run.output;
   }
+}
+
+// A camera named by the user without a truth file: the summary counts what
+// was found and claims no rates or errors.
+TEST_F(DemoTest, WithoutATruthTheSummaryShowsNoErrorFigures) {
+  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='Scene without truth|tobrelscenesrc|640x480@30' " + kDemo +
+                              " --out " + quoted(dir) + " --frames 20 --annotated 0");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("detection rate"), std::string::npos) << run.output;
+  cv::FileStorage summary((dir / "summary.json").string(), cv::FileStorage::READ);
+  ASSERT_TRUE(summary.isOpened());
+  EXPECT_EQ(static_cast<int>(summary["truth"]), 0);
+  for (const char* key : {"detection_rate", "visible", "corner_error_px", "rotation_error_deg", "frames_compared"}) {
+    EXPECT_TRUE(summary[key].empty()) << key;
+  }
+  const cv::FileNode patterns = summary["patterns"];
+  ASSERT_EQ(patterns.size(), 3u);
+  EXPECT_GT(static_cast<int>(patterns[0]["frames_found"]), 10);
+  EXPECT_TRUE(patterns[0]["detection_rate"].empty());
+  const std::string text = tools_test::fileText(dir / "summary.txt");
+  EXPECT_EQ(text.find("detection_rate"), std::string::npos) << text;
+  EXPECT_EQ(text.find("error"), std::string::npos) << text;
+  EXPECT_NE(text.find("pattern0.frames_found"), std::string::npos) << text;
+}
+
+// A camera file for 16:9 on a 4:3 mode: the tracker scales by the width alone.
+TEST_F(DemoTest, WarnsWhenTheCameraFileHasAnotherAspectRatio) {
+  const auto written = runProgram(std::string(TOBREL_CPARAM) + " write " + quoted(dir / "wide.dat") +
+                                  " --size 1280x720 --focal 1000");
+  ASSERT_EQ(written.exitCode, 0) << written.output;
+  auto run = demo("--frames 2 --annotated 0 --camera-file " + quoted(dir / "wide.dat"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("warning: the camera file is for 1280 x 720, the mode is 640 x 480"), std::string::npos)
+      << run.output;
+  run = demo("--frames 2 --annotated 0");
+  EXPECT_EQ(run.output.find("aspect ratio"), std::string::npos) << run.output;
 }
 
 // The README's first command: no options, no camera, no virtual cameras named.

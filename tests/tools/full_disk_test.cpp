@@ -24,6 +24,7 @@ const fs::path kData = TOBREL_DATA_DIR_FOR_TESTS;
 const std::string kMkpatt = TOBREL_MKPATT;
 const std::string kCparam = TOBREL_CPARAM;
 const std::string kCalibrate = TOBREL_CALIBRATE;
+const std::string kDemo = TOBREL_DEMO;
 
 // A small tmpfs mounted for the test and filled to the last byte.
 class FullDiskTest : public tools_test::FolderTest {
@@ -91,6 +92,16 @@ TEST_F(FullDiskTest, EveryOutputIsWholeOrAbsent) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
   }
   EXPECT_EQ(files, 4);  // the three old files and the filler
+}
+
+TEST_F(FullDiskTest, DemoWritesNoHalfSummary) {
+  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --frames 3 --out " + quoted(full / "demo"));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("tobrel-demo: cannot write"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << run.output;
+  for (const char* name : {"summary.json", "summary.txt", "results.csv", "threshold.png"}) {
+    EXPECT_FALSE(fs::exists(full / "demo" / name)) << name;
+  }
 }
 
 }  // namespace

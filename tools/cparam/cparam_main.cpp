@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "markers/camera_param.h"
-#include "markers/config.h"
 #include "tools/support/artoolkit5_camera.h"
+#include "tools/support/camera_file.h"
 #include "tools/support/lens_fit.h"
 #include "tools/support/opencv_calibration.h"
 #include "tools/support/options.h"
@@ -22,7 +21,6 @@
 
 namespace {
 
-using markers::config::kDistortionFactorScale;
 namespace fs = std::filesystem;
 
 void printUsage(std::FILE* out) {
@@ -56,56 +54,8 @@ void printUsage(std::FILE* out) {
 constexpr tools::ToolReport kReport{"tobrel-cparam", printUsage};
 constexpr int kMaxSide = 16384;
 
-// The model moves a point at radius r to r (1 - p r^2); beyond the radius
-// where 1 - 3 p r^2 = 0 it folds back and can no longer be inverted. Such a
-// fold inside the picture means the factor cannot describe a real lens.
-bool distortionFoldsInside(const markers::CameraParam& camera) {
-  const double p = camera.dist[2] / kDistortionFactorScale;
-  if (p <= 0.0) return false;
-  double worst = 0.0;
-  for (const double x : {0.0, static_cast<double>(camera.xsize)}) {
-    for (const double y : {0.0, static_cast<double>(camera.ysize)}) {
-      const double dx = (x - camera.dist[0]) * camera.dist[3];
-      const double dy = (y - camera.dist[1]) * camera.dist[3];
-      worst = std::max(worst, dx * dx + dy * dy);
-    }
-  }
-  return 1.0 - 3.0 * p * worst <= 0.0;
-}
-
-// What makes a record unusable: no camera has it.
-std::string recordFault(const markers::CameraParam& camera) {
-  if (camera.xsize < 1 || camera.ysize < 1 || camera.xsize > kMaxSide || camera.ysize > kMaxSide) {
-    return "the image size " + std::to_string(camera.xsize) + " x " + std::to_string(camera.ysize) +
-           " is outside 1 to 16384 pixels";
-  }
-  for (const auto& row : camera.mat) {
-    for (const double v : row) {
-      if (!std::isfinite(v)) return "the camera matrix holds a value that is not finite";
-    }
-  }
-  for (const double v : camera.dist) {
-    if (!std::isfinite(v)) return "the distortion holds a value that is not finite";
-  }
-  if (!(camera.mat[0][0] > 0.0) || !(camera.mat[1][1] > 0.0)) return "focal lengths must be positive";
-  if (camera.dist[3] == 0.0) return "the distortion scale is 0";
-  return {};
-}
-
-// What a usable record should not have either.
-std::string recordDoubt(const markers::CameraParam& camera) {
-  if (camera.mat[0][2] < 0.0 || camera.mat[0][2] > camera.xsize || camera.mat[1][2] < 0.0 ||
-      camera.mat[1][2] > camera.ysize) {
-    return "the principal point lies outside the picture";
-  }
-  if (distortionFoldsInside(camera)) {
-    return "the distortion factor is too large: the lens model folds back inside the picture";
-  }
-  return {};
-}
-
 int save(const markers::CameraParam& camera, const std::string& output) {
-  if (std::string problem = recordFault(camera); !problem.empty() || !(problem = recordDoubt(camera)).empty()) {
+  if (std::string problem = tools::cameraRecordFault(camera); !problem.empty() || !(problem = tools::cameraRecordDoubt(camera)).empty()) {
     return kReport.refuse(problem);
   }
   std::string error;
@@ -265,25 +215,9 @@ int show(const tools::Options& options) {
   const char* number = exact ? " %24.17g" : " %12.6f";
   const int version = tools::artoolkit5VersionOfLength(bytes);
   if (version > 1) return showArtoolkit5(path, number);
-  const std::string notCamera = path + " is not a camera parameter file: ";
-  if (bytes < static_cast<std::uintmax_t>(markers::kCameraRecordBytes)) {
-    return kReport.refuse(notCamera + "it is shorter than one 136-byte record");
-  }
-  if (bytes % markers::kCameraRecordBytes != 0) {
-    return kReport.refuse(notCamera + "its length is not a whole number of 136-byte records");
-  }
   markers::CameraParam camera;
-  if (markers::loadCameraParam(path, camera) != 0) {
-    // Say what the first record holds that makes it unusable.
-    std::ifstream file(path, std::ios::binary);
-    std::vector<unsigned char> record(markers::kCameraRecordBytes);
-    file.read(reinterpret_cast<char*>(record.data()), markers::kCameraRecordBytes);
-    tools::Artoolkit5Camera raw;
-    if (file && tools::decodeArtoolkit5Camera(record, 1, raw)) camera = asRecord(raw);
-    const std::string fault = recordFault(camera);
-    return kReport.refuse(notCamera + (fault.empty() ? "no usable record" : fault));
-  }
-  if (const std::string fault = recordFault(camera); !fault.empty()) return kReport.refuse(notCamera + fault);
+  std::string reason;
+  if (!tools::readCameraFile(path, camera, reason)) return kReport.refuse(reason);
   std::printf("file: %s (%llu bytes, %llu record(s); the tracker reads the first)\n", path.c_str(),
               static_cast<unsigned long long>(bytes),
               static_cast<unsigned long long>(bytes / markers::kCameraRecordBytes));
@@ -297,7 +231,7 @@ int show(const tools::Options& options) {
   std::printf("   (divided by 1e8 in the model)\nscale:");
   printNumbers(number, camera.dist + 3, 1);
   printFieldOfView(camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1]);
-  if (const std::string doubt = recordDoubt(camera); !doubt.empty()) {
+  if (const std::string doubt = tools::cameraRecordDoubt(camera); !doubt.empty()) {
     std::fprintf(stderr, "tobrel-cparam: warning: %s\n", doubt.c_str());
   }
   return 0;

@@ -13,7 +13,7 @@ namespace {
 // BGR colours.
 const cv::Scalar kOutline(80, 220, 60);
 const cv::Scalar kFirstCorner(0, 200, 255);
-const cv::Scalar kTruth(0, 230, 255);
+const cv::Scalar kTruth(255, 60, 255);  // magenta: stands out on the green outline
 const cv::Scalar kAxisX(40, 40, 230);
 const cv::Scalar kAxisY(40, 200, 40);
 const cv::Scalar kAxisZ(230, 120, 30);
@@ -58,13 +58,6 @@ cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::
   constexpr int kShift = 4;  // sub-pixel bits for drawing
   const auto fixed = [](cv::Point2d p) { return cv::Point(cvRound(p.x * 16), cvRound(p.y * 16)); };
 
-  if (truth) {
-    for (const tools::TruthMarker& marker : *truth) {
-      std::vector<cv::Point> outline;
-      for (const auto& corner : marker.corners) outline.push_back(fixed({corner[0], corner[1]}));
-      cv::polylines(picture, outline, true, kTruth, 1, cv::LINE_AA, kShift);
-    }
-  }
   for (const MarkerResult& result : record.results) {
     std::vector<cv::Point> outline;
     for (int k = 0; k < 4; ++k) {
@@ -97,6 +90,14 @@ cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::
     int top = picture.rows;
     for (const cv::Point& p : outline) top = std::min(top, p.y / 16);
     label(picture, text, cv::Point(cvRound(centre.x) - 60, std::max(14, top - 8)), scale);
+  }
+  // The true outline last and thin, so that it shows on top of the found one.
+  if (truth) {
+    for (const tools::TruthMarker& marker : *truth) {
+      std::vector<cv::Point> outline;
+      for (const auto& corner : marker.corners) outline.push_back(fixed({corner[0], corner[1]}));
+      cv::polylines(picture, outline, true, kTruth, 1, cv::LINE_AA, kShift);
+    }
   }
   char caption[128];
   std::snprintf(caption, sizeof caption, "frame %d%s  markers %zu", record.index,

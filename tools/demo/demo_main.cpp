@@ -4,6 +4,7 @@
 // The run in stages: check the files, open a camera, select its mode, start
 // streaming and tracking, track the frames (tracking_loop.h), tear down,
 // compare with the scene's truth and write the outputs (demo_outputs.h).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "tools/demo/frame_record.h"
 #include "tools/demo/host_session.h"
 #include "tools/demo/tracking_loop.h"
+#include "tools/support/camera_file.h"
 #include "tools/support/pattern_io.h"
 #include "tools/support/scene_truth.h"
 #include "tools/support/tool_report.h"
@@ -35,6 +37,7 @@ constexpr const char* kVirtualCamerasVariable = "TOBREL_VIRTUAL_CAMERAS";
 constexpr int kPreferredWidth = 640;
 constexpr int kPreferredHeight = 480;
 constexpr double kFirstFrameTimeout = 10.0;  // seconds
+constexpr double kAspectTolerance = 0.01;    // share of the height
 
 // The usage text is demoUsage(), printed by main() itself.
 constexpr tools::ToolReport kReport{"tobrel-demo", nullptr};
@@ -98,8 +101,8 @@ std::optional<std::string> checkInputs(const DemoSettings& settings, DemoInputs&
     return "camera file missing: " + inputs.cameraFile +
            (settings.cameraFile.empty() ? " (give --camera-file, --data-dir or TOBREL_DATA_DIR)" : "");
   }
-  if (markers::loadCameraParam(inputs.cameraFile, inputs.camera) != 0) {
-    return "camera file unreadable: " + inputs.cameraFile + " is not a camera parameter file";
+  if (std::string reason; !tools::readCameraFile(inputs.cameraFile, inputs.camera, reason)) {
+    return "camera file unreadable: " + reason;
   }
   for (const std::string& pattern : inputs.patterns) {
     if (!fs::is_regular_file(pattern, fileError)) return "pattern file missing: " + pattern;
@@ -190,6 +193,20 @@ std::optional<std::string> selectMode(const DemoSettings& settings, const OpenCa
   return std::nullopt;
 }
 
+// The tracker scales a camera file to the frame by the width ratio alone: a
+// file made for another aspect ratio puts the principal point off and
+// stretches the poses.
+void warnOnAspectRatio(const DemoInputs& inputs, const SelectedMode& mode) {
+  const markers::CameraParam& camera = inputs.camera;
+  const double scaledHeight = static_cast<double>(camera.ysize) * mode.width / camera.xsize;
+  if (std::abs(scaledHeight - mode.height) <= kAspectTolerance * mode.height) return;
+  const double centreOff = std::abs(camera.mat[1][2] * mode.width / camera.xsize - (mode.height - 1) / 2.0);
+  std::fprintf(stderr,
+               "tobrel-demo: warning: the camera file is for %d x %d, the mode is %d x %d: another aspect ratio, "
+               "so its principal point lands %.0f px off the frame's middle; use a camera file made for %d x %d\n",
+               camera.xsize, camera.ysize, mode.width, mode.height, centreOff, mode.width, mode.height);
+}
+
 // Streams (colour for the adaptive path, grey of the working size for the
 // fixed one), waits for the first frame, sets the tracker up and loads the
 // patterns; `description` names the detection call.
@@ -249,6 +266,7 @@ int runDemo(const DemoSettings& settings) {
   if (settings.listOnly) return 0;
   SelectedMode mode;
   if (const auto refusal = selectMode(settings, camera, host, mode)) return kReport.refuse(*refusal);
+  warnOnAspectRatio(inputs, mode);
 
   const FrameReader reader(mode.width, mode.height);
   Detection detection;
@@ -280,13 +298,15 @@ int runDemo(const DemoSettings& settings) {
   const Summary summary = summarise(run, inputs.patterns, tracked.records, truthUsed ? &truth : nullptr, workCamera);
 
   std::vector<std::string> names;
-  for (const std::string& pattern : inputs.patterns) names.push_back(fs::path(pattern).stem().string());
+  for (const std::string& pattern : inputs.patterns) names.push_back(fs::path(pattern).filename().string());
   const int written = writeAnnotatedFrames(inputs.outDir, tracked, truthUsed ? &truth : nullptr, workCamera,
                                            settings.markerWidth, names);
   const bool thresholdWritten =
       writeThresholdPicture(inputs.outDir / "threshold.png", tracked, settings, mode.width, mode.height);
-  if (!writeSummary(inputs.outDir.string(), summary) || !writeResults(inputs.outDir / "results.csv", tracked.records)) {
-    return kReport.refuse("cannot write the summary into " + inputs.outDir.string());
+  std::string error;
+  if (!writeSummary(inputs.outDir.string(), summary, error) ||
+      !writeResults(inputs.outDir / "results.csv", tracked.records, error)) {
+    return kReport.refuse(error);
   }
 
   std::printf("\n%s", formatSummary(summary).c_str());

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "tools/demo/annotate.h"
+#include "tools/support/safe_file.h"
 
 namespace demo {
 namespace {
@@ -16,11 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 
 bool writePicture(const fs::path& path, const cv::Mat& picture) {
+  std::vector<uchar> bytes;
   try {
-    return cv::imwrite(path.string(), picture);
+    if (!cv::imencode(".png", picture, bytes)) return false;
   } catch (const cv::Exception&) {
     return false;
   }
+  std::string error;
+  return tools::writeFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                error);
 }
 
 // Unturns the half-turned threshold view into an upright grey picture.
@@ -68,24 +75,31 @@ bool writeThresholdPicture(const fs::path& path, const TrackedFrames& run, const
   return writePicture(path, binary);
 }
 
-bool writeResults(const fs::path& path, const std::vector<FrameRecord>& records) {
-  std::FILE* file = std::fopen(path.string().c_str(), "w");
-  if (!file) return false;
-  std::fprintf(file,
-               "frame,scene_frame,pattern,confidence,position_x,position_y,position_z,"
-               "rotation_x,rotation_y,rotation_z,rotation_w,centre_x,centre_y,"
-               "corner0_x,corner0_y,corner1_x,corner1_y,corner2_x,corner2_y,corner3_x,corner3_y\n");
+bool writeResults(const fs::path& path, const std::vector<FrameRecord>& records, std::string& error) {
+  std::string text =
+      "frame,scene_frame,pattern,confidence,position_x,position_y,position_z,"
+      "rotation_x,rotation_y,rotation_z,rotation_w,centre_x,centre_y,"
+      "corner0_x,corner0_y,corner1_x,corner1_y,corner2_x,corner2_y,corner3_x,corner3_y\n";
+  char field[64];
   for (const FrameRecord& record : records) {
     for (const MarkerResult& r : record.results) {
-      std::fprintf(file, "%d,%lld,%d,%.6f", record.index, stampValue(record.stamp), r.pattern, r.confidence);
-      for (const float v : r.position) std::fprintf(file, ",%.6g", v);
-      for (const float v : r.rotation) std::fprintf(file, ",%.6g", v);
-      for (const float v : r.centre) std::fprintf(file, ",%.6g", v);
-      for (const float v : r.corners) std::fprintf(file, ",%.6g", v);
-      std::fprintf(file, "\n");
+      std::snprintf(field, sizeof field, "%d,%lld,%d,%.6f", record.index, stampValue(record.stamp), r.pattern,
+                    r.confidence);
+      text += field;
+      const auto values = [&](const float* begin, const float* end) {
+        for (const float* v = begin; v != end; ++v) {
+          std::snprintf(field, sizeof field, ",%.6g", *v);
+          text += field;
+        }
+      };
+      values(std::begin(r.position), std::end(r.position));
+      values(std::begin(r.rotation), std::end(r.rotation));
+      values(std::begin(r.centre), std::end(r.centre));
+      values(std::begin(r.corners), std::end(r.corners));
+      text += "\n";
     }
   }
-  return std::fclose(file) == 0;
+  return tools::writeFileSafely(path, text, error);
 }
 
 }  // namespace demo

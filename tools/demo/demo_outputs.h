@@ -26,7 +26,8 @@ int writeAnnotatedFrames(const std::filesystem::path& outDir, const TrackedFrame
 bool writeThresholdPicture(const std::filesystem::path& path, const TrackedFrames& run, const DemoSettings& settings,
                            int width, int height);
 
-// Every result as the host received it, one line per frame and pattern.
-bool writeResults(const std::filesystem::path& path, const std::vector<FrameRecord>& records);
+// Every result as the host received it, one line per frame and pattern;
+// false with `error` (one line) when it cannot be written.
+bool writeResults(const std::filesystem::path& path, const std::vector<FrameRecord>& records, std::string& error);
 
 }  // namespace demo

@@ -1,5 +1,7 @@
 #include "tools/demo/demo_settings.h"
 
+#include <cstdio>
+
 #include "tools/support/options.h"
 
 namespace demo {
@@ -25,8 +27,9 @@ bool readDouble(const tools::Options& options, const char* name, double low, dou
   if (!options.has(name)) return true;
   const auto value = tools::parseDouble(options.value(name));
   if (!value || *value < low || *value > high) {
-    message = std::string("--") + name + " must be a number from " + std::to_string(low) + " to " +
-              std::to_string(high);
+    char text[160];
+    std::snprintf(text, sizeof text, "--%s must be a number from %g to %g", name, low, high);
+    message = text;
     return false;
   }
   out = *value;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <opencv2/core.hpp>
@@ -12,6 +11,7 @@
 #include "tools/demo/annotate.h"
 #include "plugin/host_pose.h"
 #include "tools/support/pose_errors.h"
+#include "tools/support/safe_file.h"
 
 namespace demo {
 namespace {
@@ -157,45 +157,54 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
   return summary;
 }
 
-bool writeSummary(const std::string& folder, const Summary& summary) {
-  const std::string jsonPath = (std::filesystem::path(folder) / "summary.json").string();
+bool writeSummary(const std::string& folder, const Summary& summary, std::string& error) {
+  const bool truth = summary.run.truthUsed;
+  std::string json;
   try {
-    cv::FileStorage out(jsonPath, cv::FileStorage::WRITE | cv::FileStorage::FORMAT_JSON);
-    if (!out.isOpened()) return false;
+    cv::FileStorage out(".json", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
     out << "device" << summary.run.device << "mode" << summary.run.mode << "path" << summary.run.path
         << "detection" << summary.run.detection << "width" << summary.run.width << "height"
         << summary.run.height << "marker_width_mm" << summary.run.markerWidth;
     out << "frames" << summary.frames << "failed_detections" << summary.failedDetections << "seconds"
         << summary.run.seconds << "frames_per_second"
         << (summary.run.seconds > 0.0 ? summary.frames / summary.run.seconds : 0.0);
-    out << "truth" << (summary.run.truthUsed ? 1 : 0) << "frames_compared" << summary.framesCompared
-        << "frames_changed_during_detection" << summary.framesChanged;
+    out << "truth" << (truth ? 1 : 0);
+    if (truth) {
+      out << "frames_compared" << summary.framesCompared << "frames_changed_during_detection"
+          << summary.framesChanged;
+    }
     out << "patterns" << "[";
     for (const PatternStats& p : summary.patterns) {
-      out << "{" << "file" << p.file << "frames_found" << p.framesFound << "visible" << p.visible
-          << "found_visible" << p.foundVisible << "found_hidden" << p.foundHidden << "detection_rate"
-          << (p.visible ? static_cast<double>(p.foundVisible) / p.visible : 0.0) << "}";
+      out << "{" << "file" << p.file << "frames_found" << p.framesFound;
+      if (truth) {
+        out << "visible" << p.visible << "found_visible" << p.foundVisible << "found_hidden" << p.foundHidden
+            << "detection_rate" << (p.visible ? static_cast<double>(p.foundVisible) / p.visible : 0.0);
+      }
+      out << "}";
     }
     out << "]";
-    out << "visible" << summary.visible() << "found_visible" << summary.foundVisible() << "detection_rate"
-        << summary.detectionRate();
-    writeErrors(out, "corner_error_px", summary.cornerError);
-    writeErrors(out, "position_error_mm", summary.positionError);
-    writeErrors(out, "position_error_percent", summary.positionPercent);
-    writeErrors(out, "rotation_error_deg", summary.rotationError);
+    // Without a truth there is nothing to compare with: no rates, no errors.
+    if (truth) {
+      out << "visible" << summary.visible() << "found_visible" << summary.foundVisible() << "detection_rate"
+          << summary.detectionRate();
+      writeErrors(out, "corner_error_px", summary.cornerError);
+      writeErrors(out, "position_error_mm", summary.positionError);
+      writeErrors(out, "position_error_percent", summary.positionPercent);
+      writeErrors(out, "rotation_error_deg", summary.rotationError);
+    }
     out << "stage_ms" << "{";
     writeTimes(out, "wait", summary.wait);
     writeTimes(out, "detect", summary.detect);
     writeTimes(out, "fill", summary.fill);
     writeTimes(out, "results", summary.results);
     out << "}";
-    out.release();
+    json = out.releaseAndGetString();
   } catch (const cv::Exception&) {
+    error = "cannot format the summary";
     return false;
   }
 
-  std::ofstream text(std::filesystem::path(folder) / "summary.txt");
-  if (!text) return false;
+  std::ostringstream text;
   const auto line = [&](const std::string& key, const auto& value) { text << key << " = " << value << "\n"; };
   line("device", summary.run.device);
   line("mode", summary.run.mode);
@@ -203,31 +212,39 @@ bool writeSummary(const std::string& folder, const Summary& summary) {
   line("detection", summary.run.detection);
   line("frames", summary.frames);
   line("failed_detections", summary.failedDetections);
-  line("frames_compared", summary.framesCompared);
-  line("frames_changed_during_detection", summary.framesChanged);
+  if (truth) {
+    line("frames_compared", summary.framesCompared);
+    line("frames_changed_during_detection", summary.framesChanged);
+  }
   for (std::size_t i = 0; i < summary.patterns.size(); ++i) {
     const PatternStats& p = summary.patterns[i];
     const std::string key = "pattern" + std::to_string(i);
     line(key + ".file", p.file);
     line(key + ".frames_found", p.framesFound);
-    line(key + ".visible", p.visible);
-    line(key + ".found_visible", p.foundVisible);
-    line(key + ".found_hidden", p.foundHidden);
+    if (truth) {
+      line(key + ".visible", p.visible);
+      line(key + ".found_visible", p.foundVisible);
+      line(key + ".found_hidden", p.foundHidden);
+    }
   }
-  line("detection_rate", summary.detectionRate());
-  line("corner_error_px.mean", summary.cornerError.mean());
-  line("corner_error_px.worst", summary.cornerError.worst);
-  line("position_error_mm.mean", summary.positionError.mean());
-  line("position_error_mm.worst", summary.positionError.worst);
-  line("position_error_percent.mean", summary.positionPercent.mean());
-  line("position_error_percent.worst", summary.positionPercent.worst);
-  line("rotation_error_deg.mean", summary.rotationError.mean());
-  line("rotation_error_deg.worst", summary.rotationError.worst);
+  if (truth) {
+    line("detection_rate", summary.detectionRate());
+    line("corner_error_px.mean", summary.cornerError.mean());
+    line("corner_error_px.worst", summary.cornerError.worst);
+    line("position_error_mm.mean", summary.positionError.mean());
+    line("position_error_mm.worst", summary.positionError.worst);
+    line("position_error_percent.mean", summary.positionPercent.mean());
+    line("position_error_percent.worst", summary.positionPercent.worst);
+    line("rotation_error_deg.mean", summary.rotationError.mean());
+    line("rotation_error_deg.worst", summary.rotationError.worst);
+  }
   line("stage_ms.detect.mean", summary.detect.mean());
   line("stage_ms.fill.mean", summary.fill.mean());
   line("stage_ms.results.mean", summary.results.mean());
   line("stage_ms.wait.mean", summary.wait.mean());
-  return static_cast<bool>(text);
+  const std::filesystem::path out(folder);
+  return tools::writeFileSafely(out / "summary.json", json, error) &&
+         tools::writeFileSafely(out / "summary.txt", text.str(), error);
 }
 
 std::string formatSummary(const Summary& s) {

@@ -67,9 +67,11 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
                   const std::vector<FrameRecord>& records, const tools::SceneTruth* truth,
                   const markers::CameraParam& camera);
 
-// summary.json (machine-readable) and summary.txt (key = value lines);
-// false when a file cannot be written.
-bool writeSummary(const std::string& folder, const Summary& summary);
+// summary.json (machine-readable) and summary.txt (key = value lines), each
+// written whole or not at all; the truth's counts, rate and errors only when
+// a truth was used. False with `error` (one line) when a file cannot be
+// written.
+bool writeSummary(const std::string& folder, const Summary& summary, std::string& error);
 
 // The summary as a few readable lines.
 std::string formatSummary(const Summary& summary);
