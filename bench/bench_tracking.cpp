@@ -1,17 +1,22 @@
 // Marker tracking as a host frame costs it, through the exports, against a
 // virtual camera streaming a rendered 640 x 480 scene with two markers:
-//   HostFrame/Fixed     detectPatterns + getDetectionResultsByID (grey stream)
-//   HostFrame/Adaptive  detectPatternsUsingAdaptiveThreshold + getDetectionResultsByID
+//   hostFrame/fixed     detectPatterns + getDetectionResultsByID (grey stream)
+//   hostFrame/adaptive  detectPatternsUsingAdaptiveThreshold + getDetectionResultsByID
 //                       (colour stream)
-// and the adaptive preparation alone (scale, grey, threshold; the stages the
-// export runs) beside OpenCV's adaptiveThreshold alone on the same grey
-// image, the reference of the same run.
+// and the adaptive preparation alone (grey from the frame, threshold; the
+// stages the export runs, with the working images of a set-up) on one
+// thread and on OpenCV's threads, beside two references of the same run:
+// OpenCV's adaptiveThreshold alone on the same grey image, and OpenCV's
+// whole preparation (resize, cvtColor, adaptiveThreshold).
 //
 //   build-*/bench/bench_tracking [--benchmark_min_time=1]
 //
-// prints Google Benchmark's table, then each measurement's ratio to the
-// reference. The camera keeps streaming during the host-frame benchmarks,
-// as it does in a host: a detection may wait for a frame copy to finish.
+// prints Google Benchmark's table (repetitions interleaved across the
+// benchmarks), then each measurement's median and its ratio to the median
+// of adaptiveThreshold alone. The camera keeps streaming during the
+// host-frame benchmarks, as it does in a host, paced at its 30 frames a
+// second so that it takes no more of a core than a camera would: a
+// detection may wait for a frame copy to finish.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -28,6 +33,8 @@
 #include "plugin/UnityTobrel.h"
 #include "plugin/tracking_stages.h"
 #include "tests/plugin/tracking/tracking_scene.h"
+
+#include "bench_support.h"
 
 namespace {
 
@@ -76,8 +83,8 @@ class HostRun {
   explicit HostRun(bool colour) {
     const SceneFiles& files = sceneFiles();
     const std::string camera = "bench|filesrc location=" + files.png +
-                               " ! pngdec ! imagefreeze|" + std::to_string(kWidth) + "x" +
-                               std::to_string(kHeight) + "@30";
+                               " ! pngdec ! imagefreeze is-live=true|" + std::to_string(kWidth) +
+                               "x" + std::to_string(kHeight) + "@30";
     ::setenv("TOBREL_VIRTUAL_CAMERAS", camera.c_str(), 1);
     if (!init()) return;
     int device = -1;
@@ -134,9 +141,6 @@ void hostFrame(benchmark::State& state, bool adaptive) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_HostFrameFixed(benchmark::State& state) { hostFrame(state, false); }
-void BM_HostFrameAdaptive(benchmark::State& state) { hostFrame(state, true); }
-
 // The threshold image the export would show, for the checks below.
 cv::Mat referenceThreshold(const cv::Mat& grey) {
   cv::Mat threshold;
@@ -145,27 +149,57 @@ cv::Mat referenceThreshold(const cv::Mat& grey) {
   return threshold;
 }
 
-void BM_AdaptivePreparation(benchmark::State& state) {
+cv::Size workingSize(int width) { return {width, width * kHeight / kWidth}; }
+
+// OpenCV's thread count for one benchmark; 0 keeps OpenCV's default.
+class OpenCvThreads {
+ public:
+  explicit OpenCvThreads(int threads) : saved_(cv::getNumThreads()) {
+    if (threads > 0) cv::setNumThreads(threads);
+  }
+  ~OpenCvThreads() { cv::setNumThreads(saved_); }
+
+ private:
+  int saved_;
+};
+
+void adaptivePreparation(benchmark::State& state, int width, int threads) {
+  const OpenCvThreads scope(threads);
   const cv::Mat& rgb = sceneFiles().rgb;
-  const int width = static_cast<int>(state.range(0));
-  const int height = width * kHeight / kWidth;
-  tobrel::tracking::WorkingImages images = tobrel::tracking::makeWorkingImages(width, height);
+  const cv::Size size = workingSize(width);
+  tobrel::tracking::WorkingImages images =
+      tobrel::tracking::makeWorkingImages(size.width, size.height);
   const tobrel::tracking::AdaptiveSettings settings{kBlockSize, kConstant, 0, false};
   bool ok = true;
   for (auto _ : state) {
-    tobrel::tracking::resizeFrame(rgb.ptr<std::uint8_t>(), rgb.cols, rgb.rows, images.resized);
-    ok = tobrel::tracking::thresholdAdaptive(images.resized, images.grey, images.threshold, settings) && ok;
+    tobrel::tracking::greyFromFrame(rgb.ptr<std::uint8_t>(), rgb.cols, rgb.rows, images.resized,
+                                    images.grey);
+    ok = images.adaptive.apply(images.grey, images.threshold, settings) && ok;
     benchmark::DoNotOptimize(images.threshold.data);
   }
   if (!ok || cv::norm(images.threshold, referenceThreshold(images.grey), cv::NORM_INF) != 0.0)
     state.SkipWithError("preparation differs from OpenCV's threshold");
 }
 
-void BM_OpenCvAdaptiveThreshold(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int height = width * kHeight / kWidth;
+// resize, cvtColor and adaptiveThreshold, as OpenCV alone prepares a frame.
+void openCvPreparation(benchmark::State& state, int width) {
+  const cv::Mat& rgb = sceneFiles().rgb;
+  cv::Mat resized(workingSize(width), CV_8UC3), grey, threshold;
+  for (auto _ : state) {
+    cv::resize(rgb, resized, resized.size(), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+    cv::adaptiveThreshold(grey, threshold, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
+                          kBlockSize, kConstant);
+    benchmark::DoNotOptimize(threshold.data);
+  }
+  const int set = cv::countNonZero(threshold);
+  if (set == 0 || set == threshold.rows * threshold.cols)
+    state.SkipWithError("threshold image is uniform");
+}
+
+void openCvAdaptiveThreshold(benchmark::State& state, int width) {
   cv::Mat resized, grey, threshold;
-  cv::resize(sceneFiles().rgb, resized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  cv::resize(sceneFiles().rgb, resized, workingSize(width), 0, 0, cv::INTER_LINEAR);
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
   threshold.create(grey.size(), CV_8UC1);
   for (auto _ : state) {
@@ -174,46 +208,63 @@ void BM_OpenCvAdaptiveThreshold(benchmark::State& state) {
     benchmark::DoNotOptimize(threshold.data);
   }
   const int set = cv::countNonZero(threshold);
-  if (set == 0 || set == width * height) state.SkipWithError("threshold image is uniform");
+  if (set == 0 || set == grey.rows * grey.cols) state.SkipWithError("threshold image is uniform");
 }
-
-BENCHMARK(BM_HostFrameFixed)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_HostFrameAdaptive)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_AdaptivePreparation)->Arg(640)->Arg(320)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenCvAdaptiveThreshold)->Arg(640)->Arg(320)->Unit(benchmark::kMicrosecond);
-
-// Keeps every run's time per iteration for the ratios printed at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  RecordingReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* size : {"640", "320"}) {
-    const std::string reference = std::string("BM_OpenCvAdaptiveThreshold/") + size;
-    if (!reporter.times.count(reference)) continue;
-    const double base = reporter.times[reference];
-    std::printf("\nreference: OpenCV adaptiveThreshold alone at width %s, %.1f us\n", size, base);
-    // The host frames run at 640 x 480: they stand beside that reference.
-    const bool fullSize = std::string(size) == "640";
-    for (const std::string& name : {std::string("BM_AdaptivePreparation/") + size,
-                                    std::string("BM_HostFrameFixed/real_time"),
-                                    std::string("BM_HostFrameAdaptive/real_time")})
-      if (reporter.times.count(name) && (fullSize || name.find("HostFrame") == std::string::npos))
-        std::printf("  %-32s %10.1f us  %6.2f x reference\n", name.c_str(), reporter.times[name],
-                    reporter.times[name] / base);
+  bench_support::ArgumentsWithDefaults arguments(argc, argv);
+  benchmark::Initialize(&arguments.argc, arguments.argv.data());
+  if (benchmark::ReportUnrecognizedArguments(arguments.argc, arguments.argv.data())) return 1;
+
+  const auto configure = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)
+        ->Repetitions(bench_support::kRepetitions)
+        ->DisplayAggregatesOnly(true)
+        ->UseRealTime();
+  };
+  // Per working width: the reference first, then what stands beside it.
+  std::map<int, std::vector<std::string>> rows;
+  for (const int width : {640, 320}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(workingSize(width).height);
+    const std::string reference = "adaptiveThreshold/" + size;
+    configure(benchmark::RegisterBenchmark(reference.c_str(), openCvAdaptiveThreshold, width));
+    rows[width].push_back(reference);
+    const std::string opencv = "openCvPreparation/" + size;
+    configure(benchmark::RegisterBenchmark(opencv.c_str(), openCvPreparation, width));
+    rows[width].push_back(opencv);
+    for (const int threads : {1, 0}) {
+      const std::string name =
+          "adaptivePreparation/" + size + (threads == 1 ? "/oneThread" : "/openCvThreads");
+      configure(benchmark::RegisterBenchmark(name.c_str(), adaptivePreparation, width, threads));
+      rows[width].push_back(name);
+    }
   }
+  // The host frames run at 640 x 480: they stand beside that reference.
+  for (const bool adaptive : {false, true}) {
+    const std::string name = adaptive ? "hostFrame/adaptive" : "hostFrame/fixed";
+    configure(benchmark::RegisterBenchmark(name.c_str(), hostFrame, adaptive));
+    rows[640].push_back(name);
+  }
+
+  bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+
+  std::printf("\nmedians of %d interleaved repetitions; OpenCV's threads: %d\n",
+              bench_support::kRepetitions, cv::getNumThreads());
+  for (const auto& [width, names] : rows) {
+    const auto base = reporter.time(names.front());
+    if (!base) continue;
+    std::printf("reference: %s, %.1f us\n", names.front().c_str(), *base);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      const auto time = reporter.time(names[i]);
+      if (time) {
+        std::printf("  %-42s %10.1f us  %6.2f x reference\n", names[i].c_str(), *time,
+                    *time / *base);
+      }
+    }
+  }
   return 0;
 }

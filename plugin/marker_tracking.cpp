@@ -56,6 +56,7 @@ bool setUpTracker(const char* paramFile, int width, int height) {
   s.greyImage = std::move(images.grey);
   s.thresholdImage = std::move(images.threshold);
   s.frameCopy = std::move(images.frameCopy);
+  s.adaptiveThreshold = std::move(images.adaptive);
   s.trackerReady = true;
   return true;
 }
@@ -67,6 +68,7 @@ void tearDownTracker() {
   s.resizedImage.release();
   s.thresholdImage.release();
   s.frameCopy.release();
+  s.adaptiveThreshold = tracking::AdaptiveThreshold();
   s.trackerReady = false;
   for (int id = 0; id < s.patternCount; ++id) s.tracker.freePattern(id);
   s.patternCount = 0;
@@ -98,19 +100,18 @@ int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
   PluginState& s = pluginState();
   if (!readyToDetect(s)) return -1;
 
-  // The scaling reads the frame, so it runs under the frame guard; it needs
-  // a colour frame of the size the tracker was set up for.
-  bool scaled = false;
+  // The grey conversion reads the frame, so it runs under the frame guard;
+  // it needs a colour frame of the size the tracker was set up for.
+  bool converted = false;
   s.frames.read([&](const FrameView& frame) {
     if (frame.bytesPerPixel != 3 || frame.width != s.frameSize.width ||
         frame.height != s.frameSize.height)
       return;
-    tracking::resizeFrame(frame.bytes, frame.width, frame.height, s.resizedImage);
-    scaled = true;
+    tracking::greyFromFrame(frame.bytes, frame.width, frame.height, s.resizedImage, s.greyImage);
+    converted = true;
   });
-  if (!scaled) return -1;
-  if (!tracking::thresholdAdaptive(s.resizedImage, s.greyImage, s.thresholdImage, settings))
-    return -1;
+  if (!converted) return -1;
+  if (!s.adaptiveThreshold.apply(s.greyImage, s.thresholdImage, settings)) return -1;
 
   const markers::GreyImage image{s.thresholdImage.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
   if (s.tracker.detectMarkers(image, kAdaptiveDetectorThreshold, &s.markerList, &s.markerCount) != 0)

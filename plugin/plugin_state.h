@@ -15,6 +15,7 @@
 #include "markers/camera_param.h"
 #include "markers/marker_info.h"
 #include "markers/tracker.h"
+#include "plugin/adaptive_threshold.h"
 #include "plugin/frame_buffer.h"
 
 namespace tobrel {
@@ -37,6 +38,7 @@ struct PluginState {
   cv::Mat greyImage;              // working size, 1 channel
   cv::Mat thresholdImage;         // working size, 1 channel: the last adaptive threshold image
   cv::Mat frameCopy;              // working size, 1 channel: the grey frame the fixed path detects on
+  tracking::AdaptiveThreshold adaptiveThreshold;  // the threshold's scratch for the working size
   const markers::MarkerInfo* markerList = nullptr;  // owned by `tracker`
   int markerCount = 0;
   markers::Tracker tracker;

@@ -26,6 +26,7 @@ WorkingImages makeWorkingImages(int width, int height) {
   images.grey.create(height, width, CV_8UC1);
   images.threshold = cv::Mat::zeros(height, width, CV_8UC1);
   images.frameCopy.create(height, width, CV_8UC1);
+  images.adaptive = AdaptiveThreshold(width, height);
   return images;
 }
 
@@ -35,23 +36,24 @@ void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resize
   cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
 }
 
+void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized,
+                   cv::Mat& grey) {
+  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb),
+                      static_cast<std::size_t>(width) * 3);
+  if (frame.size() == grey.size()) {
+    cv::cvtColor(frame, grey, cv::COLOR_RGB2GRAY);
+    return;
+  }
+  cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
+  cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+}
+
 bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
                        const AdaptiveSettings& settings) {
-  if (settings.blockSize > kMaxBlockSize || std::isnan(settings.constant)) return false;
-  // OpenCV rounds the constant to an int without a range check; beyond
-  // +-256 it decides no pixel differently (grey and mean lie in 0..255),
-  // so clamping keeps every result and the conversion in range.
-  const double constant = std::clamp(settings.constant, -kConstantLimit, kConstantLimit);
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
-  try {
-    // OpenCV checks the block size and the method before it writes.
-    cv::adaptiveThreshold(grey, threshold, 255.0, settings.method,
-                          settings.inverted ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY,
-                          settings.blockSize, constant);
-  } catch (const cv::Exception&) {
-    return false;
-  }
-  return true;
+  threshold.create(grey.size(), CV_8UC1);
+  AdaptiveThreshold adaptive(grey.cols, grey.rows);
+  return adaptive.apply(grey, threshold, settings);
 }
 
 int writeDetectionResults(const markers::MarkerInfo* markers, int count, const ResultQuery& query,

@@ -11,6 +11,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "markers/marker_info.h"
+#include "plugin/adaptive_threshold.h"
 
 namespace tobrel::tracking {
 
@@ -25,36 +26,28 @@ struct WorkingImages {
   cv::Mat grey;       // 1 channel
   cv::Mat threshold;  // 1 channel: the adaptive threshold image, clear (0) until the first
   cv::Mat frameCopy;  // 1 channel: the grey frame the fixed path detects on
+  AdaptiveThreshold adaptive;  // the threshold's scratch for the working size
 };
 
 // Makes the working images; throws std::bad_alloc or cv::Exception when
 // they cannot be made.
 WorkingImages makeWorkingImages(int width, int height);
 
-// Settings of the adaptive threshold as the host passes them.
-struct AdaptiveSettings {
-  int blockSize = 0;       // odd, at least 3, at most kMaxBlockSize
-  double constant = 0.0;   // subtracted from the neighbourhood mean
-  int method = 0;          // cv::ADAPTIVE_THRESH_MEAN_C (0) or _GAUSSIAN_C (1)
-  bool inverted = false;   // cv::THRESH_BINARY_INV instead of cv::THRESH_BINARY
-};
-
-// The largest block size OpenCV's threshold computes correctly: it forms
-// the block's area (blockSize squared) in an int, and beyond 46340 that
-// wraps and the means come out wrong.
-inline constexpr int kMaxBlockSize = 46339;
-
-// The adaptive constant beyond which no pixel's result changes.
-inline constexpr double kConstantLimit = 256.0;
-
 // Scales a packed RGB frame (rows of width * 3 bytes) into `resized`
 // (bilinear, as cvResize with code 1).
 void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized);
 
+// The adaptive path's grey image of a packed RGB frame: scaled into
+// `resized` and converted (RGB to grey) into `grey`, as resizeFrame and a
+// cvtColor do. A frame of the working size is converted straight, without
+// the copy that scaling it to its own size makes; the grey image is the same.
+void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized,
+                   cv::Mat& grey);
+
 // Grey conversion of `resized` into `grey`, then the adaptive threshold of
-// `grey` into `threshold` (every pixel 0 or 255). Returns false, with
-// `threshold` untouched, for settings OpenCV or kMaxBlockSize refuses and
-// for a constant that is not a number.
+// `grey` into `threshold` (every pixel 0 or 255), with scratch made for the
+// call: the preparation for a caller without working images. Returns false,
+// with `threshold` untouched, as AdaptiveThreshold::apply does.
 bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
                        const AdaptiveSettings& settings);
 

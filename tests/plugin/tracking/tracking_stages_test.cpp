@@ -199,6 +199,116 @@ TEST(AdaptivePreparation, ServesBlocksLargerThanTheImage) {
   EXPECT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold, {201, 5.0, 0, false}));
 }
 
+// ---- Adaptive threshold against OpenCV ----
+
+// A frame of camera-like noise over a dark square and a gradient: its
+// block sums take all kinds of values, near every rounding boundary.
+cv::Mat noisyFrame(int width, int height) {
+  cv::Mat frame = testFrame(width, height);
+  cv::Mat noise(frame.size(), frame.type());
+  cv::RNG random(width * 7919 + height);
+  random.fill(noise, cv::RNG::NORMAL, 0.0, 25.0);
+  cv::add(frame, noise, frame, cv::noArray(), CV_8UC3);
+  return frame;
+}
+
+// The preparation as OpenCV alone makes it: scale, cvtColor,
+// adaptiveThreshold.
+cv::Mat openCvThreshold(const cv::Mat& frame, cv::Size working, const AdaptiveSettings& s) {
+  cv::Mat resized, grey, threshold;
+  cv::resize(frame, resized, working, 0, 0, cv::INTER_LINEAR);
+  cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+  cv::adaptiveThreshold(grey, threshold, 255.0, s.method,
+                        s.inverted ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY, s.blockSize,
+                        s.constant);
+  return threshold;
+}
+
+struct ThresholdCase {
+  int frameWidth, frameHeight;  // scaled to the working size when they differ
+  int width, height;
+  int blockSize;
+};
+void PrintTo(const ThresholdCase& c, std::ostream* os) {
+  *os << c.frameWidth << "x" << c.frameHeight << " at " << c.width << "x" << c.height
+      << ", block " << c.blockSize;
+}
+
+class ThresholdAsOpenCv : public ::testing::TestWithParam<ThresholdCase> {};
+
+// The plug-in's preparation (working images made once, then grey from the
+// frame and the threshold) gives OpenCV's image bit for bit, for both
+// methods, both types, constants whose rounding up and down differ, and any
+// number of OpenCV threads.
+TEST_P(ThresholdAsOpenCv, ForEveryMethodTypeConstantAndThreadCount) {
+  const ThresholdCase c = GetParam();
+  const cv::Mat frame = noisyFrame(c.frameWidth, c.frameHeight);
+  WorkingImages images = makeWorkingImages(c.width, c.height);
+  const int defaultThreads = cv::getNumThreads();
+  for (const int threads : {1, 3, defaultThreads}) {
+    cv::setNumThreads(threads);
+    for (const int method : {0, 1}) {
+      for (const bool inverted : {false, true}) {
+        for (const double constant : {7.0, -3.5, 2.5, 0.0, 255.0}) {
+          const AdaptiveSettings settings{c.blockSize, constant, method, inverted};
+          SCOPED_TRACE(testing::Message() << threads << " threads, method " << method
+                                          << (inverted ? ", inverted" : "") << ", constant "
+                                          << constant);
+          images.threshold.setTo(99);
+          greyFromFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized,
+                        images.grey);
+          ASSERT_TRUE(images.adaptive.apply(images.grey, images.threshold, settings));
+          const cv::Mat expected = openCvThreshold(frame, {c.width, c.height}, settings);
+          ASSERT_EQ(cv::norm(images.threshold, expected, cv::NORM_INF), 0.0)
+              << cv::countNonZero(images.threshold != expected) << " pixels differ";
+        }
+      }
+    }
+  }
+  cv::setNumThreads(defaultThreads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThresholdAsOpenCv,
+    ::testing::Values(
+        // The working size of a host, with the usual block and the largest
+        // whose sums the threshold compares itself, and the first beyond.
+        ThresholdCase{640, 480, 640, 480, 71}, ThresholdCase{640, 480, 640, 480, kExactBlockLimit},
+        ThresholdCase{640, 480, 640, 480, kExactBlockLimit + 2},
+        // Blocks around OpenCV's 16-bit sums (area up to 256).
+        ThresholdCase{161, 120, 161, 120, 3}, ThresholdCase{161, 120, 161, 120, 15},
+        ThresholdCase{161, 120, 161, 120, 17},
+        // A scaled frame; odd widths that leave a remainder after eight pixels.
+        ThresholdCase{333, 250, 161, 120, 35}, ThresholdCase{99, 301, 99, 301, 9},
+        // Blocks far larger than the image: the border replicates.
+        ThresholdCase{7, 5, 7, 5, 101}, ThresholdCase{1, 1, 1, 1, 3},
+        ThresholdCase{13, 64, 13, 64, 201}));
+
+TEST(AdaptiveThreshold, RefusesImagesOfAnotherSize) {
+  AdaptiveThreshold adaptive(64, 48);
+  cv::Mat grey(48, 64, CV_8UC1, cv::Scalar(100)), threshold(48, 64, CV_8UC1, cv::Scalar(99));
+  cv::Mat smallGrey(47, 64, CV_8UC1, cv::Scalar(100)), colour(48, 64, CV_8UC3);
+  const AdaptiveSettings settings{5, 5.0, 0, false};
+  EXPECT_FALSE(adaptive.apply(smallGrey, threshold, settings));
+  EXPECT_FALSE(adaptive.apply(colour, threshold, settings));
+  cv::Mat smallThreshold(48, 63, CV_8UC1, cv::Scalar(99));
+  EXPECT_FALSE(adaptive.apply(grey, smallThreshold, settings));
+  EXPECT_FALSE(AdaptiveThreshold().apply(grey, threshold, settings)) << "no scratch made";
+  EXPECT_EQ(cv::countNonZero(threshold != 99), 0);
+  EXPECT_TRUE(adaptive.apply(grey, threshold, settings));
+}
+
+TEST(AdaptivePreparation, GreyFromAFrameOfTheWorkingSizeIsCvtColorsAndLeavesTheScaledImage) {
+  const cv::Mat frame = noisyFrame(65, 31);
+  WorkingImages images = makeWorkingImages(65, 31);
+  images.resized.setTo(7);
+  greyFromFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized, images.grey);
+  cv::Mat expected;
+  cv::cvtColor(frame, expected, cv::COLOR_RGB2GRAY);
+  EXPECT_EQ(cv::norm(images.grey, expected, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::countNonZero(images.resized.reshape(1) != 7), 0) << "no copy made";
+}
+
 // ---- Host pose ----
 
 TEST(HostPose, ScalesXAndYByMinusOneAndAHalfAndNegatesTheThirdQuaternionElement) {
