@@ -92,6 +92,14 @@ UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours);
  * bindings/unity/Runtime/Core/UnityTobrel.cs. The library's version script
  * and the tests take the list of exports from this header. */
 
+/* Caps the worker threads of the adaptive detection (OpenCV's thread pool,
+ * which the library shares with anything else in the process using the same
+ * OpenCV) at `count`: 1 runs it on the calling thread alone, 0 gives back
+ * the default of one per processor core. Detection results are the same for
+ * any count. Returns the threads in use after the call, or -1 (nothing
+ * changed) for a count below 0 or above 1024. */
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -191,6 +191,10 @@ extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(
   });
 }
 
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count) {
+  return guarded(-1, [&] { return tracking::setWorkerThreads(count); });
+}
+
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours) {
   return guarded(0, [&] { return drawThresholdImage(colours); });
 }

@@ -48,6 +48,13 @@ void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resi
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
 }
 
+int setWorkerThreads(int count) {
+  if (count < 0 || count > kMaxWorkerThreads) return -1;
+  // OpenCV reads 0 as "no threads" and a negative count as its default.
+  cv::setNumThreads(count == 0 ? -1 : count);
+  return cv::getNumThreads();
+}
+
 bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
                        const AdaptiveSettings& settings) {
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);

@@ -51,6 +51,14 @@ void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resi
 bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
                        const AdaptiveSettings& settings);
 
+// The largest worker thread count a host may ask for.
+inline constexpr int kMaxWorkerThreads = 1024;
+
+// Sets OpenCV's thread count: `count` threads, or OpenCV's default (one per
+// core) for 0. Returns the count in use after the call; -1, changing
+// nothing, for a count outside 0..kMaxWorkerThreads.
+int setWorkerThreads(int count);
+
 // What the host asks getDetectionResultsByID for.
 struct ResultQuery {
   int patternId = 0;

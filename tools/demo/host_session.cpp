@@ -103,7 +103,13 @@ std::optional<std::uint32_t> FrameReader::stamp() const {
 }
 
 bool FrameReader::fillColours(std::vector<float>& colours) const {
-  colours.assign(static_cast<std::size_t>(width_) * height_ * 4, kUnwritten);
+  // The array is filled with the mark once; before each call only its first
+  // red is marked again, so that timing this call times the export and not
+  // a refill of some 5 MB.
+  const std::size_t size = static_cast<std::size_t>(width_) * height_ * 4;
+  if (size == 0) return false;
+  if (colours.size() != size) colours.assign(size, kUnwritten);
+  colours[0] = kUnwritten;
   updateVideoImageColors(width_, colours.data());
   return colours[0] != kUnwritten;
 }

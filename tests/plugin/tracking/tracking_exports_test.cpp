@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include "markers/camera_param.h"
 #include "markers/pose.h"
@@ -426,6 +427,40 @@ TEST_F(TrackingExports, ADetectorFailureReportsNoMarkersAndAgesNothing) {
   EXPECT_EQ(detectPatterns(100), 2);
   EXPECT_EQ(detectPatterns(100), 2);
   EXPECT_EQ(detectPatterns(100), 0);
+}
+
+TEST_F(TrackingExports, WorkerThreadsChangeNoResult) {
+  TwoMarkerScene scene;
+  auto session = streamPng(scene.png(), true);
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  const int defaultThreads = tobrelSetWorkerThreads(0);
+  ASSERT_GE(defaultThreads, 1);
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  Results expected(2);
+  ASSERT_EQ(expected.query(1, 0.5, 2), 1);
+  std::vector<float> expectedView(4 * 640 * 480, kUntouched);
+  ASSERT_EQ(drawAdaptiveThresholdImage(expectedView.data()), 1);
+
+  for (const int threads : {1, 3, 0}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_EQ(tobrelSetWorkerThreads(threads), threads == 0 ? defaultThreads : threads);
+    ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+    Results results(2);
+    results.query(1, 0.5, 2);
+    EXPECT_EQ(results, expected);
+    std::vector<float> view(4 * 640 * 480, kUntouched);
+    ASSERT_EQ(drawAdaptiveThresholdImage(view.data()), 1);
+    EXPECT_EQ(view, expectedView);
+  }
+  // Refused counts change nothing.
+  ASSERT_EQ(tobrelSetWorkerThreads(2), 2);
+  for (const int refused : {-1, 1025, std::numeric_limits<int>::min()}) {
+    EXPECT_EQ(tobrelSetWorkerThreads(refused), -1) << refused;
+    EXPECT_EQ(cv::getNumThreads(), 2) << "the pool the library and this test share";
+  }
+  EXPECT_EQ(tobrelSetWorkerThreads(1024), 1024);
+  EXPECT_EQ(tobrelSetWorkerThreads(0), defaultThreads);
 }
 
 TEST_F(TrackingExports, RefusedDetectionsLeaveResultsAndThresholdView) {

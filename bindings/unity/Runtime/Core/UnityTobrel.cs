@@ -1,5 +1,5 @@
 // Platform-invoke declarations of the 25 exports of the UnityTobrel native
-// library, one for one with plugin/UnityTobrel.h. Scripts normally use the
+// library and of its extensions, one for one with plugin/UnityTobrel.h. Scripts normally use the
 // safe layer (TobrelCamera, MarkerTracker); these stay public for hosts that
 // want the bare calls.
 //
@@ -189,6 +189,14 @@ namespace Tobrel
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int drawAdaptiveThresholdImage(IntPtr colours);
+
+        // ---- Extensions ----
+
+        /// <summary>Caps the adaptive detection's worker threads (OpenCV's pool) at count; 1
+        /// keeps it on the calling thread, 0 restores one per core. Results are the same for
+        /// any count. The threads in use after the call, or -1 for a count outside 0..1024.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int tobrelSetWorkerThreads(int count);
 
         // ---- Text ----
 
