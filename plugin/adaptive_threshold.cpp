@@ -113,11 +113,14 @@ void decideRowExact(const std::uint16_t* __restrict columns, const ExactBlock& b
     const cv::v_int32x4 sums1 = step1 + cv::v_broadcast_element<3>(sums0);
     carry = cv::v_broadcast_element<3>(sums1);
 
+    // Eight grey bytes widened twice (OpenCV's four-byte load reads them
+    // as an int, which need not be aligned).
+    cv::v_uint32x4 grey0, grey1;
+    cv::v_expand(cv::v_load_expand(grey + x), grey0, grey1);
     const cv::v_float32x4 limit0 =
-        cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_load_expand_q(grey + x))) * area + biasLanes;
+        cv::v_cvt_f32(cv::v_reinterpret_as_s32(grey0)) * area + biasLanes;
     const cv::v_float32x4 limit1 =
-        cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_load_expand_q(grey + x + 4))) * area +
-        biasLanes;
+        cv::v_cvt_f32(cv::v_reinterpret_as_s32(grey1)) * area + biasLanes;
     const cv::v_int16x8 isBelow =
         cv::v_pack(cv::v_reinterpret_as_s32(cv::v_cvt_f32(sums0) < limit0),
                    cv::v_reinterpret_as_s32(cv::v_cvt_f32(sums1) < limit1));
