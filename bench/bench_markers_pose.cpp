@@ -1,10 +1,12 @@
-// Pose estimation of one detected marker, timed beside a reference measured
-// in the same run: the arithmetic floor of one rotation search, 27 x 10
-// projections of the four corners through a fixed 3 x 4 matrix with the
-// squared-error sum (no trigonometry, no translation solve). A pose runs
-// two such searches per fitting round, up to five rounds.
+// Pose estimation of detected markers, timed beside a reference measured in
+// the same run on the same markers: ARToolKit 2.72's pose written out the
+// way it computes (tests/markers/reference_pose.cpp: each of a rotation
+// search's 27 candidates per step forms its own six sines and cosines,
+// rotation and camera product), which gives the same results bit for bit.
+// It allocates nothing where ARToolKit allocates its matrices, so it runs
+// somewhat faster than ARToolKit itself and the ratios are conservative.
 //
-//   build-*/bench/bench_markers_pose [--benchmark_min_time=1]
+//   build-*/bench/bench_markers_pose [--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true]
 //
 // prints Google Benchmark's table and then one line per view with the
 // pose's time, the reference's time and their ratio.
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "markers/tracker.h"
 #include "tests/markers/marker_fixtures.h"
 #include "tests/markers/pose_fixtures.h"
+#include "tests/markers/reference_pose.h"
 
 #include "bench_support.h"
 
@@ -30,8 +34,6 @@ namespace {
 
 constexpr double kWidth = 80.0;
 constexpr int kThreshold = 100;
-// Rotation search: 10 steps of 3 x 3 x 3 candidates.
-constexpr int kSearchProjections = 27 * 10;
 
 // A rendered tilted marker: one fitting round is enough.
 const markers::testing_support::PoseSpec kTilted{30.0, -20.0, 40.0, {0.0, 0.0, 450.0}};
@@ -100,7 +102,10 @@ DetectedView fiveRoundView() {
   return result;
 }
 
-void BM_EstimatePose(benchmark::State& state, DetectedView (*makeView)()) {
+using PoseFunction = double (*)(const markers::CameraParam&, const markers::MarkerInfo&, const double[2], double,
+                                double[3][4]);
+
+void BM_Pose(benchmark::State& state, DetectedView (*makeView)(), PoseFunction pose) {
   const DetectedView view = makeView();
   if (!view.found) {
     state.SkipWithError("marker not detected");
@@ -110,79 +115,50 @@ void BM_EstimatePose(benchmark::State& state, DetectedView (*makeView)()) {
   double transform[3][4] = {};
   double error = 0.0;
   for (auto _ : state) {
-    error = markers::estimatePose(view.camera, view.marker, centre, kWidth, transform);
+    error = pose(view.camera, view.marker, centre, kWidth, transform);
     benchmark::DoNotOptimize(error);
     benchmark::DoNotOptimize(transform);
   }
+  double reference[3][4] = {};
+  const double referenceError =
+      markers::testing_support::referenceEstimatePose(view.camera, view.marker, centre, kWidth, reference);
   if (error < 0.0 || normalErrorDegrees(transform, view.truth) > view.tolerance ||
       std::fabs(transform[2][3] - view.truth[2][3]) > 0.02 * view.truth[2][3]) {
     state.SkipWithError("pose does not match the view");
     return;
   }
+  if (error != referenceError || std::memcmp(transform, reference, sizeof reference) != 0) {
+    state.SkipWithError("pose differs from the reference");
+    return;
+  }
   state.counters["fit_error"] = error;
-}
-
-// The reference: 270 projections of the four centred corners through
-// C * [R | t] with the sum of squared distances, as one rotation search
-// evaluates them, without building the candidate rotations.
-void BM_SearchProjectionFloor(benchmark::State& state) {
-  const markers::CameraParam camera = markers::testing_support::sampleCamera();
-  double transform[3][4];
-  markers::testing_support::makeTransform(kTilted, transform);
-  double m[3][4];
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      double sum = c == 3 ? camera.mat[r][3] : 0.0;
-      for (int i = 0; i < 3; ++i) sum += camera.mat[r][i] * transform[i][c];
-      m[r][c] = sum;
-    }
-  }
-  const double h = kWidth / 2.0;
-  const double points[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
-  double observed[4][2];
-  for (int k = 0; k < 4; ++k) {
-    for (int r = 0; r < 2; ++r) {
-      const double z = m[2][0] * points[k][0] + m[2][1] * points[k][1] + m[2][3];
-      observed[k][r] = (m[r][0] * points[k][0] + m[r][1] * points[k][1] + m[r][3]) / z + 0.25;
-    }
-  }
-  double total = 0.0;
-  for (auto _ : state) {
-    total = 0.0;
-    for (int candidate = 0; candidate < kSearchProjections; ++candidate) {
-      benchmark::DoNotOptimize(m);
-      double error = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        double p[3];
-        for (int r = 0; r < 3; ++r) p[r] = m[r][0] * points[k][0] + m[r][1] * points[k][1] + m[r][3];
-        const double dx = observed[k][0] - p[0] / p[2];
-        const double dy = observed[k][1] - p[1] / p[2];
-        error += dx * dx + dy * dy;
-      }
-      total += error;
-    }
-    benchmark::DoNotOptimize(total);
-  }
-  // Every corner is off by (0.25, 0.25): 4 * 0.125 per projection.
-  if (std::fabs(total - kSearchProjections * 0.5) > 1e-6) state.SkipWithError("reference sum is wrong");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("BM_SearchProjectionFloor", BM_SearchProjectionFloor);
-  benchmark::RegisterBenchmark("BM_EstimatePose/tilted", BM_EstimatePose, tiltedView);
-  benchmark::RegisterBenchmark("BM_EstimatePose/five_rounds", BM_EstimatePose, fiveRoundView);
+  const struct {
+    const char* name;
+    DetectedView (*view)();
+  } views[] = {{"tilted", tiltedView}, {"five_rounds", fiveRoundView}};
+  for (const auto& v : views) {
+    benchmark::RegisterBenchmark((std::string("estimatePose/") + v.name).c_str(), BM_Pose, v.view,
+                                 &markers::estimatePose);
+    benchmark::RegisterBenchmark((std::string("estimatePose/") + v.name + "/reference").c_str(), BM_Pose, v.view,
+                                 &markers::testing_support::referenceEstimatePose);
+  }
   // With --benchmark_repetitions the median stands for the benchmark.
   bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto floor = reporter.time("BM_SearchProjectionFloor");
-  for (const char* name : {"BM_EstimatePose/tilted", "BM_EstimatePose/five_rounds"}) {
-    const auto pose = reporter.time(name);
-    if (!pose || !floor || *floor <= 0.0) continue;
-    std::printf("%s: %.0f ns; one search's projections %.0f ns; ratio %.1f\n", name, *pose, *floor, *pose / *floor);
-  }
   benchmark::Shutdown();
+  std::printf("\n%-28s %10s %16s %7s\n", "view", "pose (ns)", "reference (ns)", "ratio");
+  for (const auto& v : views) {
+    const std::string name = std::string("estimatePose/") + v.name;
+    const auto pose = reporter.time(name);
+    const auto reference = reporter.time(name + "/reference");
+    if (!pose || !reference || *reference <= 0.0) continue;
+    std::printf("%-28s %10.0f %16.0f %7.2f\n", name.c_str(), *pose, *reference, *pose / *reference);
+  }
   return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "markers/config.h"
@@ -320,30 +322,115 @@ std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rota
   return t;
 }
 
-// Sum of squared distances between the observed corners and the marker
-// points projected with [rotation | t]; nothing when a point projects to
-// infinity.
-std::optional<double> reprojectionError(const double (&mat)[3][4], const Mat3& rotation, const Vec3& t,
-                                        const std::array<Vec3, 4>& marker,
-                                        const std::array<Vec2, 4>& observed) {
-  double m[3][4];
+// --- Rotation search (arModifyMatrix) ---------------------------------------
+//
+// Each step tries the 27 rotations of three values per angle. The entries
+// of Rz(a) Ry(b) Rz(c - a) are sums of products whose leading factors
+// depend on a alone or on a and b; those products, the third rotation
+// column and its camera product depend on no c and are formed once per
+// (a, b) pair instead of once per candidate. Each candidate then forms the
+// rest with the same operands in the same order, so its error is the one
+// the rotation matrix written out would give, to the bit.
+
+// Two candidates side by side: lane by lane the same IEEE operations as
+// on doubles, two at a time where the processor has vectors of two.
+using CandidatePair = double __attribute__((vector_size(16)));
+
+// The products of a candidate's rotation that depend on a alone, and on a
+// and b; for one candidate (double) or two (CandidatePair).
+template <typename V>
+struct AngleATerms {
+  V saSa, saCa, caCa;
+};
+
+template <typename V>
+struct AngleABTerms {
+  V caCaCb, saCaCb, saSaCb;  // leading products of the first two columns
+  V caSb, saSb;              // the third column's first two entries
+  V third[3][4];             // (C . third column)[row] * P_k.z, per row and point
+};
+
+AngleATerms<double> angleATerms(SinCos a) { return {a.s * a.s, a.s * a.c, a.c * a.c}; }
+
+AngleABTerms<double> angleABTerms(const double (&mat)[3][4], SinCos a, SinCos b, const std::array<Vec3, 4>& marker) {
+  AngleABTerms<double> t;
+  t.caCaCb = a.c * a.c * b.c;
+  t.saCaCb = a.s * a.c * b.c;
+  t.saSaCb = a.s * a.s * b.c;
+  t.caSb = a.c * b.s;
+  t.saSb = a.s * b.s;
   for (int r = 0; r < 3; ++r) {
-    for (int s = 0; s < 3; ++s) {
-      m[r][s] = mat[r][0] * rotation[0][s] + mat[r][1] * rotation[1][s] + mat[r][2] * rotation[2][s];
-    }
-    m[r][3] = mat[r][0] * t[0] + mat[r][1] * t[1] + mat[r][2] * t[2] + mat[r][3];
+    const double column = mat[r][0] * t.caSb + mat[r][1] * t.saSb + mat[r][2] * b.c;
+    for (int k = 0; k < 4; ++k) t.third[r][k] = column * marker[k][2];
   }
-  double error = 0.0;
+  return t;
+}
+
+// The terms of two candidates side by side.
+AngleATerms<CandidatePair> sideBySide(const AngleATerms<double>& x, const AngleATerms<double>& y) {
+  return {CandidatePair{x.saSa, y.saSa}, CandidatePair{x.saCa, y.saCa}, CandidatePair{x.caCa, y.caCa}};
+}
+
+AngleABTerms<CandidatePair> sideBySide(const AngleABTerms<double>& x, const AngleABTerms<double>& y) {
+  AngleABTerms<CandidatePair> t;
+  t.caCaCb = CandidatePair{x.caCaCb, y.caCaCb};
+  t.saCaCb = CandidatePair{x.saCaCb, y.saCaCb};
+  t.saSaCb = CandidatePair{x.saSaCb, y.saSaCb};
+  t.caSb = CandidatePair{x.caSb, y.caSb};
+  t.saSb = CandidatePair{x.saSb, y.saSb};
+  for (int r = 0; r < 3; ++r) {
+    for (int k = 0; k < 4; ++k) t.third[r][k] = CandidatePair{x.third[r][k], y.third[r][k]};
+  }
+  return t;
+}
+
+// The sine and cosine of `angle`: those of the same value (to the bit: the
+// sine keeps the sign of a zero) among `known`, else computed.
+SinCos sinCosOf(double angle, const std::array<double, 3>& known, const std::array<SinCos, 3>& trig) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::bit_cast<std::uint64_t>(known[i]) == std::bit_cast<std::uint64_t>(angle)) return trig[i];
+  }
+  return sinCos(angle);
+}
+
+// The camera's projection of the translation, the same for every candidate.
+std::array<double, 3> projectedTranslation(const double (&mat)[3][4], const Vec3& t) {
+  std::array<double, 3> m;
+  for (int r = 0; r < 3; ++r) m[r] = mat[r][0] * t[0] + mat[r][1] * t[1] + mat[r][2] * t[2] + mat[r][3];
+  return m;
+}
+
+// Sum of squared distances between the observed corners and the marker
+// points projected with [Rot(a, b, c) | t], for the c whose sine and cosine
+// are given (a double, or a pair of candidates). A point projecting to
+// infinity makes the sum non-finite.
+template <typename V, typename T>
+V candidateError(const double (&mat)[3][4], const AngleATerms<T>& a, const AngleABTerms<T>& ab, V sc, V cc,
+                 const std::array<double, 3>& translation, const std::array<Vec3, 4>& marker,
+                 const std::array<Vec2, 4>& observed) {
+  const V r00 = ab.caCaCb * cc + a.saSa * cc + ab.saCaCb * sc - a.saCa * sc;
+  const V r01 = -(ab.caCaCb * sc) - a.saSa * sc + ab.saCaCb * cc - a.saCa * cc;
+  const V r10 = ab.saCaCb * cc - a.saCa * cc + ab.saSaCb * sc + a.caCa * sc;
+  const V r11 = -(ab.saCaCb * sc) + a.saCa * sc + ab.saSaCb * cc + a.caCa * cc;
+  const V r20 = -(ab.caSb * cc) - ab.saSb * sc;
+  const V r21 = ab.caSb * sc - ab.saSb * cc;
+  // Unrolled, so that the small arrays stay in registers.
+  V m0[3], m1[3];
+#pragma GCC unroll 3
+  for (int r = 0; r < 3; ++r) {
+    m0[r] = mat[r][0] * r00 + mat[r][1] * r10 + mat[r][2] * r20;
+    m1[r] = mat[r][0] * r01 + mat[r][1] * r11 + mat[r][2] * r21;
+  }
+  V error{};  // +0.0 in every lane, as a sum starts
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    const Vec3& p = marker[k];
-    double h[3];
-    for (int r = 0; r < 3; ++r) h[r] = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
-    if (h[2] == 0.0) return std::nullopt;
-    const double dx = observed[k][0] - h[0] / h[2];
-    const double dy = observed[k][1] - h[1] / h[2];
+    V h[3];
+#pragma GCC unroll 3
+    for (int r = 0; r < 3; ++r) h[r] = m0[r] * marker[k][0] + m1[r] * marker[k][1] + ab.third[r][k] + translation[r];
+    const V dx = observed[k][0] - h[0] / h[2];
+    const V dy = observed[k][1] - h[1] / h[2];
     error += dx * dx + dy * dy;
   }
-  if (!std::isfinite(error)) return std::nullopt;
   return error;
 }
 
@@ -353,43 +440,72 @@ double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, 
                       const std::array<Vec2, 4>& observed) {
   Vec3 angles = anglesOfRotation(rotation);
   double step = config::kRotationSearchInitialStep * kPi / 180.0;
+  const std::array<double, 3> translation = projectedTranslation(mat, t);
   // Remembered across steps: when no candidate of a step has a finite error
   // below the start value, the search goes on from these (initially zero).
   Vec3 bestAngles = {0.0, 0.0, 0.0};
   int bestOffset[3] = {0, 0, 0};
   double best = config::kRotationSearchStartError;
+  std::array<std::array<double, 3>, 3> values{};
+  std::array<std::array<SinCos, 3>, 3> trig{};
   for (int s = 0; s < config::kRotationSearchSteps; ++s) {
     best = config::kRotationSearchStartError;
     // Each angle takes three values per step: their sines and cosines serve
     // all 27 candidates.
-    std::array<std::array<double, 3>, 3> values;
-    std::array<std::array<SinCos, 3>, 3> trig;
+    // all 27 candidates; a value the previous step had (the new centre,
+    // often a neighbour too) keeps its sine and cosine.
+    const auto previousValues = values;
+    const auto previousTrig = trig;
     for (int axis = 0; axis < 3; ++axis) {
       for (int o = -1; o <= 1; ++o) {
-        values[axis][o + 1] = angles[axis] + step * o;
-        trig[axis][o + 1] = sinCos(values[axis][o + 1]);
+        const double value = angles[axis] + step * o;
+        values[axis][o + 1] = value;
+        trig[axis][o + 1] = s == 0 ? sinCos(value) : sinCosOf(value, previousValues[axis], previousTrig[axis]);
       }
     }
-    for (int i = -1; i <= 1; ++i) {
-      for (int j = -1; j <= 1; ++j) {
-        for (int k = -1; k <= 1; ++k) {
-          const Vec3 candidate = {values[0][i + 1], values[1][j + 1], values[2][k + 1]};
-          const Mat3 r = rotationOfAngles(trig[0][i + 1], trig[1][j + 1], trig[2][k + 1]);
-          const auto error = reprojectionError(mat, r, t, marker, observed);
-          if (error && *error < best) {
-            best = *error;
-            bestAngles = candidate;
-            bestOffset[0] = i;
-            bestOffset[1] = j;
-            bestOffset[2] = k;
-          }
-        }
+    // Candidate n = 9 (i + 1) + 3 (j + 1) + (k + 1). Those with k = -1 and
+    // 0 go in pairs sharing their a and b; those with k = 1 pair up across
+    // consecutive (a, b), the last alone.
+    std::array<AngleATerms<double>, 3> aTerms;
+    std::array<AngleABTerms<double>, 9> abTerms;
+    for (int i = 0; i < 3; ++i) {
+      aTerms[i] = angleATerms(trig[0][i]);
+      for (int j = 0; j < 3; ++j) abTerms[3 * i + j] = angleABTerms(mat, trig[0][i], trig[1][j], marker);
+    }
+    std::array<double, 27> errors;
+    const CandidatePair firstTwoSines = {trig[2][0].s, trig[2][1].s};
+    const CandidatePair firstTwoCosines = {trig[2][0].c, trig[2][1].c};
+    for (int ab = 0; ab < 9; ++ab) {
+      const CandidatePair pair = candidateError(mat, aTerms[ab / 3], abTerms[ab], firstTwoSines, firstTwoCosines,
+                                                translation, marker, observed);
+      errors[3 * ab] = pair[0];
+      errors[3 * ab + 1] = pair[1];
+    }
+    const CandidatePair lastSine = {trig[2][2].s, trig[2][2].s};
+    const CandidatePair lastCosine = {trig[2][2].c, trig[2][2].c};
+    for (int ab = 0; ab + 1 < 9; ab += 2) {
+      const CandidatePair pair = candidateError(mat, sideBySide(aTerms[ab / 3], aTerms[(ab + 1) / 3]),
+                                                sideBySide(abTerms[ab], abTerms[ab + 1]), lastSine, lastCosine,
+                                                translation, marker, observed);
+      errors[3 * ab + 2] = pair[0];
+      errors[3 * (ab + 1) + 2] = pair[1];
+    }
+    errors[26] = candidateError(mat, aTerms[2], abTerms[8], trig[2][2].s, trig[2][2].c, translation, marker, observed);
+    for (int n = 0; n < 27; ++n) {
+      if (std::isfinite(errors[n]) && errors[n] < best) {
+        best = errors[n];
+        const int i = n / 9, j = n / 3 % 3, k = n % 3;
+        bestAngles = {values[0][i], values[1][j], values[2][k]};
+        bestOffset[0] = i - 1;
+        bestOffset[1] = j - 1;
+        bestOffset[2] = k - 1;
       }
     }
     if (bestOffset[0] == 0 && bestOffset[1] == 0 && bestOffset[2] == 0) step *= 0.5;
     angles = bestAngles;
   }
-  rotation = rotationOfAngles(angles);
+  rotation = rotationOfAngles(sinCosOf(angles[0], values[0], trig[0]), sinCosOf(angles[1], values[1], trig[1]),
+                              sinCosOf(angles[2], values[2], trig[2]));
   return best / 4.0;
 }
 

@@ -15,6 +15,7 @@
 #include "markers/config.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
+#include "reference_pose.h"
 #include "sim/scene_renderer.h"
 
 namespace markers {
@@ -423,6 +424,92 @@ TEST(TransformToQuatPos, RefusesTracesOfMinusOneOrLess) {
     EXPECT_EQ(pos[0], 5.0);
     EXPECT_EQ(pos[2], 7.0);
   }
+}
+
+// --- Against ARToolKit's computation ---------------------------------------
+
+// Same error and transform to the bit, or the same refusal.
+void expectSameAsReference(const CameraParam& camera, const MarkerInfo& marker, const double centre[2],
+                           double width, int& fitted) {
+  double fast[3][4] = {}, reference[3][4] = {};
+  const double fastError = estimatePose(camera, marker, centre, width, fast);
+  const double referenceError = testing_support::referenceEstimatePose(camera, marker, centre, width, reference);
+  ASSERT_EQ(std::memcmp(&fastError, &referenceError, sizeof fastError), 0) << fastError << " vs " << referenceError;
+  ASSERT_EQ(std::memcmp(fast, reference, sizeof fast), 0);
+  fitted += fastError >= 0.0;
+}
+
+// Random views through cameras with and without distortion, with noisy
+// corners and lines, every direction, off-centre origins, face-on views
+// among them: the rotation search's shared terms must leave every
+// operation as ARToolKit forms it.
+TEST(PoseReference, RandomViewsGiveTheSameBits) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  CameraParam distorted = testing_support::sampleCamera();
+  distorted.dist[2] = 900.0;
+  distorted.dist[3] = 0.96;
+  const CameraParam cameras[] = {testing_support::sampleCamera(), pinholeCamera(), distorted,
+                                 changeCameraSize(testing_support::sampleCamera(), 320, 240)};
+  int fitted = 0;
+  for (int round = 0; round < 600; ++round) {
+    const CameraParam& camera = cameras[round % 4];
+    PoseSpec spec;
+    spec.tiltX = round % 7 == 0 ? 0.0 : (unit(random) - 0.5) * 160.0;
+    spec.tiltY = round % 7 == 0 ? 0.0 : (unit(random) - 0.5) * 160.0;
+    spec.spin = unit(random) * 360.0;
+    spec.position[0] = (unit(random) - 0.5) * 300.0;
+    spec.position[1] = (unit(random) - 0.5) * 200.0;
+    spec.position[2] = 150.0 + unit(random) * 1500.0;
+    double truth[3][4];
+    makeTransform(spec, truth);
+    MarkerInfo marker = idealMarker(camera, truth, kWidth, static_cast<int>(random() % 4));
+    if (round % 3 != 0) {
+      for (auto& v : marker.vertex) {
+        for (double& x : v) x += (unit(random) - 0.5) * 2.0;
+      }
+    }
+    if (round % 5 == 1) {
+      for (auto& l : marker.line) {
+        for (double& x : l) x *= 1.0 + (unit(random) - 0.5) * 1e-3;
+      }
+    }
+    marker.dir = static_cast<int>(random() % 5) - 1;
+    const double centre[2] = {round % 2 ? 0.0 : (unit(random) - 0.5) * 30.0, round % 2 ? 0.0 : (unit(random) - 0.5) * 30.0};
+    ASSERT_NO_FATAL_FAILURE(expectSameAsReference(camera, marker, centre, round % 4 == 3 ? 55.5 : kWidth, fitted))
+        << "round " << round;
+  }
+  EXPECT_GT(fitted, 500);
+}
+
+// Markers the whole tracker detects in rendered frames, blurred and noisy.
+TEST(PoseReference, DetectedMarkersGiveTheSameBits) {
+  const CameraParam camera = testing_support::sampleCamera();
+  Tracker tracker;
+  ASSERT_TRUE(tracker.setCamera(camera));
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int fitted = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    std::vector<SceneMarker> scene;
+    for (int m = 0; m < 4; ++m) {
+      const PoseSpec spec{(unit(random) - 0.5) * 100.0, (unit(random) - 0.5) * 100.0, unit(random) * 360.0,
+                          {(m % 2 - 0.5) * 220.0, (m / 2 - 0.5) * 160.0, 550.0 + unit(random) * 300.0}};
+      scene.push_back(testing_support::quadrantMarker(kWidth, spec));
+    }
+    SceneOptions options;
+    options.blurSigma = 0.3 + unit(random);
+    options.noiseSigma = unit(random) * 4.0;
+    options.seed = static_cast<std::uint32_t>(frame + 1);
+    const cv::Mat image = renderScene(camera, scene, options);
+    const MarkerInfo* list = nullptr;
+    int count = 0;
+    ASSERT_EQ(tracker.detectMarkers({image.data, image.cols, image.rows}, 100, &list, &count), 0);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_NO_FATAL_FAILURE(expectSameAsReference(camera, list[i], kOrigin, kWidth, fitted)) << "frame " << frame;
+    }
+  }
+  EXPECT_GT(fitted, 30);
 }
 
 }  // namespace
