@@ -11,6 +11,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-calib3d-dev
   libopencv-videoio-dev libopencv-highgui-dev zlib1g-dev
+  libx11-dev xvfb x11-apps netpbm xdotool
   libgtest-dev libbenchmark-dev
   mono-mcs mono-runtime
 )

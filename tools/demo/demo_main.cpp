@@ -21,6 +21,7 @@
 #include "tools/demo/evaluation.h"
 #include "tools/demo/frame_record.h"
 #include "tools/demo/host_session.h"
+#include "tools/demo/live_view.h"
 #include "tools/demo/tracking_loop.h"
 #include "tools/support/camera_file.h"
 #include "tools/support/pattern_io.h"
@@ -260,6 +261,9 @@ int runDemo(const DemoSettings& settings) {
   DemoInputs inputs;
   if (const auto refusal = checkInputs(settings, inputs)) return kReport.refuse(*refusal);
 
+  LiveView view;
+  if (std::string error; settings.show && !view.open(error)) return kReport.refuse(error);
+
   HostSession host;
   OpenCamera camera;
   if (const auto refusal = openCamera(settings, inputs, host, camera)) return kReport.refuse(*refusal);
@@ -275,7 +279,19 @@ int runDemo(const DemoSettings& settings) {
     return kReport.refuse(*refusal);
   const int rate = camera.modes[mode.mode].rate;
   detection.rate = rate > 0 ? rate : 30.0;
-  const TrackedFrames tracked = trackFrames(settings, detection, reader);
+  const markers::CameraParam workCamera = markers::changeCameraSize(inputs.camera, mode.width, mode.height);
+  std::vector<std::string> names;
+  for (const std::string& pattern : inputs.patterns) names.push_back(fs::path(pattern).filename().string());
+  FrameViewer viewer;
+  if (settings.show) {
+    view.setUp({workCamera, settings.markerWidth, names, detection.colour, settings.threshold});
+    viewer = [&view, last = Clock::now()](const FrameRecord& record, const cv::Mat& rgb) mutable {
+      const double seconds = std::chrono::duration<double>(Clock::now() - last).count();
+      last = Clock::now();
+      return view.show(rgb, record, seconds > 0.0 ? 1.0 / seconds : 0.0);
+    };
+  }
+  const TrackedFrames tracked = trackFrames(settings, detection, reader, viewer);
 
   host.teardown();
   std::printf("Teardown: cleanupARToolkit, stopVideoStream, disconnectFromDevice, release.\n");
@@ -283,7 +299,6 @@ int runDemo(const DemoSettings& settings) {
   tools::SceneTruth truth;
   bool truthUsed = false;
   const std::string truthFile = readTruth(settings, camera.scene, truth, truthUsed);
-  const markers::CameraParam workCamera = markers::changeCameraSize(inputs.camera, mode.width, mode.height);
   RunDescription run;
   run.device = camera.devices[camera.device];
   run.mode = camera.modes[mode.mode].text;
@@ -297,8 +312,6 @@ int runDemo(const DemoSettings& settings) {
   run.truthFile = truthFile;
   const Summary summary = summarise(run, inputs.patterns, tracked.records, truthUsed ? &truth : nullptr, workCamera);
 
-  std::vector<std::string> names;
-  for (const std::string& pattern : inputs.patterns) names.push_back(fs::path(pattern).filename().string());
   const int written = writeAnnotatedFrames(inputs.outDir, tracked, truthUsed ? &truth : nullptr, workCamera,
                                            settings.markerWidth, names);
   const bool thresholdWritten =

@@ -30,8 +30,9 @@ bool writePicture(const fs::path& path, const cv::Mat& picture) {
                                 error);
 }
 
-// Unturns the half-turned threshold view into an upright grey picture.
-cv::Mat thresholdPicture(const std::vector<float>& colours, int width, int height) {
+}  // namespace
+
+cv::Mat uprightThresholdPicture(const std::vector<float>& colours, int width, int height) {
   cv::Mat grey(height, width, CV_8UC1);
   const std::size_t n = static_cast<std::size_t>(width) * height;
   for (std::size_t k = 0; k < n; ++k) {
@@ -42,7 +43,6 @@ cv::Mat thresholdPicture(const std::vector<float>& colours, int width, int heigh
   return grey;
 }
 
-}  // namespace
 
 int writeAnnotatedFrames(const fs::path& outDir, const TrackedFrames& run, const tools::SceneTruth* truth,
                          const markers::CameraParam& workCamera, double markerWidth,
@@ -65,7 +65,7 @@ int writeAnnotatedFrames(const fs::path& outDir, const TrackedFrames& run, const
 
 bool writeThresholdPicture(const fs::path& path, const TrackedFrames& run, const DemoSettings& settings, int width,
                            int height) {
-  if (!run.thresholdColours.empty()) return writePicture(path, thresholdPicture(run.thresholdColours, width, height));
+  if (!run.thresholdColours.empty()) return writePicture(path, uprightThresholdPicture(run.thresholdColours, width, height));
   if (settings.path == DetectPath::kAdaptive || run.kept.empty() || run.kept.front().second.empty()) return false;
   // The grey stream has no adaptive view: show what the fixed threshold keeps.
   cv::Mat grey;

@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
+
 #include "markers/camera_param.h"
 #include "tools/demo/demo_settings.h"
 #include "tools/demo/tracking_loop.h"
 #include "tools/support/scene_truth.h"
 
 namespace demo {
+
+// The half-turned threshold view of drawAdaptiveThresholdImage (width x
+// height colours) as an upright grey picture.
+cv::Mat uprightThresholdPicture(const std::vector<float>& colours, int width, int height);
 
 // Writes frame-NNNN.png for each kept frame with a picture, annotated with
 // its results and, when `truth` is given, the true outlines; returns how

@@ -66,7 +66,9 @@ std::string demoUsage() {
          "  --annotated N       annotated frames to write (default 4)\n"
          "  --scene             use the virtual scene camera even when a camera is attached\n"
          "  --list              list the cameras and their modes, then stop\n"
-         "  --verbose           one line per frame\n";
+         "  --verbose           one line per frame\n"
+         "  --show              a live window: the annotated picture and the frame's timing;\n"
+         "                      t shows the threshold view the tracker works on, q ends the run\n";
 }
 
 bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std::string& message, bool& help) {
@@ -76,7 +78,7 @@ bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std
                      {"device", "mode", "frames", "path", "threshold", "block-size", "constant", "method",
                       "marker-width", "min-confidence", "out", "data-dir", "camera-file", "pattern", "truth",
                       "annotated"},
-                     {"scene", "list", "verbose", "help"}, message)) {
+                     {"scene", "list", "verbose", "show", "help"}, message)) {
     return false;
   }
   if (options.has("help")) {
@@ -138,6 +140,7 @@ bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std
   out.forceScene = options.has("scene");
   out.listOnly = options.has("list");
   out.verbose = options.has("verbose");
+  out.show = options.has("show");
   return true;
 }
 

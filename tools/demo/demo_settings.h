@@ -29,6 +29,7 @@ struct DemoSettings {
   bool forceScene = false;        // use the virtual scene even when a camera is present
   bool listOnly = false;          // list cameras and modes, then stop
   bool verbose = false;           // one line per frame
+  bool show = false;              // a live window of the annotated frames
 };
 
 // Parses the command line. Returns false with `message` set for a refusal;

@@ -130,7 +130,8 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-TrackedFrames trackFrames(const DemoSettings& settings, const Detection& detection, const FrameReader& reader) {
+TrackedFrames trackFrames(const DemoSettings& settings, const Detection& detection, const FrameReader& reader,
+                          const FrameViewer& viewer) {
   TrackedFrames run;
   run.records.reserve(settings.frames);
   const std::vector<int> annotateAt = annotatedIndices(settings);
@@ -162,13 +163,15 @@ TrackedFrames trackFrames(const DemoSettings& settings, const Detection& detecti
     record.times.results = millisecondsSince(start);
 
     const bool keep = std::find(annotateAt.begin(), annotateAt.end(), index) != annotateAt.end();
-    cv::Mat picture = readFrameAfterDetection(reader, detection.colour, stamped, keep, index == thresholdAt,
+    cv::Mat picture = readFrameAfterDetection(reader, detection.colour, stamped, keep || viewer, index == thresholdAt,
                                               stampBefore, record, colours, run.thresholdColours);
     if (record.stamp) lastStamp = record.stamp;
     run.totalFound += static_cast<int>(record.results.size());
     if (keep) run.kept.emplace_back(record, picture);
     reportProgress(settings, record, run.totalFound, liveLine, detection.rate);
+    const bool goOn = !viewer || viewer(record, picture);
     run.records.push_back(std::move(record));
+    if (!goOn) break;
   }
   if (liveLine) std::printf("\n");
   run.seconds = millisecondsSince(loopStart) / 1000.0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -48,8 +49,14 @@ struct TrackedFrames {
   double seconds = 0.0;
 };
 
+// Sees each frame's record and RGB picture as it is tracked; returns false
+// to end the run.
+using FrameViewer = std::function<bool(const FrameRecord& record, const cv::Mat& rgb)>;
+
 // Runs the frame loop on a started stream with the tracker set up; stops
-// early when no new frame arrives for a while.
-TrackedFrames trackFrames(const DemoSettings& settings, const Detection& detection, const FrameReader& reader);
+// early when no new frame arrives for a while, or when `viewer` (if any)
+// says so.
+TrackedFrames trackFrames(const DemoSettings& settings, const Detection& detection, const FrameReader& reader,
+                          const FrameViewer& viewer = {});
 
 }  // namespace demo
