@@ -34,6 +34,12 @@ inline constexpr int kPatternFileValues = kOrientations * kPatternElements;  // 
 // Norm used instead of 0 for a uniform template.
 inline constexpr double kZeroNormStandIn = 0.0000001;
 
+// Pattern sampling: the world square of the marker's homography, whose
+// central half (from kSampleOrigin, kSampleSpan wide) is the pattern.
+inline constexpr double kWorldCorner[4][2] = {{100.0, 100.0}, {110.0, 100.0}, {110.0, 110.0}, {100.0, 110.0}};
+inline constexpr double kSampleOrigin = 102.5;
+inline constexpr double kSampleSpan = 5.0;
+
 // Pattern sampling grid per marker and axis: 16, 32 or 64 samples.
 inline constexpr int kMinSamplesPerAxis = 16;
 inline constexpr int kMaxSamplesPerAxis = 64;

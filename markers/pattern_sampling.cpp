@@ -10,10 +10,9 @@
 namespace markers {
 namespace {
 
-// World square of the homography; the pattern is its central half.
-constexpr double kWorldCorner[4][2] = {{100.0, 100.0}, {110.0, 100.0}, {110.0, 110.0}, {100.0, 110.0}};
-constexpr double kSampleOrigin = 102.5;
-constexpr double kSampleSpan = 5.0;
+using config::kSampleOrigin;
+using config::kSampleSpan;
+using config::kWorldCorner;
 
 // h0 .. h7 of the homography world -> image with h8 = 1.
 bool solveHomography(const ContourPoint (&q)[4], double h[8]) {
