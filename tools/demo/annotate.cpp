@@ -1,5 +1,6 @@
 #include "tools/demo/annotate.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <opencv2/imgproc.hpp>
@@ -89,14 +90,18 @@ cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::
     const cv::Point2d centre(result.centre[0], result.centre[1]);
     int top = picture.rows;
     for (const cv::Point& p : outline) top = std::min(top, p.y / 16);
-    label(picture, text, cv::Point(cvRound(centre.x) - 60, std::max(14, top - 8)), scale);
+    // Centred over the marker, kept inside the picture.
+    int baseline = 0;
+    const int textWidth = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline).width;
+    const int left = std::clamp(cvRound(centre.x) - textWidth / 2, 2, std::max(2, picture.cols - textWidth - 2));
+    label(picture, text, cv::Point(left, std::max(14, top - 8)), scale);
   }
   // The true outline last and thin, so that it shows on top of the found one.
   if (truth) {
     for (const tools::TruthMarker& marker : *truth) {
       std::vector<cv::Point> outline;
       for (const auto& corner : marker.corners) outline.push_back(fixed({corner[0], corner[1]}));
-      cv::polylines(picture, outline, true, kTruth, 1, cv::LINE_AA, kShift);
+      cv::polylines(picture, outline, true, kTruth, 1, cv::LINE_8, kShift);
     }
   }
   char caption[128];
