@@ -1,6 +1,7 @@
 // Every constant of the detector and the pose fit in one place, with its unit
 // and value. The values are those of ARToolKit 2.72's core marker library in
 // the configuration this tracker reproduces; changing one changes results.
+// The refined mode's own settings close the file.
 #pragma once
 
 namespace markers::config {
@@ -111,5 +112,46 @@ inline constexpr double kDiscriminantRoundingLimit = 1e-12;
 
 // Gauss-Jordan elimination: a pivot at or below this fails (absolute).
 inline constexpr double kPivotLimit = 1e-10;
+
+// --- Refined mode (markers/refined_tracking.h) -----------------------------
+// None of these touch the exact mode's results.
+
+// Corner refinement: each side's edge is located on profiles across it.
+// Profile half-length: this fraction of the side's length in pixels, kept
+// within the bounds, so that it stays inside the black border (a quarter
+// of the side) and the white margin.
+inline constexpr double kEdgeProfileHalfLengthRatio = 0.1;
+inline constexpr double kEdgeProfileMinHalfLength = 1.5;   // pixels
+inline constexpr double kEdgeProfileMaxHalfLength = 4.0;   // pixels
+inline constexpr double kEdgeProfileStep = 0.5;            // pixels between profile samples
+// Profiles keep this far from the corners, where the neighbouring side's
+// edge would enter them: the larger of a fraction of the side and a
+// multiple of the profile's half-length.
+inline constexpr double kEdgeCornerClearanceRatio = 0.08;
+inline constexpr double kEdgeCornerClearanceHalfLengths = 1.5;
+inline constexpr int kEdgeMaxProfiles = 48;                // per side and pass
+inline constexpr int kEdgeMinProfiles = 4;                 // fewer: the side keeps its line
+inline constexpr double kEdgeMinContrast = 12.0;           // grey levels between the two sides
+inline constexpr double kEdgeMinSideLength = 8.0;          // pixels, observed
+// Edge points farther from the first fit than this many robust standard
+// deviations (and than the floor) are dropped before the second fit.
+inline constexpr double kEdgeOutlierDeviations = 3.0;
+inline constexpr double kEdgeOutlierFloor = 0.1;           // pixels
+// Passes of profile measurement; each later pass centres its profiles on
+// the edge the one before found.
+inline constexpr int kEdgePasses = 2;
+// A refined corner farther than this from the detector's corner means a
+// side was fitted to something else: the marker keeps its corners.
+inline constexpr double kCornerMaxShiftRatio = 0.1;        // of the shorter neighbouring side
+inline constexpr double kCornerMaxShiftFloor = 3.0;        // pixels
+
+// Square pose: of the two solutions of a square, the one with the larger
+// reprojection error still counts as a candidate while its RMS error is
+// below ratio x the smaller one's + margin; then the one nearer to the
+// marker's previous pose is taken, so that an ambiguous view does not flip.
+inline constexpr double kPoseAmbiguityRatio = 1.5;
+inline constexpr double kPoseAmbiguityMargin = 0.15;       // pixels, RMS
+// Levenberg-Marquardt refinement of each solution.
+inline constexpr int kPoseRefineIterations = 20;
 
 }  // namespace markers::config

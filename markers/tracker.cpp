@@ -12,6 +12,7 @@
 #include "markers/pattern_file.h"
 #include "markers/pattern_sampling.h"
 #include "markers/pose.h"
+#include "markers/refined_tracking.h"
 
 namespace markers {
 
@@ -29,6 +30,8 @@ struct Tracker::State {
   PatternGrid cells{};
   // Current markers first, then the carried-over ones.
   std::array<MarkerInfo, config::kMaxListedMarkers> markers{};
+  TrackingMode mode = TrackingMode::kExact;
+  RefinedTracking refined;
 };
 
 namespace {
@@ -98,12 +101,21 @@ int Tracker::freePattern(int id) {
 
 int Tracker::patternCount() const { return state_->patterns.count(); }
 
+void Tracker::setMode(TrackingMode mode) { state_->mode = mode; }
+
+TrackingMode Tracker::mode() const { return state_->mode; }
+
 int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list,
-                           int* count) {
+                           int* count, const GreyImage* grey) {
   if (count != nullptr) *count = 0;
   State& s = *state_;
   if (list == nullptr || count == nullptr || !s.cameraSet || image.data == nullptr ||
       image.width != s.camera.xsize || image.height != s.camera.ysize) {
+    return -1;
+  }
+  const bool refined = s.mode == TrackingMode::kRefined;
+  const GreyImage& refineOn = grey != nullptr ? *grey : image;
+  if (refined && (refineOn.data == nullptr || refineOn.width != image.width || refineOn.height != image.height)) {
     return -1;
   }
   // 1. Dark regions; too many provisional labels fail the image.
@@ -114,13 +126,22 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
   // 3. Side lines, corners and pattern of each candidate.
   const int found = describeCandidates(image, s.candidates, candidates, s.undistorter, s.patterns,
                                        s.lineFitter, s.cells, s.markers.data());
+  // 3a. Refined mode: sub-pixel corners on the grey picture.
+  if (refined) s.refined.refineCorners(refineOn, s.camera, s.markers.data(), found);
   // 4. Remembered ids and confidences, then the confidence floor.
   s.history.takeOver(s.markers.data(), found);
   applyConfidenceFloor(s.markers.data(), found);
+  // 4a. Refined mode: each marker's pose, kept from flipping between calls.
+  if (refined) s.refined.placeMarkers(s.camera, s.markers.data(), found);
   // 5. Update the history and list the markers it still remembers.
   s.history.age();
   s.history.store(s.markers.data(), found);
   const int total = s.history.carryOver(s.markers.data(), found, static_cast<int>(s.markers.size()));
+  if (refined) {
+    s.refined.remember(s.markers.data(), total);
+  } else {
+    s.refined.forget();
+  }
   *list = s.markers.data();
   *count = total;
   return 0;
@@ -129,6 +150,13 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
 double Tracker::estimatePose(const MarkerInfo& marker, const double centre[2], double width,
                              double transform[3][4]) const {
   if (!state_->cameraSet || centre == nullptr || transform == nullptr) return -1.0;
+  if (marker.placement.posed) {
+    if (!(width > 0.0) || !std::isfinite(width) || !std::isfinite(centre[0]) || !std::isfinite(centre[1])) {
+      return -1.0;
+    }
+    placementTransform(marker.placement, centre, width, transform);
+    return marker.placement.error;
+  }
   return markers::estimatePose(state_->camera, marker, centre, width, transform);
 }
 

@@ -8,16 +8,11 @@
 #include <string>
 
 #include "markers/camera_param.h"
+#include "markers/grey_image.h"
 #include "markers/marker_info.h"
+#include "markers/tracking_mode.h"
 
 namespace markers {
-
-// A grey image, one byte per pixel, rows packed at `width` bytes.
-struct GreyImage {
-  const std::uint8_t* data = nullptr;
-  int width = 0;
-  int height = 0;
-};
 
 class Tracker {
  public:
@@ -41,15 +36,25 @@ class Tracker {
   // Number of slots in use.
   int patternCount() const;
 
+  // How the next detections place their markers; kExact (ARToolKit's
+  // results) until set otherwise.
+  void setMode(TrackingMode mode);
+  TrackingMode mode() const;
+
   // Detects markers in an image of the working size (arDetectMarker). Sets
   // *count to 0 first; returns 0 with *list and *count written, or -1 (too
   // many labels, an image whose size is not the working size, no camera
   // set, or a null pointer). The list belongs to the tracker and stays
-  // valid until the next detection; a failed call leaves *list alone.
-  int detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list, int* count);
+  // valid until the next detection; a failed call leaves *list alone. In
+  // the refined mode the corners are refined on `grey`, the grey picture
+  // of the same frame (null: `image` itself), which must be of the
+  // working size too.
+  int detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list, int* count,
+                    const GreyImage* grey = nullptr);
 
   // Marker-to-camera transform of one detected marker (arGetTransMat): the
-  // fit error, or -1 with `transform` unchanged.
+  // fit error, or -1 with `transform` unchanged. A marker the refined mode
+  // has posed gets that pose (its error in ideal pixels squared).
   double estimatePose(const MarkerInfo& marker, const double centre[2], double width,
                       double transform[3][4]) const;
 

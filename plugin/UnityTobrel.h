@@ -100,6 +100,15 @@ UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours);
  * changed) for a count below 0 or above 1024. */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count);
 
+/* Tracking mode of the next detections: 0 exact (ARToolKit's results; the
+ * mode at load and after release), 1 refined (the same markers, ids and
+ * confidences; sub-pixel corners and a pose solved in undistorted
+ * coordinates that does not flip between frames). Another value: false,
+ * nothing changes. Results already detected keep their poses. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelSetTrackingMode(int mode);
+/* The current tracking mode, 0 or 1. */
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelTrackingMode(void);
+
 #ifdef __cplusplus
 }
 #endif

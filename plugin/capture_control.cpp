@@ -88,6 +88,8 @@ UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
     s.frames.discard();
     s.frames.releaseGrabbedImage();
     s.frames.setStreaming(false);
+    // A new run starts with ARToolKit's results.
+    s.tracker.setMode(markers::TrackingMode::kExact);
   });
 }
 

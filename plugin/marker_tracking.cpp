@@ -113,8 +113,11 @@ int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
   if (!converted) return -1;
   if (!s.adaptiveThreshold.apply(s.greyImage, s.thresholdImage, settings)) return -1;
 
+  // The refined mode refines the corners on the grey picture, not on the
+  // black-and-white one the detector reads.
   const markers::GreyImage image{s.thresholdImage.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
-  if (s.tracker.detectMarkers(image, kAdaptiveDetectorThreshold, &s.markerList, &s.markerCount) != 0)
+  const markers::GreyImage grey{s.greyImage.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
+  if (s.tracker.detectMarkers(image, kAdaptiveDetectorThreshold, &s.markerList, &s.markerCount, &grey) != 0)
     s.markerCount = -1;
   return s.markerCount;
 }
@@ -197,4 +200,19 @@ extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours) {
   return guarded(0, [&] { return drawThresholdImage(colours); });
+}
+
+// ---- Extensions ----
+
+extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelSetTrackingMode(int mode) {
+  return guarded(false, [&] {
+    if (!markers::isTrackingMode(mode)) return false;
+    pluginState().tracker.setMode(static_cast<markers::TrackingMode>(mode));
+    return true;
+  });
+}
+
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL tobrelTrackingMode(void) {
+  return guarded(static_cast<int>(markers::TrackingMode::kExact),
+                 [] { return static_cast<int>(pluginState().tracker.mode()); });
 }

@@ -79,8 +79,11 @@ int writeDetectionResults(const markers::MarkerInfo* markers, int count, const R
     out.confidences[k] = marker.cf;
     for (int j = 0; j < 3; ++j) out.positions[3 * k + j] = pose.position[j];
     for (int j = 0; j < 4; ++j) out.rotations[4 * k + j] = pose.rotation[j];
-    out.centres[2 * k] = static_cast<float>(marker.pos[0]);
-    out.centres[2 * k + 1] = static_cast<float>(marker.pos[1]);
+    // The refined mode reports the centre of its corners; the exact mode
+    // the region's centroid.
+    const double* centre = marker.placement.refined ? marker.placement.centre : marker.pos;
+    out.centres[2 * k] = static_cast<float>(centre[0]);
+    out.centres[2 * k + 1] = static_cast<float>(centre[1]);
     for (int c = 0; c < 4; ++c) {
       out.corners[8 * k + 2 * c] = static_cast<float>(marker.vertex[c][0]);
       out.corners[8 * k + 2 * c + 1] = static_cast<float>(marker.vertex[c][1]);

@@ -84,7 +84,9 @@ using PoseEstimator =
 // Selects from `markers` (list order) those of query.patternId with a
 // confidence above query.minConfidence, at most query.maxResults, and
 // writes each into `out`; a marker without a pose gets position 0, 0, 0
-// and rotation 0, 0, 0, 1. Returns the number written.
+// and rotation 0, 0, 0, 1. The centre is the region's centroid, or for a
+// marker the refined mode placed, where its corners' diagonals cross.
+// Returns the number written.
 int writeDetectionResults(const markers::MarkerInfo* markers, int count, const ResultQuery& query,
                           const PoseEstimator& estimatePose, const ResultArrays& out);
 

@@ -198,6 +198,17 @@ namespace Tobrel
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int tobrelSetWorkerThreads(int count);
 
+        /// <summary>Tracking mode of the next detections: 0 exact (ARToolKit's results; the mode
+        /// at load and after release), 1 refined. False for another value, which changes
+        /// nothing.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool tobrelSetTrackingMode(int mode);
+
+        /// <summary>The current tracking mode, 0 or 1.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int tobrelTrackingMode();
+
         // ---- Text ----
 
         /// <summary>A buffer for getDeviceInfo and getModeInfo.</summary>

@@ -1,0 +1,207 @@
+#include "markers/corner_refinement.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "markers/camera_param.h"
+#include "markers/config.h"
+#include "markers/marker_lines.h"
+
+namespace markers {
+namespace {
+
+using Point = std::array<double, 2>;
+
+Point toObserved(const double dist[4], const Point& ideal) {
+  Point observed;
+  idealToObserved(dist, ideal[0], ideal[1], observed[0], observed[1]);
+  return observed;
+}
+
+Point toIdeal(const double dist[4], const Point& observed) {
+  Point ideal;
+  observedToIdeal(dist, observed[0], observed[1], ideal[0], ideal[1]);
+  return ideal;
+}
+
+double distance(const Point& a, const Point& b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
+
+// Total least-squares line through points (x, y pairs) selected by
+// `keep`: a * x + b * y + c = 0 with (a, b) a unit normal. False for fewer
+// than the minimum of points or points that do not spread along a line.
+template <class Keep>
+bool fitLine(const std::vector<double>& points, Keep keep, double line[3]) {
+  const std::size_t n = points.size() / 2;
+  double sumX = 0.0, sumY = 0.0;
+  int used = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!keep(k)) continue;
+    sumX += points[2 * k];
+    sumY += points[2 * k + 1];
+    ++used;
+  }
+  if (used < config::kEdgeMinProfiles) return false;
+  const double meanX = sumX / used, meanY = sumY / used;
+  double xx = 0.0, xy = 0.0, yy = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!keep(k)) continue;
+    const double dx = points[2 * k] - meanX, dy = points[2 * k + 1] - meanY;
+    xx += dx * dx;
+    xy += dx * dy;
+    yy += dy * dy;
+  }
+  if (!(xx + yy > 0.0)) return false;
+  // Direction of the larger eigenvalue of the scatter matrix.
+  const double angle = 0.5 * std::atan2(2.0 * xy, xx - yy);
+  line[0] = -std::sin(angle);
+  line[1] = std::cos(angle);
+  line[2] = -(line[0] * meanX + line[1] * meanY);
+  return std::isfinite(line[2]);
+}
+
+}  // namespace
+
+bool sampleBilinear(const GreyImage& grey, double x, double y, double& value) {
+  if (grey.width < 2 || grey.height < 2) return false;
+  if (!(x >= 0.0 && y >= 0.0 && x <= grey.width - 1 && y <= grey.height - 1)) return false;
+  const int x0 = std::min(static_cast<int>(x), grey.width - 2);
+  const int y0 = std::min(static_cast<int>(y), grey.height - 2);
+  const double fx = x - x0, fy = y - y0;
+  const std::uint8_t* row = grey.data + static_cast<std::size_t>(y0) * grey.width + x0;
+  const std::uint8_t* next = row + grey.width;
+  const double top = row[0] + (row[1] - row[0]) * fx;
+  const double bottom = next[0] + (next[1] - next[0]) * fx;
+  value = top + (bottom - top) * fy;
+  return true;
+}
+
+bool locateEdge(const double* values, int count, double step, double minContrast, double& offset) {
+  if (count < 5 || !(step > 0.0)) return false;
+  // The two sides' levels from the two samples at each end.
+  const double inner = (values[0] + values[1]) / 2.0;
+  const double outer = (values[count - 2] + values[count - 1]) / 2.0;
+  const double contrast = outer - inner;
+  if (!(std::fabs(contrast) >= minContrast)) return false;
+  double sum = 0.0;
+  for (int k = 0; k < count; ++k) sum += (values[k] - inner) / contrast;
+  const double ends = ((values[0] - inner) + (values[count - 1] - inner)) / contrast;
+  const double area = step * (sum - ends / 2.0);  // trapezoid rule
+  const double halfLength = step * (count - 1) / 2.0;
+  // A step at offset e has the area halfLength - e.
+  offset = halfLength - area;
+  return std::fabs(offset) < halfLength - step;
+}
+
+bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2],
+                               int side, double line[3]) {
+  const Point from{corners[side][0], corners[side][1]};
+  const Point to{corners[(side + 1) % 4][0], corners[(side + 1) % 4][1]};
+  const double length = distance(toObserved(dist, from), toObserved(dist, to));
+  if (!(length >= config::kEdgeMinSideLength)) return false;
+
+  // Profile: an odd number of samples `step` apart, centred on the side.
+  const double step = config::kEdgeProfileStep;
+  const double wantedHalf = std::clamp(length * config::kEdgeProfileHalfLengthRatio,
+                                       config::kEdgeProfileMinHalfLength, config::kEdgeProfileMaxHalfLength);
+  const int halfSamples = static_cast<int>(std::lround(wantedHalf / step));
+  const int samples = 2 * halfSamples + 1;
+  const double halfLength = halfSamples * step;
+  std::array<double, 2 * 64 + 1> values{};
+  if (samples > static_cast<int>(values.size())) return false;
+
+  const double clearance = std::max(length * config::kEdgeCornerClearanceRatio,
+                                    halfLength * config::kEdgeCornerClearanceHalfLengths);
+  const double span = length - 2.0 * clearance;
+  const int profiles = std::min(config::kEdgeMaxProfiles, static_cast<int>(span));
+  if (profiles < config::kEdgeMinProfiles) return false;
+
+  // Outward normal in ideal coordinates: away from the square's middle.
+  Point middle{0.0, 0.0};
+  for (int k = 0; k < 4; ++k) {
+    middle[0] += corners[k][0] / 4.0;
+    middle[1] += corners[k][1] / 4.0;
+  }
+  const double idealLength = distance(from, to);
+  if (!(idealLength > 0.0)) return false;
+  const Point along{(to[0] - from[0]) / idealLength, (to[1] - from[1]) / idealLength};
+  Point normal{along[1], -along[0]};
+  const Point sideMiddle{(from[0] + to[0]) / 2.0, (from[1] + to[1]) / 2.0};
+  if ((sideMiddle[0] - middle[0]) * normal[0] + (sideMiddle[1] - middle[1]) * normal[1] < 0.0) {
+    normal = {-normal[0], -normal[1]};
+  }
+
+  points_.clear();
+  for (int j = 0; j < profiles; ++j) {
+    const double t = (clearance + (j + 0.5) * span / profiles) / length;
+    const Point onSide{from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t};
+    // The profile runs along the normal as the lens shows it; any direction
+    // across the edge would do, since the edge point is where it crosses.
+    const Point centre = toObserved(dist, onSide);
+    const Point ahead = toObserved(dist, {onSide[0] + normal[0], onSide[1] + normal[1]});
+    const double normalLength = distance(centre, ahead);
+    if (!(normalLength > 0.0)) continue;
+    const Point direction{(ahead[0] - centre[0]) / normalLength, (ahead[1] - centre[1]) / normalLength};
+    bool inside = true;
+    for (int k = 0; k < samples && inside; ++k) {
+      const double s = (k - halfSamples) * step;
+      inside = sampleBilinear(grey, centre[0] + s * direction[0], centre[1] + s * direction[1], values[k]);
+    }
+    double offset = 0.0;
+    if (!inside || !locateEdge(values.data(), samples, step, config::kEdgeMinContrast, offset)) continue;
+    const Point edge = toIdeal(dist, {centre[0] + offset * direction[0], centre[1] + offset * direction[1]});
+    points_.push_back(edge[0]);
+    points_.push_back(edge[1]);
+  }
+
+  double first[3];
+  if (!fitLine(points_, [](std::size_t) { return true; }, first)) return false;
+  // Drop the points that a speck, a shadow or the pattern pulled away.
+  const std::size_t n = points_.size() / 2;
+  residuals_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    residuals_[k] = std::fabs(first[0] * points_[2 * k] + first[1] * points_[2 * k + 1] + first[2]);
+  }
+  sorted_.assign(residuals_.begin(), residuals_.end());
+  std::nth_element(sorted_.begin(), sorted_.begin() + n / 2, sorted_.end());
+  // The median absolute residual times 1.4826 estimates a normal spread.
+  const double robustDeviation = 1.4826 * sorted_[n / 2];
+  const double limit = std::max(config::kEdgeOutlierDeviations * robustDeviation, config::kEdgeOutlierFloor);
+  if (!fitLine(points_, [&](std::size_t k) { return residuals_[k] <= limit; }, line)) {
+    for (int i = 0; i < 3; ++i) line[i] = first[i];
+  }
+  return true;
+}
+
+bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double lines[4][3],
+                           double corners[4][2]) {
+  if (grey.data == nullptr) return false;
+  double currentLines[4][3], currentCorners[4][2];
+  std::copy(&lines[0][0], &lines[0][0] + 12, &currentLines[0][0]);
+  std::copy(&corners[0][0], &corners[0][0] + 8, &currentCorners[0][0]);
+  for (int pass = 0; pass < config::kEdgePasses; ++pass) {
+    double nextLines[4][3];
+    for (int side = 0; side < 4; ++side) {
+      if (!refineSide(grey, dist, currentCorners, side, nextLines[side])) {
+        std::copy(currentLines[side], currentLines[side] + 3, nextLines[side]);
+      }
+    }
+    double nextCorners[4][2];
+    if (!intersectLines(nextLines, nextCorners)) return false;
+    std::copy(&nextLines[0][0], &nextLines[0][0] + 12, &currentLines[0][0]);
+    std::copy(&nextCorners[0][0], &nextCorners[0][0] + 8, &currentCorners[0][0]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Point given{corners[i][0], corners[i][1]};
+    const double shorterSide = std::min(distance(given, {corners[(i + 1) % 4][0], corners[(i + 1) % 4][1]}),
+                                        distance(given, {corners[(i + 3) % 4][0], corners[(i + 3) % 4][1]}));
+    const double limit = std::max(config::kCornerMaxShiftFloor, config::kCornerMaxShiftRatio * shorterSide);
+    const double shift = distance(given, {currentCorners[i][0], currentCorners[i][1]});
+    if (!(shift <= limit)) return false;
+  }
+  std::copy(&currentLines[0][0], &currentLines[0][0] + 12, &lines[0][0]);
+  std::copy(&currentCorners[0][0], &currentCorners[0][0] + 8, &corners[0][0]);
+  return true;
+}
+
+}  // namespace markers

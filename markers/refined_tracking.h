@@ -1,0 +1,50 @@
+// The refined mode's steps of a detection (markers/tracking_mode.h). They
+// run beside the exact pipeline's and change only where markers are placed:
+// the candidates, ids, directions, confidences and the history's decisions
+// stay those of the exact mode.
+#pragma once
+
+#include <array>
+
+#include "markers/camera_param.h"
+#include "markers/config.h"
+#include "markers/corner_refinement.h"
+#include "markers/grey_image.h"
+#include "markers/marker_info.h"
+
+namespace markers {
+
+class RefinedTracking {
+ public:
+  // After the candidates are described: replaces the lines and corners of
+  // the `count` current markers by their refinement on `grey` (the grey
+  // working image, of the working size) and sets their centre. A marker
+  // whose corners cannot be refined keeps the detector's.
+  void refineCorners(const GreyImage& grey, const CameraParam& camera, MarkerInfo* markers, int count);
+
+  // Once ids are final: the pose of each current marker from its corners.
+  // Of two solutions that fit about equally well, the one nearer to the
+  // pose the same marker (same id, place and size) had in the previous
+  // detection is taken. A marker without a solution keeps no pose, and
+  // the exact estimator places it.
+  void placeMarkers(const CameraParam& camera, MarkerInfo* markers, int count) const;
+
+  // Keeps the listed markers (current and carried over) as the previous
+  // detection's, for placeMarkers; forget() drops them.
+  void remember(const MarkerInfo* list, int count);
+  void forget() { previousCount_ = 0; }
+
+ private:
+  const MarkerInfo* previousOf(const MarkerInfo& marker) const;
+
+  CornerRefiner refiner_;
+  std::array<MarkerInfo, config::kMaxListedMarkers> previous_{};
+  int previousCount_ = 0;
+};
+
+// The transform (rotation, then the translation scaled by `width` and
+// shifted so that the marker's origin is `centre`) of a posed marker.
+void placementTransform(const RefinedPlacement& placement, const double centre[2], double width,
+                        double transform[3][4]);
+
+}  // namespace markers

@@ -1,0 +1,33 @@
+// Pose of a square marker from its four corners in ideal (undistorted)
+// image coordinates (refined mode): the closed-form solution for a planar
+// square, which yields the view and its mirror about the line of sight,
+// each polished by Levenberg-Marquardt on the reprojection error.
+#pragma once
+
+namespace markers {
+
+struct SquarePose {
+  double rotation[3][3] = {};   // marker axes (columns) in camera coordinates
+  double translation[3] = {};   // square's centre in camera coordinates, per unit of side
+  double rmsError = 0.0;        // root mean squared corner distance, ideal pixels
+};
+
+// The poses of a square of side 1 whose marker points (-1/2, +1/2),
+// (+1/2, +1/2), (+1/2, -1/2), (-1/2, -1/2) appear at `corners` (ideal image
+// pixels) through the camera matrix `mat`, the smaller error first. The
+// matrix's fourth column, zero for every camera a calibration gives, is not
+// modelled. Returns how many poses were written: 2, 1 when the mirror is no
+// solution, 0 when the corners are not the image of a square in front of
+// the camera or the matrix has no usable focal lengths.
+int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2]);
+
+// Which of `count` poses (ordered as solveSquarePoses orders them) to
+// report: the first, unless the second fits nearly as well (within
+// config::kPoseAmbiguityRatio and kPoseAmbiguityMargin) and lies nearer to
+// `previous`, the rotation the marker had before (null: none known).
+int choosePose(const SquarePose poses[2], int count, const double (*previous)[3]);
+
+// Angle of the rotation that takes `a` to `b`, radians.
+double rotationAngleBetween(const double a[3][3], const double b[3][3]);
+
+}  // namespace markers

@@ -1,0 +1,22 @@
+// How the tracker places the markers it has identified.
+#pragma once
+
+namespace markers {
+
+enum class TrackingMode : int {
+  // ARToolKit's corners and pose, to the last bit: the contour's corners,
+  // the pose fitted in observed coordinates.
+  kExact = 0,
+  // The same markers, ids, directions and confidences; corners refined to
+  // sub-pixel precision on the grey image and the pose solved in ideal
+  // coordinates (markers/refined_tracking.h).
+  kRefined = 1,
+};
+
+// True for the values of TrackingMode.
+constexpr bool isTrackingMode(int value) {
+  return value == static_cast<int>(TrackingMode::kExact) ||
+         value == static_cast<int>(TrackingMode::kRefined);
+}
+
+}  // namespace markers
