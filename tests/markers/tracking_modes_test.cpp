@@ -3,11 +3,15 @@
 // places it within the accuracy aims; the exact mode stays ARToolKit's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "markers/pose.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
 #include "rendered_views.h"
@@ -83,6 +87,253 @@ TEST(TrackingModes, RefinedModeMeetsTheAimsOnTheViewTable) {
   EXPECT_LE(percentile(refined.rotation, 0.5), kRefinedRotationMedian);
   EXPECT_LE(percentile(refined.rotation, 0.95), kRefinedRotationP95);
 }
+
+// --- Identification ---------------------------------------------------------
+
+// Three markers of the three patterns; `shown` says which are drawn.
+cv::Mat threeMarkerScene(const bool shown[3], double shift) {
+  const auto& assets = testing_support::bundledAssets();
+  std::vector<SceneMarker> scene;
+  for (int i = 0; i < 3; ++i) {
+    if (!shown[i]) continue;
+    SceneMarker marker;
+    marker.pattern = assets.patternCells.at(static_cast<std::size_t>(i));
+    marker.width = testing_support::kViewMarkerWidth;
+    testing_support::makeTransform({20.0 - 15.0 * i, 10.0 * i, 40.0 * i + shift, {-130.0 + 130.0 * i + shift, 20.0, 600.0}},
+                                   marker.transform);
+    scene.push_back(marker);
+  }
+  SceneOptions options;
+  options.supersample = 2;
+  options.noiseSigma = 2.0;
+  options.blurSigma = 0.7;
+  options.gradient = 0.1;
+  return renderScene(assets.camera, scene, options);
+}
+
+TEST(TrackingModes, RefinedModeIdentifiesAndRemembersLikeTheExactMode) {
+  ASSERT_TRUE(testing_support::bundledAssets().loaded);
+  Tracker exact, refined;
+  ASSERT_TRUE(setUpTracker(exact, TrackingMode::kExact));
+  ASSERT_TRUE(setUpTracker(refined, TrackingMode::kRefined));
+  // All three, moving a little; then one leaves; then none (the history
+  // lists the remembered ones for two more calls).
+  const bool all[3] = {true, true, true}, two[3] = {true, false, true}, none[3] = {false, false, false};
+  const std::vector<cv::Mat> frames = {threeMarkerScene(all, 0.0), threeMarkerScene(all, 2.0),
+                                       threeMarkerScene(two, 4.0), threeMarkerScene(none, 0.0),
+                                       threeMarkerScene(none, 0.0), threeMarkerScene(none, 0.0)};
+  const int expectedCounts[] = {3, 3, 3, 3, 2, 0};
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const cv::Mat& image = frames[f];
+    const MarkerInfo *exactList = nullptr, *refinedList = nullptr;
+    int exactCount = 0, refinedCount = 0;
+    ASSERT_EQ(exact.detectMarkers({image.data, image.cols, image.rows}, 100, &exactList, &exactCount), 0);
+    ASSERT_EQ(refined.detectMarkers({image.data, image.cols, image.rows}, 100, &refinedList, &refinedCount), 0);
+    ASSERT_EQ(exactCount, expectedCounts[f]);
+    ASSERT_EQ(refinedCount, exactCount);
+    for (int i = 0; i < exactCount; ++i) {
+      const MarkerInfo& e = exactList[i];
+      const MarkerInfo& r = refinedList[i];
+      EXPECT_EQ(r.id, e.id);
+      EXPECT_EQ(r.dir, e.dir);
+      EXPECT_EQ(r.cf, e.cf);
+      EXPECT_EQ(r.area, e.area);
+      EXPECT_EQ(r.pos[0], e.pos[0]);
+      EXPECT_EQ(r.pos[1], e.pos[1]);
+      EXPECT_FALSE(e.placement.refined || e.placement.posed);
+      EXPECT_TRUE(r.placement.refined && r.placement.posed);
+      // The same corners, moved by a fraction of a pixel.
+      for (int k = 0; k < 4; ++k) {
+        const double moved = std::hypot(r.vertex[k][0] - e.vertex[k][0], r.vertex[k][1] - e.vertex[k][1]);
+        EXPECT_GT(moved, 0.0);
+        EXPECT_LT(moved, 2.0);
+      }
+    }
+  }
+}
+
+TEST(TrackingModes, ExactModeAfterASwitchGivesTheExactResults) {
+  ASSERT_TRUE(testing_support::bundledAssets().loaded);
+  const bool all[3] = {true, true, true};
+  const cv::Mat image = threeMarkerScene(all, 0.0);
+  Tracker plain, switched;
+  ASSERT_TRUE(setUpTracker(plain, TrackingMode::kExact));
+  ASSERT_TRUE(setUpTracker(switched, TrackingMode::kRefined));
+  EXPECT_EQ(switched.mode(), TrackingMode::kRefined);
+  switched.setMode(TrackingMode::kExact);
+  const MarkerInfo *a = nullptr, *b = nullptr;
+  int countA = 0, countB = 0;
+  ASSERT_EQ(plain.detectMarkers({image.data, image.cols, image.rows}, 100, &a, &countA), 0);
+  ASSERT_EQ(switched.detectMarkers({image.data, image.cols, image.rows}, 100, &b, &countB), 0);
+  ASSERT_EQ(countA, 3);
+  ASSERT_EQ(countB, countA);
+  EXPECT_EQ(std::memcmp(a, b, sizeof(MarkerInfo) * static_cast<std::size_t>(countA)), 0);
+  const double origin[2] = {0.0, 0.0};
+  for (int i = 0; i < countA; ++i) {
+    double viaTracker[3][4], direct[3][4];
+    const double error = switched.estimatePose(b[i], origin, 80.0, viaTracker);
+    EXPECT_EQ(error, estimatePose(plain.camera(), a[i], origin, 80.0, direct));
+    EXPECT_EQ(std::memcmp(viaTracker, direct, sizeof direct), 0);
+  }
+}
+
+TEST(TrackingModes, ASwitchTakesEffectFromTheNextDetection) {
+  ASSERT_TRUE(testing_support::bundledAssets().loaded);
+  const bool all[3] = {true, true, true};
+  const cv::Mat image = threeMarkerScene(all, 0.0);
+  Tracker tracker;
+  ASSERT_TRUE(setUpTracker(tracker, TrackingMode::kRefined));
+  const MarkerInfo* list = nullptr;
+  int count = 0;
+  ASSERT_EQ(tracker.detectMarkers({image.data, image.cols, image.rows}, 100, &list, &count), 0);
+  ASSERT_EQ(count, 3);
+  const double origin[2] = {0.0, 0.0};
+  double before[3][4];
+  ASSERT_GE(tracker.estimatePose(list[0], origin, 80.0, before), 0.0);
+  tracker.setMode(TrackingMode::kExact);
+  double after[3][4];
+  ASSERT_GE(tracker.estimatePose(list[0], origin, 80.0, after), 0.0);
+  EXPECT_EQ(std::memcmp(before, after, sizeof after), 0) << "a detected result keeps its pose";
+  // The refined pose scales with the marker's width and moves with its origin.
+  double doubled[3][4], shifted[3][4];
+  const double centre[2] = {10.0, -5.0};
+  ASSERT_GE(tracker.estimatePose(list[0], origin, 160.0, doubled), 0.0);
+  ASSERT_GE(tracker.estimatePose(list[0], centre, 80.0, shifted), 0.0);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_NEAR(doubled[r][3], 2.0 * before[r][3], 1e-9);
+    EXPECT_NEAR(shifted[r][3], before[r][3] - before[r][0] * centre[0] - before[r][1] * centre[1], 1e-9);
+  }
+  double refused[3][4] = {};
+  EXPECT_LT(tracker.estimatePose(list[0], origin, 0.0, refused), 0.0);
+  EXPECT_LT(tracker.estimatePose(list[0], origin, std::nan(""), refused), 0.0);
+  ASSERT_EQ(tracker.detectMarkers({image.data, image.cols, image.rows}, 100, &list, &count), 0);
+  EXPECT_FALSE(list[0].placement.posed);
+}
+
+// --- Steadiness on a static scene -----------------------------------------
+
+// The refined mode's aim: at most a third of the exact mode's spread.
+constexpr double kJitterRatio = 1.0 / 3.0;
+constexpr int kJitterFrames = 100;
+
+// Spread of a series of poses of one static marker: the root mean squared
+// distance of the positions from their mean (mm) and of the rotations from
+// their mean (degrees, small-angle), and the largest turn between two
+// consecutive frames (degrees), which shows a flip.
+struct Spread {
+  double position = 0.0;
+  double angle = 0.0;
+  double largestStep = 0.0;
+};
+
+Spread spreadOf(const std::vector<std::array<double, 12>>& poses, const double truth[3][4]) {
+  Spread spread;
+  const std::size_t n = poses.size();
+  if (n == 0) return spread;
+  std::vector<std::array<double, 6>> samples;  // position, then the rotation's offset from the truth
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& p = poses[i];
+    const auto at = [&p](int r, int c) { return p[static_cast<std::size_t>(r * 4 + c)]; };
+    double delta[3][3];  // truth^T * estimate
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        delta[r][c] = 0.0;
+        for (int k = 0; k < 3; ++k) delta[r][c] += truth[k][r] * at(k, c);
+      }
+    }
+    samples.push_back({at(0, 3), at(1, 3), at(2, 3), (delta[2][1] - delta[1][2]) / 2.0,
+                       (delta[0][2] - delta[2][0]) / 2.0, (delta[1][0] - delta[0][1]) / 2.0});
+    if (i > 0) {
+      double a[3][4], b[3][4];
+      std::memcpy(a, poses[i - 1].data(), sizeof a);
+      std::memcpy(b, poses[i].data(), sizeof b);
+      spread.largestStep = std::max(spread.largestStep, rotationErrorDegrees(a, b));
+    }
+  }
+  double mean[6] = {};
+  for (const auto& s : samples) {
+    for (int j = 0; j < 6; ++j) mean[j] += s[j] / static_cast<double>(n);
+  }
+  double position = 0.0, angle = 0.0;
+  for (const auto& s : samples) {
+    for (int j = 0; j < 3; ++j) position += (s[j] - mean[j]) * (s[j] - mean[j]);
+    for (int j = 3; j < 6; ++j) angle += (s[j] - mean[j]) * (s[j] - mean[j]);
+  }
+  spread.position = std::sqrt(position / static_cast<double>(n));
+  spread.angle = std::sqrt(angle / static_cast<double>(n)) / testing_support::kDegree;
+  return spread;
+}
+
+// The same view with fresh noise in every frame, through one tracker (its
+// history and the refined mode's memory at work).
+Spread trackStaticView(RenderedView view, TrackingMode mode, int* missed) {
+  Tracker tracker;
+  EXPECT_TRUE(setUpTracker(tracker, mode));
+  double truth[3][4];
+  testing_support::viewTransform(view, truth);
+  std::vector<std::array<double, 12>> poses;
+  *missed = 0;
+  for (int frame = 0; frame < kJitterFrames; ++frame) {
+    view.seed = 5000u + static_cast<std::uint32_t>(frame);
+    MarkerTruth markerTruth;
+    const cv::Mat image = renderView(view, markerTruth);
+    const ViewResult r = detectView(tracker, image, markerTruth);
+    if (!r.posed) {
+      ++*missed;
+      continue;
+    }
+    std::array<double, 12> pose;
+    std::memcpy(pose.data(), r.transform, sizeof r.transform);
+    poses.push_back(pose);
+  }
+  return spreadOf(poses, truth);
+}
+
+struct JitterCase {
+  const char* name;
+  RenderedView view;
+};
+
+void PrintTo(const JitterCase& c, std::ostream* os) { *os << c.name; }
+
+class StaticScene : public testing::TestWithParam<JitterCase> {};
+
+TEST_P(StaticScene, RefinedPosesSpreadAThirdOfTheExactOnesAndNeverFlip) {
+  ASSERT_TRUE(testing_support::bundledAssets().loaded);
+  int exactMissed = 0, refinedMissed = 0;
+  const Spread exact = trackStaticView(GetParam().view, TrackingMode::kExact, &exactMissed);
+  const Spread refined = trackStaticView(GetParam().view, TrackingMode::kRefined, &refinedMissed);
+  std::printf("%s: position spread mm exact %.4f refined %.4f; angle spread deg exact %.4f refined %.4f;"
+              " largest step deg exact %.3f refined %.3f\n",
+              GetParam().name, exact.position, refined.position, exact.angle, refined.angle, exact.largestStep,
+              refined.largestStep);
+  EXPECT_EQ(refinedMissed, exactMissed);
+  ASSERT_EQ(refinedMissed, 0);
+  EXPECT_LE(refined.position, kJitterRatio * exact.position);
+  EXPECT_LE(refined.angle, kJitterRatio * exact.angle);
+  // A flip turns the marker by twice its tilt; noise alone by far less.
+  EXPECT_LT(refined.largestStep, kRefinedRotationP95);
+}
+
+RenderedView staticView(double distance, double tilt, double turn, double noise, double blur) {
+  RenderedView view;
+  view.distance = distance;
+  view.tilt = tilt;
+  view.tiltAxis = 30.0;
+  view.turn = turn;
+  view.noise = noise;
+  view.blur = blur;
+  view.gradient = 0.1;
+  return view;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, StaticScene,
+                         testing::Values(JitterCase{"Tilted500mm", staticView(500.0, 30.0, 20.0, 3.0, 0.8)},
+                                         JitterCase{"FaceOn700mm", staticView(700.0, 0.0, 0.0, 3.0, 0.8)},
+                                         JitterCase{"SlightlyTiltedFar", staticView(1000.0, 10.0, 65.0, 4.0, 1.0)},
+                                         JitterCase{"SteepClose", staticView(300.0, 55.0, 140.0, 2.0, 0.6)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace markers
