@@ -6,10 +6,14 @@
 // It allocates nothing where ARToolKit allocates its matrices, so it runs
 // somewhat faster than ARToolKit itself and the ratios are conservative.
 //
+// The refined mode's work per marker (its pose alone, and corner refinement
+// plus pose) is timed beside the exact mode's pose of the same marker.
+//
 //   build-*/bench/bench_markers_pose [--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true]
 //
 // prints Google Benchmark's table and then one line per view with the
-// pose's time, the reference's time and their ratio.
+// pose's time, the reference's time and their ratio, and the refined
+// mode's times against the exact pose.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,9 +25,11 @@
 #include <opencv2/core.hpp>
 
 #include "markers/camera_param.h"
+#include "markers/corner_refinement.h"
 #include "markers/pose.h"
-#include "sim/scene_renderer.h"
+#include "markers/refined_tracking.h"
 #include "markers/tracker.h"
+#include "sim/scene_renderer.h"
 #include "tests/markers/marker_fixtures.h"
 #include "tests/markers/pose_fixtures.h"
 #include "tests/markers/reference_pose.h"
@@ -50,6 +56,7 @@ double normalErrorDegrees(const double a[3][4], const double b[3][4]) {
 // its pose must come out as.
 struct DetectedView {
   markers::CameraParam camera;
+  cv::Mat image;
   markers::MarkerInfo marker;
   double truth[3][4] = {};
   double tolerance = 0.0;  // degrees between the normals
@@ -59,6 +66,7 @@ struct DetectedView {
 DetectedView detect(const markers::CameraParam& camera, const cv::Mat& image) {
   DetectedView result;
   result.camera = camera;
+  result.image = image;
   markers::Tracker tracker;
   if (!tracker.setCamera(camera)) return result;
   const markers::MarkerInfo* list = nullptr;
@@ -134,6 +142,52 @@ void BM_Pose(benchmark::State& state, DetectedView (*makeView)(), PoseFunction p
   state.counters["fit_error"] = error;
 }
 
+// True when the refined mode posed `marker` as the view shows it.
+bool placedAsTheView(const markers::MarkerInfo& marker, const DetectedView& view) {
+  double transform[3][4];
+  const double centre[2] = {0.0, 0.0};
+  markers::placementTransform(marker.placement, centre, kWidth, transform);
+  return marker.placement.posed && normalErrorDegrees(transform, view.truth) <= view.tolerance;
+}
+
+// The refined mode's pose of the same marker: both square solutions,
+// each polished, and the choice between them.
+void BM_RefinedPose(benchmark::State& state, DetectedView (*makeView)()) {
+  const DetectedView view = makeView();
+  if (!view.found) {
+    state.SkipWithError("marker not detected");
+    return;
+  }
+  const markers::RefinedTracking refined;
+  markers::MarkerInfo marker = view.marker;
+  for (auto _ : state) {
+    marker.placement = {};
+    refined.placeMarkers(view.camera, &marker, 1);
+    benchmark::DoNotOptimize(marker);
+  }
+  if (!placedAsTheView(marker, view)) state.SkipWithError("pose does not match the view");
+}
+
+// Everything the refined mode adds per marker: the corners refined on the
+// picture, then the pose.
+void BM_RefinedCornersAndPose(benchmark::State& state, DetectedView (*makeView)()) {
+  const DetectedView view = makeView();
+  if (!view.found) {
+    state.SkipWithError("marker not detected");
+    return;
+  }
+  markers::RefinedTracking refined;
+  const markers::GreyImage grey{view.image.data, view.image.cols, view.image.rows};
+  markers::MarkerInfo marker = view.marker;
+  for (auto _ : state) {
+    marker = view.marker;
+    refined.refineCorners(grey, view.camera, &marker, 1);
+    refined.placeMarkers(view.camera, &marker, 1);
+    benchmark::DoNotOptimize(marker);
+  }
+  if (!placedAsTheView(marker, view)) state.SkipWithError("pose does not match the view");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +202,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("estimatePose/") + v.name + "/reference").c_str(), BM_Pose, v.view,
                                  &markers::testing_support::referenceEstimatePose);
   }
+  benchmark::RegisterBenchmark("refined/pose/tilted", BM_RefinedPose, tiltedView);
+  benchmark::RegisterBenchmark("refined/corners_and_pose/tilted", BM_RefinedCornersAndPose, tiltedView);
   // With --benchmark_repetitions the median stands for the benchmark.
   bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -159,6 +215,13 @@ int main(int argc, char** argv) {
     const auto reference = reporter.time(name + "/reference");
     if (!pose || !reference || *reference <= 0.0) continue;
     std::printf("%-28s %10.0f %16.0f %7.2f\n", name.c_str(), *pose, *reference, *pose / *reference);
+  }
+  std::printf("\n%-32s %12s %16s %7s\n", "refined mode", "time (ns)", "exact pose (ns)", "ratio");
+  const auto exact = reporter.time("estimatePose/tilted");
+  for (const char* name : {"refined/pose/tilted", "refined/corners_and_pose/tilted"}) {
+    const auto refined = reporter.time(name);
+    if (!refined || !exact || *exact <= 0.0) continue;
+    std::printf("%-32s %12.0f %16.0f %7.2f\n", name, *refined, *exact, *refined / *exact);
   }
   return 0;
 }

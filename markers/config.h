@@ -123,13 +123,18 @@ inline constexpr double kPivotLimit = 1e-10;
 inline constexpr double kEdgeProfileHalfLengthRatio = 0.1;
 inline constexpr double kEdgeProfileMinHalfLength = 1.5;   // pixels
 inline constexpr double kEdgeProfileMaxHalfLength = 4.0;   // pixels
-inline constexpr double kEdgeProfileStep = 0.5;            // pixels between profile samples
+inline constexpr double kEdgeProfileStep = 1.0;            // pixels between profile samples
 // Profiles keep this far from the corners, where the neighbouring side's
 // edge would enter them: the larger of a fraction of the side and a
 // multiple of the profile's half-length.
 inline constexpr double kEdgeCornerClearanceRatio = 0.08;
 inline constexpr double kEdgeCornerClearanceHalfLengths = 1.5;
-inline constexpr int kEdgeMaxProfiles = 48;                // per side and pass
+// Profiles per side: one every kEdgeProfileSpacing pixels along it, at
+// most kEdgeMaxProfiles in the last pass and kEdgeCentringProfiles in the
+// first, which only centres the profiles on the edge.
+inline constexpr double kEdgeProfileSpacing = 1.5;         // pixels
+inline constexpr int kEdgeMaxProfiles = 64;
+inline constexpr int kEdgeCentringProfiles = 12;
 inline constexpr int kEdgeMinProfiles = 4;                 // fewer: the side keeps its line
 inline constexpr double kEdgeMinContrast = 12.0;           // grey levels between the two sides
 inline constexpr double kEdgeMinSideLength = 8.0;          // pixels, observed
@@ -151,7 +156,16 @@ inline constexpr double kCornerMaxShiftFloor = 3.0;        // pixels
 // marker's previous pose is taken, so that an ambiguous view does not flip.
 inline constexpr double kPoseAmbiguityRatio = 1.5;
 inline constexpr double kPoseAmbiguityMargin = 0.15;       // pixels, RMS
-// Levenberg-Marquardt refinement of each solution.
+// Levenberg-Marquardt refinement of each solution: at most this many
+// iterations, stopping once an iteration lowers the squared error by less
+// than the tolerance (relative); the damping (relative to the diagonal)
+// starts, shrinks, grows and is bounded as given.
 inline constexpr int kPoseRefineIterations = 20;
+inline constexpr double kPoseRefineTolerance = 1e-10;
+inline constexpr double kPoseRefineInitialDamping = 1e-3;
+inline constexpr double kPoseRefineMinDamping = 1e-9;
+inline constexpr double kPoseRefineMaxDamping = 1e8;
+inline constexpr double kPoseRefineDampingDown = 0.1;
+inline constexpr double kPoseRefineDampingUp = 10.0;
 
 }  // namespace markers::config

@@ -19,13 +19,12 @@ Point toObserved(const double dist[4], const Point& ideal) {
   return observed;
 }
 
-Point toIdeal(const double dist[4], const Point& observed) {
-  Point ideal;
-  observedToIdeal(dist, observed[0], observed[1], ideal[0], ideal[1]);
-  return ideal;
+// (std::hypot guards against overflow at a cost these pixel distances
+// do not need.)
+double distance(const Point& a, const Point& b) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  return std::sqrt(dx * dx + dy * dy);
 }
-
-double distance(const Point& a, const Point& b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 
 // Total least-squares line through points (x, y pairs) selected by
 // `keep`: a * x + b * y + c = 0 with (a, b) a unit normal. False for fewer
@@ -76,25 +75,90 @@ bool sampleBilinear(const GreyImage& grey, double x, double y, double& value) {
   return true;
 }
 
-bool locateEdge(const double* values, int count, double step, double minContrast, double& offset) {
+EdgeLevels profileLevels(const double* values, int count) {
+  if (count < 4) return {};
+  return {(values[0] + values[1]) / 2.0, (values[count - 2] + values[count - 1]) / 2.0};
+}
+
+bool locateEdge(const double* values, int count, double step, const EdgeLevels& levels, double minContrast,
+                double& offset) {
   if (count < 5 || !(step > 0.0)) return false;
-  // The two sides' levels from the two samples at each end.
-  const double inner = (values[0] + values[1]) / 2.0;
-  const double outer = (values[count - 2] + values[count - 1]) / 2.0;
-  const double contrast = outer - inner;
+  const double contrast = levels.outer - levels.inner;
   if (!(std::fabs(contrast) >= minContrast)) return false;
   double sum = 0.0;
-  for (int k = 0; k < count; ++k) sum += (values[k] - inner) / contrast;
-  const double ends = ((values[0] - inner) + (values[count - 1] - inner)) / contrast;
-  const double area = step * (sum - ends / 2.0);  // trapezoid rule
+  for (int k = 0; k < count; ++k) sum += values[k] - levels.inner;
+  const double ends = (values[0] - levels.inner) + (values[count - 1] - levels.inner);
+  const double area = step * (sum - ends / 2.0) / contrast;  // trapezoid rule
   const double halfLength = step * (count - 1) / 2.0;
   // A step at offset e has the area halfLength - e.
   offset = halfLength - area;
   return std::fabs(offset) < halfLength - step;
 }
 
-bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2],
-                               int side, double line[3]) {
+namespace {
+
+// The sides' levels along a side, each linear in the position t (0 at its
+// first corner, 1 at the next).
+struct LinearLevels {
+  EdgeLevels mean, slope;
+  double meanT = 0.0;
+  EdgeLevels at(double t) const {
+    return {mean.inner + slope.inner * (t - meanT), mean.outer + slope.outer * (t - meanT)};
+  }
+};
+
+// Least-squares lines through the profiles' end levels.
+LinearLevels fitLevels(const std::vector<CornerRefiner::Profile>& profiles) {
+  LinearLevels levels;
+  const double n = static_cast<double>(profiles.size());
+  for (const auto& p : profiles) {
+    levels.meanT += p.t / n;
+    levels.mean.inner += p.levels.inner / n;
+    levels.mean.outer += p.levels.outer / n;
+  }
+  double tt = 0.0, ti = 0.0, to = 0.0;
+  for (const auto& p : profiles) {
+    const double dt = p.t - levels.meanT;
+    tt += dt * dt;
+    ti += dt * (p.levels.inner - levels.mean.inner);
+    to += dt * (p.levels.outer - levels.mean.outer);
+  }
+  if (tt > 0.0) levels.slope = {ti / tt, to / tt};
+  return levels;
+}
+
+// The grey values at `count` points `step` apart along `direction` around
+// `centre`, bilinear. False, with nothing read, unless the whole profile
+// lies a pixel inside the picture's border (so that rounding cannot take a
+// sample outside).
+bool sampleProfile(const GreyImage& grey, const Point& centre, const Point& direction, int count, double step,
+                   double* values) {
+  const double half = (count - 1) / 2.0 * step;
+  const auto inside = [&grey](double x, double y) {
+    return x >= 1.0 && y >= 1.0 && x <= grey.width - 2.0 && y <= grey.height - 2.0;
+  };
+  if (!inside(centre[0] - half * direction[0], centre[1] - half * direction[1]) ||
+      !inside(centre[0] + half * direction[0], centre[1] + half * direction[1])) {
+    return false;
+  }
+  const std::size_t stride = static_cast<std::size_t>(grey.width);
+  for (int k = 0; k < count; ++k) {
+    const double s = k * step - half;
+    const double x = centre[0] + s * direction[0], y = centre[1] + s * direction[1];
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const double fx = x - x0, fy = y - y0;
+    const std::uint8_t* row = grey.data + static_cast<std::size_t>(y0) * stride + x0;
+    const double top = row[0] + (row[1] - row[0]) * fx;
+    const double bottom = row[stride] + (row[stride + 1] - row[stride]) * fx;
+    values[k] = top + (bottom - top) * fy;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
+                               int maxProfiles, double line[3]) {
   const Point from{corners[side][0], corners[side][1]};
   const Point to{corners[(side + 1) % 4][0], corners[(side + 1) % 4][1]};
   const double length = distance(toObserved(dist, from), toObserved(dist, to));
@@ -113,7 +177,7 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
   const double clearance = std::max(length * config::kEdgeCornerClearanceRatio,
                                     halfLength * config::kEdgeCornerClearanceHalfLengths);
   const double span = length - 2.0 * clearance;
-  const int profiles = std::min(config::kEdgeMaxProfiles, static_cast<int>(span));
+  const int profiles = std::min(maxProfiles, static_cast<int>(span / config::kEdgeProfileSpacing));
   if (profiles < config::kEdgeMinProfiles) return false;
 
   // Outward normal in ideal coordinates: away from the square's middle.
@@ -131,27 +195,42 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
     normal = {-normal[0], -normal[1]};
   }
 
-  points_.clear();
+  // Sample every profile first: the two sides' levels are fitted along
+  // the whole side, which averages their noise away and follows a lighting
+  // gradient.
+  profiles_.clear();
+  values_.resize(static_cast<std::size_t>(profiles) * samples);
   for (int j = 0; j < profiles; ++j) {
     const double t = (clearance + (j + 0.5) * span / profiles) / length;
     const Point onSide{from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t};
-    // The profile runs along the normal as the lens shows it; any direction
-    // across the edge would do, since the edge point is where it crosses.
+    // The profile runs along the normal as the lens shows it (its image
+    // over one ideal pixel); any direction across the edge would do, since
+    // the edge point is where the profile crosses the edge.
     const Point centre = toObserved(dist, onSide);
     const Point ahead = toObserved(dist, {onSide[0] + normal[0], onSide[1] + normal[1]});
     const double normalLength = distance(centre, ahead);
     if (!(normalLength > 0.0)) continue;
     const Point direction{(ahead[0] - centre[0]) / normalLength, (ahead[1] - centre[1]) / normalLength};
-    bool inside = true;
-    for (int k = 0; k < samples && inside; ++k) {
-      const double s = (k - halfSamples) * step;
-      inside = sampleBilinear(grey, centre[0] + s * direction[0], centre[1] + s * direction[1], values[k]);
-    }
+    double* values = values_.data() + profiles_.size() * static_cast<std::size_t>(samples);
+    if (!sampleProfile(grey, centre, direction, samples, step, values)) continue;
+    profiles_.push_back({t, onSide[0], onSide[1], normalLength, profileLevels(values, samples)});
+  }
+  if (static_cast<int>(profiles_.size()) < config::kEdgeMinProfiles) return false;
+  const LinearLevels levels = fitLevels(profiles_);
+
+  points_.clear();
+  for (std::size_t j = 0; j < profiles_.size(); ++j) {
+    const Profile& profile = profiles_[j];
     double offset = 0.0;
-    if (!inside || !locateEdge(values.data(), samples, step, config::kEdgeMinContrast, offset)) continue;
-    const Point edge = toIdeal(dist, {centre[0] + offset * direction[0], centre[1] + offset * direction[1]});
-    points_.push_back(edge[0]);
-    points_.push_back(edge[1]);
+    if (!locateEdge(values_.data() + j * static_cast<std::size_t>(samples), samples, step, levels.at(profile.t),
+                    config::kEdgeMinContrast, offset)) {
+      continue;
+    }
+    // Back along the same normal: within a few pixels the lens model is
+    // linear to far below the edge's precision.
+    const double idealOffset = offset / profile.normalLength;
+    points_.push_back(profile.x + idealOffset * normal[0]);
+    points_.push_back(profile.y + idealOffset * normal[1]);
   }
 
   double first[3];
@@ -182,7 +261,9 @@ bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double l
   for (int pass = 0; pass < config::kEdgePasses; ++pass) {
     double nextLines[4][3];
     for (int side = 0; side < 4; ++side) {
-      if (!refineSide(grey, dist, currentCorners, side, nextLines[side])) {
+      // The first pass only centres the profiles on the edge: fewer do.
+      const int profiles = pass == 0 ? config::kEdgeCentringProfiles : config::kEdgeMaxProfiles;
+      if (!refineSide(grey, dist, currentCorners, side, profiles, nextLines[side])) {
         std::copy(currentLines[side], currentLines[side] + 3, nextLines[side]);
       }
     }

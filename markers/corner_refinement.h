@@ -12,8 +12,22 @@
 
 namespace markers {
 
+// The grey levels of an edge's two sides: inside the square and outside.
+struct EdgeLevels {
+  double inner = 0.0;
+  double outer = 0.0;
+};
+
 class CornerRefiner {
  public:
+  // One profile across a side: where it sits, and the levels at its ends.
+  struct Profile {
+    double t;             // along the side, 0 at its first corner, 1 at the next
+    double x, y;          // its middle on the side, ideal pixels
+    double normalLength;  // observed pixels per ideal pixel along the normal
+    EdgeLevels levels;
+  };
+
   // Refines the side lines and corners of one square (ideal image pixels,
   // numbered as the detector numbers them: line i runs from corner i to
   // corner i + 1) found in `grey`, with the lens model `dist`. A side
@@ -24,10 +38,12 @@ class CornerRefiner {
   bool refine(const GreyImage& grey, const double dist[4], double lines[4][3], double corners[4][2]);
 
  private:
-  // One pass over side `side` of the square `corners`: its line through
-  // the edge points found, or false.
+  // One pass over side `side` of the square `corners` with at most
+  // `maxProfiles` profiles: its line through the edge points found, or false.
   bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
-                  double line[3]);
+                  int maxProfiles, double line[3]);
+  std::vector<Profile> profiles_;  // one side's profiles
+  std::vector<double> values_;     // their samples, one profile after the other
   std::vector<double> points_;     // ideal x, y of one side's edge points
   std::vector<double> residuals_;  // their distances from the first fit
   std::vector<double> sorted_;     // the same, partly sorted for the median
@@ -37,12 +53,17 @@ class CornerRefiner {
 // coordinates), bilinear; false outside the square spanned by the centres.
 bool sampleBilinear(const GreyImage& grey, double x, double y, double& value);
 
-// Where an edge crosses a profile of grey values taken `step` apart, as an
-// offset from the profile's middle: the profile normalised between its two
-// ends, integrated (the edge's position is where a perfect step with the
-// same area would be). Exact for any blur that is symmetric about the edge.
-// False when the two ends differ by less than `minContrast` or the edge
-// falls outside the profile.
-bool locateEdge(const double* values, int count, double step, double minContrast, double& offset);
+// The levels a profile shows at its ends: the mean of its first two and of
+// its last two samples (zero for fewer than four).
+EdgeLevels profileLevels(const double* values, int count);
+
+// Where an edge between `levels` crosses a profile of grey values taken
+// `step` apart, as an offset from the profile's middle: the profile
+// normalised between the two levels, integrated (the edge lies where a
+// perfect step of the same area would be). Exact for any blur that is
+// symmetric about the edge. False when the levels differ by less than
+// `minContrast` or the edge falls outside the profile.
+bool locateEdge(const double* values, int count, double step, const EdgeLevels& levels, double minContrast,
+                double& offset);
 
 }  // namespace markers

@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "marker_fixtures.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
 
@@ -48,7 +48,7 @@ TEST(EdgeProfile, LocatesTheEdgeForEitherPolarityAndAnySymmetricBlur) {
     SCOPED_TRACE(testing::Message() << "edge " << c.edge << " sigma " << c.sigma << " from " << c.low << " to " << c.high);
     const std::vector<double> profile = edgeProfile(17, 0.5, c.edge, c.sigma, c.low, c.high);
     double offset = 99.0;
-    ASSERT_TRUE(locateEdge(profile.data(), static_cast<int>(profile.size()), 0.5, 12.0, offset));
+    ASSERT_TRUE(locateEdge(profile.data(), static_cast<int>(profile.size()), 0.5, profileLevels(profile.data(), static_cast<int>(profile.size())), 12.0, offset));
     EXPECT_NEAR(offset, c.edge, kTolerance);
   }
 }
@@ -56,15 +56,15 @@ TEST(EdgeProfile, LocatesTheEdgeForEitherPolarityAndAnySymmetricBlur) {
 TEST(EdgeProfile, RefusesFaintEdgesAndEdgesOutsideTheProfile) {
   double offset = 0.0;
   const std::vector<double> faint = edgeProfile(17, 0.5, 0.0, 0.6, 100, 110);
-  EXPECT_FALSE(locateEdge(faint.data(), 17, 0.5, 12.0, offset));
+  EXPECT_FALSE(locateEdge(faint.data(), 17, 0.5, profileLevels(faint.data(), 17), 12.0, offset));
   const std::vector<double> flat(17, 128.0);
-  EXPECT_FALSE(locateEdge(flat.data(), 17, 0.5, 12.0, offset));
+  EXPECT_FALSE(locateEdge(flat.data(), 17, 0.5, profileLevels(flat.data(), 17), 12.0, offset));
   // Just beyond the profile's end, so that only its last sample sees the
   // rise: the edge comes out at the end, which is refused.
   const std::vector<double> beyond = edgeProfile(17, 0.5, 4.2, 0.0, 10, 240);
-  EXPECT_FALSE(locateEdge(beyond.data(), 17, 0.5, 12.0, offset));
+  EXPECT_FALSE(locateEdge(beyond.data(), 17, 0.5, profileLevels(beyond.data(), 17), 12.0, offset));
   const std::vector<double> tooShort = edgeProfile(4, 0.5, 0.0, 0.0, 10, 240);
-  EXPECT_FALSE(locateEdge(tooShort.data(), 4, 0.5, 12.0, offset));
+  EXPECT_FALSE(locateEdge(tooShort.data(), 4, 0.5, profileLevels(tooShort.data(), 4), 12.0, offset));
 }
 
 TEST(EdgeProfile, BilinearSamplesStayInsideThePicture) {
@@ -90,7 +90,7 @@ constexpr double kDetectorCornerInset = 0.4;     // pixels, at least one corner
 
 // Worst distance between ideal corners numbered by `dir` and the true
 // observed ones.
-double worstCornerError(const CameraParam& camera, const double vertex[4][2], int dir, const MarkerTruth& truth) {
+double worstCornerError(const CameraParam& camera, const double vertex[4][2], int dir, const sim::MarkerTruth& truth) {
   double worst = 0.0;
   for (int k = 0; k < 4; ++k) {
     const double* v = vertex[((4 - dir + k) % 4 + 4) % 4];
@@ -103,7 +103,7 @@ double worstCornerError(const CameraParam& camera, const double vertex[4][2], in
 
 struct RenderedSquare {
   cv::Mat image;
-  MarkerTruth truth;
+  sim::MarkerTruth truth;
   MarkerInfo detected;  // the exact mode's record
   bool found = false;
 };
@@ -111,12 +111,12 @@ struct RenderedSquare {
 RenderedSquare renderAndDetect(const CameraParam& camera, const testing_support::PoseSpec& pose, double blur,
                                double noise) {
   RenderedSquare result;
-  const SceneMarker marker = testing_support::quadrantMarker(80.0, pose);
-  SceneOptions options;
+  const sim::SceneMarker marker = testing_support::quadrantMarker(80.0, pose);
+  sim::SceneOptions options;
   options.blurSigma = blur;
   options.noiseSigma = noise;
-  std::vector<MarkerTruth> truth;
-  result.image = renderScene(camera, {marker}, options, &truth);
+  std::vector<sim::MarkerTruth> truth;
+  result.image = sim::renderScene(camera, {marker}, options, &truth);
   result.truth = truth.at(0);
   testing_support::ScratchDir dir;
   Tracker tracker;

@@ -14,7 +14,7 @@
 
 #include "markers/camera_param.h"
 #include "markers/pattern_file.h"
-#include "markers/scene_renderer.h"
+#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
 
@@ -121,13 +121,13 @@ inline void viewTransform(const RenderedView& v, double transform[3][4]) {
 
 // The view rendered in grey through the bundled camera; `truth` gets the
 // true transform and corners.
-inline cv::Mat renderView(const RenderedView& v, MarkerTruth& truth) {
+inline cv::Mat renderView(const RenderedView& v, sim::MarkerTruth& truth) {
   const BundledAssets& assets = bundledAssets();
-  SceneMarker marker;
+  sim::SceneMarker marker;
   marker.pattern = assets.patternCells.at(0);
   marker.width = kViewMarkerWidth;
   viewTransform(v, marker.transform);
-  SceneOptions options;
+  sim::SceneOptions options;
   options.width = assets.camera.xsize;
   options.height = assets.camera.ysize;
   options.supersample = 3;
@@ -135,8 +135,8 @@ inline cv::Mat renderView(const RenderedView& v, MarkerTruth& truth) {
   options.blurSigma = v.blur;
   options.gradient = v.gradient;
   options.seed = v.seed;
-  std::vector<MarkerTruth> truths;
-  cv::Mat image = renderScene(assets.camera, {marker}, options, &truths);
+  std::vector<sim::MarkerTruth> truths;
+  cv::Mat image = sim::renderScene(assets.camera, {marker}, options, &truths);
   truth = truths.at(0);
   return image;
 }
@@ -165,7 +165,7 @@ struct ViewResult {
 };
 
 // Detects `image` with `tracker` and poses the marker of pattern 0.
-inline ViewResult detectView(Tracker& tracker, const cv::Mat& image, const MarkerTruth& truth) {
+inline ViewResult detectView(Tracker& tracker, const cv::Mat& image, const sim::MarkerTruth& truth) {
   ViewResult result;
   const MarkerInfo* list = nullptr;
   int count = 0;

@@ -64,7 +64,7 @@ TEST(TrackingModes, RefinedModeMeetsTheAimsOnTheViewTable) {
   ModeErrors exact, refined;
   for (const RenderedView& view : accuracyViews()) {
     SCOPED_TRACE(testing_support::describe(view));
-    MarkerTruth truth;
+    sim::MarkerTruth truth;
     const cv::Mat image = renderView(view, truth);
     ASSERT_TRUE(truth.inside);
     double transform[3][4];
@@ -76,7 +76,9 @@ TEST(TrackingModes, RefinedModeMeetsTheAimsOnTheViewTable) {
     const ViewResult e = detectView(exactTracker, image, truth);
     const ViewResult r = detectView(refinedTracker, image, truth);
     EXPECT_EQ(r.found, e.found);
-    if (e.found) EXPECT_TRUE(r.posed) << "the exact mode found this marker";
+    if (e.found) {
+      EXPECT_TRUE(r.posed) << "the exact mode found this marker";
+    }
     exact.add(e, transform);
     refined.add(r, transform);
   }
@@ -93,22 +95,22 @@ TEST(TrackingModes, RefinedModeMeetsTheAimsOnTheViewTable) {
 // Three markers of the three patterns; `shown` says which are drawn.
 cv::Mat threeMarkerScene(const bool shown[3], double shift) {
   const auto& assets = testing_support::bundledAssets();
-  std::vector<SceneMarker> scene;
+  std::vector<sim::SceneMarker> scene;
   for (int i = 0; i < 3; ++i) {
     if (!shown[i]) continue;
-    SceneMarker marker;
+    sim::SceneMarker marker;
     marker.pattern = assets.patternCells.at(static_cast<std::size_t>(i));
     marker.width = testing_support::kViewMarkerWidth;
     testing_support::makeTransform({20.0 - 15.0 * i, 10.0 * i, 40.0 * i + shift, {-130.0 + 130.0 * i + shift, 20.0, 600.0}},
                                    marker.transform);
     scene.push_back(marker);
   }
-  SceneOptions options;
+  sim::SceneOptions options;
   options.supersample = 2;
   options.noiseSigma = 2.0;
   options.blurSigma = 0.7;
   options.gradient = 0.1;
-  return renderScene(assets.camera, scene, options);
+  return sim::renderScene(assets.camera, scene, options);
 }
 
 TEST(TrackingModes, RefinedModeIdentifiesAndRemembersLikeTheExactMode) {
@@ -276,7 +278,7 @@ Spread trackStaticView(RenderedView view, TrackingMode mode, int* missed) {
   *missed = 0;
   for (int frame = 0; frame < kJitterFrames; ++frame) {
     view.seed = 5000u + static_cast<std::uint32_t>(frame);
-    MarkerTruth markerTruth;
+    sim::MarkerTruth markerTruth;
     const cv::Mat image = renderView(view, markerTruth);
     const ViewResult r = detectView(tracker, image, markerTruth);
     if (!r.posed) {

@@ -76,7 +76,8 @@ void expectHostPose(const Results& r, int k, const Pose& truth) {
 // of a width x height picture) scaled to the working size and made ideal
 // with the working camera, in any cyclic order; the centre near theirs.
 void expectCorners(const Results& r, int k, const sim::MarkerTruth& truth, int frameWidth,
-                   int frameHeight, int workWidth, int workHeight) {
+                   int frameHeight, int workWidth, int workHeight,
+                   double cornerTolerance = kCornerTolerance) {
   const double sx = static_cast<double>(workWidth) / frameWidth;
   const double sy = static_cast<double>(workHeight) / frameHeight;
   const markers::CameraParam working =
@@ -107,8 +108,8 @@ void expectCorners(const Results& r, int k, const sim::MarkerTruth& truth, int f
                             : 3;
   for (int c = 0; c < 4; ++c) {
     const int t = (start + direction * c) % 4;
-    EXPECT_NEAR(r.corners[8 * k + 2 * c], ideal[t][0], kCornerTolerance) << "corner " << c;
-    EXPECT_NEAR(r.corners[8 * k + 2 * c + 1], ideal[t][1], kCornerTolerance) << "corner " << c;
+    EXPECT_NEAR(r.corners[8 * k + 2 * c], ideal[t][0], cornerTolerance) << "corner " << c;
+    EXPECT_NEAR(r.corners[8 * k + 2 * c + 1], ideal[t][1], cornerTolerance) << "corner " << c;
   }
   EXPECT_NEAR(r.centres[2 * k], cx, kCentreTolerance);
   EXPECT_NEAR(r.centres[2 * k + 1], cy, kCentreTolerance);
@@ -225,6 +226,102 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectionCase{"AdaptiveOddWidth", Path::Adaptive, 427, 320, 47},
                       DetectionCase{"AdaptiveAboveOneMegapixel", Path::Adaptive, 1280, 960, 141}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The refined tracking mode ----
+
+TEST_F(TrackingExports, TrackingModeIsExactAtLoadAndAfterReleaseAndTakesOnlyItsValues) {
+  EXPECT_EQ(tobrelTrackingMode(), 0);
+  for (const int refused : {-1, 2, 7, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+    EXPECT_FALSE(tobrelSetTrackingMode(refused)) << refused;
+    EXPECT_EQ(tobrelTrackingMode(), 0);
+  }
+  EXPECT_TRUE(tobrelSetTrackingMode(1));
+  EXPECT_EQ(tobrelTrackingMode(), 1);
+  EXPECT_FALSE(tobrelSetTrackingMode(2));
+  EXPECT_EQ(tobrelTrackingMode(), 1);
+  {
+    // A whole host run: cleanupARToolkit keeps the mode, release ends it.
+    TwoMarkerScene scene;
+    auto session = streamPng(scene.png(), true);
+    ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+    cleanupARToolkit();
+    EXPECT_EQ(tobrelTrackingMode(), 1);
+  }
+  EXPECT_EQ(tobrelTrackingMode(), 0);
+  EXPECT_TRUE(tobrelSetTrackingMode(0));
+  EXPECT_EQ(tobrelTrackingMode(), 0);
+}
+
+// The refined mode's corners against the truth, working pixels, and its
+// pose position against the truth, relative to the distance.
+constexpr double kRefinedCornerTolerance = 0.3;
+constexpr double kRefinedPositionTolerance = 0.005;
+constexpr double kRefinedRotationAgreement = 0.99995;  // |cos| of half the angle: 0.8 degrees
+
+struct RefinedCase {
+  const char* name;
+  Path path;
+};
+void PrintTo(const RefinedCase& c, std::ostream* os) { printName(c, os); }
+
+class RefinedMode : public TrackingExports, public ::testing::WithParamInterface<RefinedCase> {};
+
+TEST_P(RefinedMode, IdentifiesLikeTheExactModeAndPlacesTheMarkersOnTheTruth) {
+  TwoMarkerScene scene;
+  const bool adaptive = GetParam().path == Path::Adaptive;
+  auto session = streamPng(scene.png(), adaptive);
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  const auto detect = [adaptive] {
+    return adaptive ? detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false) : detectPatterns(100);
+  };
+  ASSERT_EQ(detect(), 2);
+  std::vector<Results> exact(2, Results(1));
+  for (int id = 0; id < 2; ++id) ASSERT_EQ(exact[id].query(id, 0.5, 1), 1);
+
+  ASSERT_TRUE(tobrelSetTrackingMode(1));
+  // Results already detected are not recomputed.
+  Results unchanged(1);
+  ASSERT_EQ(unchanged.query(0, 0.5, 1), 1);
+  EXPECT_EQ(unchanged, exact[0]);
+
+  ASSERT_EQ(detect(), 2);
+  const markers::CameraParam camera = sceneCamera();
+  for (int id = 0; id < 2; ++id) {
+    SCOPED_TRACE("pattern " + std::to_string(id));
+    Results r(1);
+    ASSERT_EQ(r.query(id, 0.5, 1), 1);
+    EXPECT_EQ(r.confidences[0], exact[id].confidences[0]);
+    // The centre is the marker's middle as the lens shows it.
+    const Pose& pose = scene.poses[id];
+    double h[3];
+    for (int row = 0; row < 3; ++row) {
+      h[row] = camera.mat[row][0] * pose[0][3] + camera.mat[row][1] * pose[1][3] + camera.mat[row][2] * pose[2][3];
+    }
+    double middle[2];
+    markers::idealToObserved(camera.dist, h[0] / h[2], h[1] / h[2], middle[0], middle[1]);
+    expectCorners(r, 0, scene.truth[id], 640, 480, 640, 480, kRefinedCornerTolerance);
+    EXPECT_NEAR(r.centres[0], middle[0], kRefinedCornerTolerance);
+    EXPECT_NEAR(r.centres[1], middle[1], kRefinedCornerTolerance);
+    const double distance = std::hypot(pose[0][3], pose[1][3], pose[2][3]);
+    EXPECT_NEAR(r.positions[0], -1.5 * pose[0][3], 1.5 * kRefinedPositionTolerance * distance);
+    EXPECT_NEAR(r.positions[1], -1.5 * pose[1][3], 1.5 * kRefinedPositionTolerance * distance);
+    EXPECT_NEAR(r.positions[2], pose[2][3], kRefinedPositionTolerance * distance);
+    double t[3][4];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j) t[i][j] = pose[i][j];
+    double q[4], p[3];
+    ASSERT_EQ(markers::transformToQuatPos(t, q, p), 0);
+    const double expected[4] = {q[0], q[1], -q[2], q[3]};
+    double dot = 0.0;
+    for (int i = 0; i < 4; ++i) dot += expected[i] * r.rotations[i];
+    EXPECT_GT(std::abs(dot), kRefinedRotationAgreement);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RefinedMode,
+                         ::testing::Values(RefinedCase{"Fixed", Path::Fixed}, RefinedCase{"Adaptive", Path::Adaptive}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Selection by id, confidence and count; the array layout ----
 
