@@ -9,6 +9,17 @@ using System.IO;
 
 namespace Tobrel
 {
+    /// <summary>How the library places the markers it identifies.</summary>
+    public enum TrackingMode
+    {
+        /// <summary>ARToolKit's corners and poses, to the last bit (the default).</summary>
+        Exact = 0,
+        /// <summary>The same markers, ids and confidences; corners refined to sub-pixel precision
+        /// and a pose solved without the lens distortion, several times more accurate and kept
+        /// from flipping between frames.</summary>
+        Refined = 1,
+    }
+
     /// <summary>
     /// Square-marker tracking on the frames of a streaming TobrelCamera. One tracker per
     /// camera: the library keeps its tracker in process-wide state. Make it while the camera
@@ -57,6 +68,10 @@ namespace Tobrel
                 throw new TobrelException(string.Format(
                     "The tracker could not read the camera parameter file '{0}' (136-byte big-endian records expected)",
                     cameraParamFile));
+            // Exact until the script asks otherwise, whatever an earlier
+            // tracker left in the library.
+            if (!UnityTobrel.tobrelSetTrackingMode((int)TrackingMode.Exact))
+                throw new TobrelException("The library refused its exact tracking mode");
             camera_ = camera;
             setUpFrameSize_ = camera.FrameSize;
             WorkingSize = workingSize;
@@ -75,6 +90,23 @@ namespace Tobrel
         /// <summary>Markers in the list of the last detection (current and remembered ones), or
         /// -1 after a detection that failed.</summary>
         public int MarkerCount { get; private set; }
+
+        /// <summary>Exact (the default) or Refined; takes effect from the next detection, results
+        /// already detected keep their poses.</summary>
+        public TrackingMode Mode
+        {
+            get
+            {
+                CheckUsable();
+                return (TrackingMode)UnityTobrel.tobrelTrackingMode();
+            }
+            set
+            {
+                CheckUsable();
+                if (!UnityTobrel.tobrelSetTrackingMode((int)value))
+                    throw new ArgumentOutOfRangeException("value", value, "a tracking mode is Exact or Refined");
+            }
+        }
 
         /// <summary>Pose smoothing, or null (the default) for the library's results unchanged.</summary>
         public PoseSmoothing Smoothing { get; set; }

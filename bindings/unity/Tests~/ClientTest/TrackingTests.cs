@@ -359,6 +359,41 @@ namespace Tobrel.ClientTest
             return false;
         }
 
+        // The refined mode's aims on the scene camera, beside the exact mode's
+        // tolerances above.
+        private const double RefinedCornerTolerance = 0.3;    // mean, pixels
+        private const double RefinedRotationTolerance = 0.5;  // mean, degrees
+
+        [Case]
+        public static void RefinedModeIsOffByDefaultAndTracksTheSceneMoreClosely()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-refined.txt");
+            using (TobrelCamera camera = OpenScene(truthFile, true))
+            {
+                Outcome exact, refined;
+                using (MarkerTracker tracker = SceneTracker(camera))
+                {
+                    Check.Equal(TrackingMode.Exact, tracker.Mode, "mode of a new tracker");
+                    exact = Compare(Track(camera, tracker, () => tracker.DetectAdaptive(AdaptiveThreshold.Default)),
+                                    truthFile);
+                    tracker.Mode = TrackingMode.Refined;
+                    Check.Equal(1, UnityTobrel.tobrelTrackingMode(), "the library's mode");
+                    Check.Throws<ArgumentOutOfRangeException>(() => tracker.Mode = (TrackingMode)7, "mode 7");
+                    Check.Equal(TrackingMode.Refined, tracker.Mode, "mode after a refused value");
+                    refined = Compare(Track(camera, tracker, () => tracker.DetectAdaptive(AdaptiveThreshold.Default)),
+                                      truthFile);
+                }
+                CheckOutcome(exact, "exact");
+                CheckOutcome(refined, "refined");
+                Check.AtMost(RefinedCornerTolerance, refined.Mean(refined.SumCorner), "refined mean corner error, pixels");
+                Check.AtMost(RefinedRotationTolerance, refined.Mean(refined.SumRotation), "refined mean rotation error, degrees");
+                Check.True(refined.Mean(refined.SumPosition) < exact.Mean(exact.SumPosition) / 2,
+                           "refined positions at least twice as close as the exact ones");
+                using (MarkerTracker next = SceneTracker(camera))
+                    Check.Equal(TrackingMode.Exact, next.Mode, "mode of the next tracker");
+            }
+        }
+
         [Case]
         public static void FixedPathOnAGreyStreamFindsTheSceneMarkers()
         {
