@@ -56,11 +56,12 @@ using Pose = std::array<std::array<double, 4>, 3>;
 
 // What the host should see for a true pose: position (-1.5 tx, -1.5 ty,
 // tz), rotation (qx, qy, -qz, qw) of the tracker's quaternion.
-void expectHostPose(const Results& r, int k, const Pose& truth) {
+void expectHostPose(const Results& r, int k, const Pose& truth, double positionTolerance = kPositionTolerance,
+                    double rotationAgreement = kRotationAgreement) {
   const double distance = std::hypot(truth[0][3], truth[1][3], truth[2][3]);
-  EXPECT_NEAR(r.positions[3 * k + 0], -1.5 * truth[0][3], 1.5 * kPositionTolerance * distance);
-  EXPECT_NEAR(r.positions[3 * k + 1], -1.5 * truth[1][3], 1.5 * kPositionTolerance * distance);
-  EXPECT_NEAR(r.positions[3 * k + 2], truth[2][3], kPositionTolerance * distance);
+  EXPECT_NEAR(r.positions[3 * k + 0], -1.5 * truth[0][3], 1.5 * positionTolerance * distance);
+  EXPECT_NEAR(r.positions[3 * k + 1], -1.5 * truth[1][3], 1.5 * positionTolerance * distance);
+  EXPECT_NEAR(r.positions[3 * k + 2], truth[2][3], positionTolerance * distance);
   double t[3][4];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 4; ++j) t[i][j] = truth[i][j];
@@ -69,7 +70,7 @@ void expectHostPose(const Results& r, int k, const Pose& truth) {
   const double expected[4] = {q[0], q[1], -q[2], q[3]};
   double dot = 0.0;
   for (int i = 0; i < 4; ++i) dot += expected[i] * r.rotations[4 * k + i];
-  EXPECT_GT(std::abs(dot), kRotationAgreement) << "result " << k;
+  EXPECT_GT(std::abs(dot), rotationAgreement) << "result " << k;
 }
 
 // The corners of result k against the true outer corners (observed pixels
@@ -303,19 +304,7 @@ TEST_P(RefinedMode, IdentifiesLikeTheExactModeAndPlacesTheMarkersOnTheTruth) {
     expectCorners(r, 0, scene.truth[id], 640, 480, 640, 480, kRefinedCornerTolerance);
     EXPECT_NEAR(r.centres[0], middle[0], kRefinedCornerTolerance);
     EXPECT_NEAR(r.centres[1], middle[1], kRefinedCornerTolerance);
-    const double distance = std::hypot(pose[0][3], pose[1][3], pose[2][3]);
-    EXPECT_NEAR(r.positions[0], -1.5 * pose[0][3], 1.5 * kRefinedPositionTolerance * distance);
-    EXPECT_NEAR(r.positions[1], -1.5 * pose[1][3], 1.5 * kRefinedPositionTolerance * distance);
-    EXPECT_NEAR(r.positions[2], pose[2][3], kRefinedPositionTolerance * distance);
-    double t[3][4];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 4; ++j) t[i][j] = pose[i][j];
-    double q[4], p[3];
-    ASSERT_EQ(markers::transformToQuatPos(t, q, p), 0);
-    const double expected[4] = {q[0], q[1], -q[2], q[3]};
-    double dot = 0.0;
-    for (int i = 0; i < 4; ++i) dot += expected[i] * r.rotations[i];
-    EXPECT_GT(std::abs(dot), kRefinedRotationAgreement);
+    expectHostPose(r, 0, pose, kRefinedPositionTolerance, kRefinedRotationAgreement);
   }
 }
 
