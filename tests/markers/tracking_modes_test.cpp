@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,10 @@ struct ModeErrors {
     translation.push_back(relativeTranslationError(r.transform, truth));
     rotation.push_back(rotationErrorDegrees(r.transform, truth));
   }
-  void print(const char* name) const {
-    std::printf("%-8s found %d posed %d | corner px median %.3f p95 %.3f | translation %% median %.3f p95 %.3f |"
+  void print(const std::string& name) const {
+    std::printf("%-20s found %3d posed %3d | corner px median %.3f p95 %.3f | translation %% median %.3f p95 %.3f |"
                 " rotation deg median %.3f p95 %.3f\n",
-                name, found, posed, percentile(corner, 0.5), percentile(corner, 0.95),
+                name.c_str(), found, posed, percentile(corner, 0.5), percentile(corner, 0.95),
                 100.0 * percentile(translation, 0.5), 100.0 * percentile(translation, 0.95),
                 percentile(rotation, 0.5), percentile(rotation, 0.95));
   }
@@ -62,6 +63,8 @@ struct ModeErrors {
 TEST(TrackingModes, RefinedModeMeetsTheAimsOnTheViewTable) {
   ASSERT_TRUE(testing_support::bundledAssets().loaded);
   ModeErrors exact, refined;
+  // The same by distance and by tilt, for the record.
+  std::map<int, std::pair<ModeErrors, ModeErrors>> byDistance, byTilt;
   for (const RenderedView& view : accuracyViews()) {
     SCOPED_TRACE(testing_support::describe(view));
     sim::MarkerTruth truth;
@@ -81,9 +84,21 @@ TEST(TrackingModes, RefinedModeMeetsTheAimsOnTheViewTable) {
     }
     exact.add(e, transform);
     refined.add(r, transform);
+    for (auto* group : {&byDistance[static_cast<int>(view.distance)], &byTilt[static_cast<int>(view.tilt)]}) {
+      group->first.add(e, transform);
+      group->second.add(r, transform);
+    }
   }
-  exact.print("exact");
-  refined.print("refined");
+  for (const auto& [distance, errors] : byDistance) {
+    errors.first.print("exact   " + std::to_string(distance) + " mm");
+    errors.second.print("refined " + std::to_string(distance) + " mm");
+  }
+  for (const auto& [tilt, errors] : byTilt) {
+    errors.first.print("exact   tilt " + std::to_string(tilt));
+    errors.second.print("refined tilt " + std::to_string(tilt));
+  }
+  exact.print("exact   all");
+  refined.print("refined all");
   ASSERT_GT(refined.posed, 90);
   EXPECT_LE(percentile(refined.translation, 0.5), kRefinedTranslationMedian);
   EXPECT_LE(percentile(refined.rotation, 0.5), kRefinedRotationMedian);
