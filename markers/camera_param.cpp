@@ -1,5 +1,6 @@
 #include "markers/camera_param.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -7,11 +8,14 @@
 #include <fstream>
 
 #include "markers/config.h"
+#include "markers/matrix_inverse.h"
+#include "platform/input_file.h"
 
 namespace markers {
 namespace {
 
 using Record = std::array<unsigned char, kCameraRecordBytes>;
+using tobrel::platform::InputFileFault;
 
 using config::kDistortionFactorScale;
 using config::kUndistortSteps;
@@ -79,22 +83,89 @@ Record encode(const CameraParam& param) {
   return record;
 }
 
-// A record the size change and the distortion model can work with: both
-// divide by these values.
-bool isUsable(const CameraParam& param) { return param.xsize > 0 && param.dist[3] != 0.0; }
+bool allFinite(const CameraParam& param) {
+  for (const auto& row : param.mat) {
+    for (double value : row) {
+      if (!std::isfinite(value)) return false;
+    }
+  }
+  for (double value : param.dist) {
+    if (!std::isfinite(value)) return false;
+  }
+  return true;
+}
+
+bool blockInvertible(const CameraParam& param) {
+  std::array<double, 9> block;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) block[r * 3 + c] = param.mat[r][c];
+  }
+  return invertMatrixInPlace(block, 3);
+}
+
+CameraFileFault faultOf(InputFileFault fault) {
+  switch (fault) {
+    case InputFileFault::kNone: return CameraFileFault::kNone;
+    case InputFileFault::kNotARegularFile: return CameraFileFault::kNotARegularFile;
+    case InputFileFault::kCannotRead: return CameraFileFault::kCannotRead;
+    case InputFileFault::kCannotOpen:
+    case InputFileFault::kTooLarge: break;
+  }
+  return CameraFileFault::kCannotOpen;
+}
 
 }  // namespace
 
-int loadCameraParam(const std::string& path, CameraParam& out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return -1;
-  Record record{};
-  file.read(reinterpret_cast<char*>(record.data()), kCameraRecordBytes);
-  if (file.gcount() != kCameraRecordBytes) return -1;
+const char* describeCameraFileFault(CameraFileFault fault) {
+  switch (fault) {
+    case CameraFileFault::kNone: return "";
+    case CameraFileFault::kCannotOpen: return "cannot be opened";
+    case CameraFileFault::kNotARegularFile: return "is not a regular file";
+    case CameraFileFault::kCannotRead: return "cannot be read";
+    case CameraFileFault::kTooShort: return "is shorter than one 136-byte camera record";
+    case CameraFileFault::kNotWholeRecords: return "has a length that is not a whole number of 136-byte records";
+    case CameraFileFault::kNotFinite: return "holds a value that is not a finite number";
+    case CameraFileFault::kBadImageSize: return "gives an image size outside 1 to 16384 pixels a side";
+    case CameraFileFault::kBadFocalLength: return "gives a focal length that is not above 0";
+    case CameraFileFault::kSingularMatrix: return "gives a projection matrix that cannot be inverted";
+    case CameraFileFault::kZeroScale: return "gives a distortion scale of 0";
+  }
+  return "is not a camera parameter file";
+}
+
+CameraFileFault checkCameraRecord(const CameraParam& param) {
+  if (!allFinite(param)) return CameraFileFault::kNotFinite;
+  if (param.xsize < 1 || param.ysize < 1 || param.xsize > config::kMaxWorkingSide ||
+      param.ysize > config::kMaxWorkingSide) {
+    return CameraFileFault::kBadImageSize;
+  }
+  if (!(param.mat[0][0] > 0.0) || !(param.mat[1][1] > 0.0)) return CameraFileFault::kBadFocalLength;
+  // The pose inverts this block: without an inverse every pose fails.
+  if (!blockInvertible(param)) return CameraFileFault::kSingularMatrix;
+  // The size change and the lens model divide by the scale.
+  if (param.dist[3] == 0.0) return CameraFileFault::kZeroScale;
+  return CameraFileFault::kNone;
+}
+
+CameraFileFault readCameraFile(const std::string& path, CameraParam& out) {
+  const auto file = tobrel::platform::readInputFilePrefix(path, kCameraRecordBytes);
+  if (file.fault != InputFileFault::kNone) return faultOf(file.fault);
+  if (file.size < kCameraRecordBytes || file.bytes.size() < kCameraRecordBytes) {
+    return CameraFileFault::kTooShort;
+  }
+  // Later formats store longer records (more distortion values) in the same
+  // layout: read as this one, their values land in the wrong fields.
+  if (file.size % kCameraRecordBytes != 0) return CameraFileFault::kNotWholeRecords;
+  Record record;
+  std::copy(file.bytes.begin(), file.bytes.begin() + kCameraRecordBytes, record.begin());
   const CameraParam param = decode(record);
-  if (!isUsable(param)) return -1;
-  out = param;
-  return 0;
+  const CameraFileFault fault = checkCameraRecord(param);
+  if (fault == CameraFileFault::kNone) out = param;
+  return fault;
+}
+
+int loadCameraParam(const std::string& path, CameraParam& out) {
+  return readCameraFile(path, out) == CameraFileFault::kNone ? 0 : -1;
 }
 
 int saveCameraParam(const std::string& path, const CameraParam& param) {

@@ -16,9 +16,37 @@ struct CameraParam {
 // Size of one big-endian record in a camera parameter file.
 inline constexpr int kCameraRecordBytes = 136;
 
-// Reads the first record of a camera parameter file (arParamLoad). Returns 0,
-// or -1 for a missing or short file or an unusable record (xsize <= 0,
-// scale 0); `out` is unchanged on failure.
+// Why a camera parameter file or record was refused.
+enum class CameraFileFault {
+  kNone,
+  kCannotOpen,        // missing or unreadable
+  kNotARegularFile,   // a FIFO, device or folder
+  kCannotRead,        // a read error
+  kTooShort,          // less than one record
+  kNotWholeRecords,   // a length that is not a whole number of records
+  kNotFinite,         // a value is NaN or infinite
+  kBadImageSize,      // xsize or ysize outside 1..16384
+  kBadFocalLength,    // mat[0][0] or mat[1][1] not above 0
+  kSingularMatrix,    // the left 3 x 3 block of the matrix has no inverse
+  kZeroScale,         // distortion scale 0
+};
+
+// What is wrong, worded to follow "the file ... " or "it ", e.g. "is not a
+// regular file"; "" for kNone.
+const char* describeCameraFileFault(CameraFileFault fault);
+
+// Whether a record can give poses: every value finite, a calibration size
+// of 1..16384 pixels per side, positive focal lengths, an invertible left
+// 3 x 3 block and a non-zero distortion scale. Real files pass: a record
+// that fails makes every pose fail or come out meaningless.
+CameraFileFault checkCameraRecord(const CameraParam& param);
+
+// Reads the first record of a camera parameter file (arParamLoad) and
+// checks it. The file must be a regular file holding whole records; files
+// of later formats (whose records are longer) are refused for their length.
+// `out` is unchanged unless the result is kNone.
+CameraFileFault readCameraFile(const std::string& path, CameraParam& out);
+// readCameraFile() as 0, or -1 for any fault.
 int loadCameraParam(const std::string& path, CameraParam& out);
 // Writes one record; 0 or -1.
 int saveCameraParam(const std::string& path, const CameraParam& param);

@@ -37,10 +37,8 @@ struct Tracker::State {
 namespace {
 
 bool isUsableCamera(const CameraParam& param) {
-  return param.xsize > 0 && param.ysize > 0 && param.xsize <= config::kMaxWorkingSide &&
-         param.ysize <= config::kMaxWorkingSide &&
-         static_cast<long>(param.xsize) * param.ysize <= config::kMaxWorkingPixels &&
-         param.dist[3] != 0.0 && std::isfinite(param.dist[3]);
+  return checkCameraRecord(param) == CameraFileFault::kNone &&
+         static_cast<long>(param.xsize) * param.ysize <= config::kMaxWorkingPixels;
 }
 
 PatternMatch identify(const std::uint8_t* image, int width, int height, const Candidate& candidate,

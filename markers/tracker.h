@@ -23,8 +23,8 @@ class Tracker {
 
   // Makes `param` the active camera and its size the working size
   // (arInitCparam). Refuses (false, nothing changed) a record that no
-  // detection can use: a size of 0 or below or beyond 16384 x 16384 or
-  // 4096 x 4096 pixels in all, or a distortion scale of 0.
+  // detection can use: one checkCameraRecord() refuses, or a size beyond
+  // 4096 x 4096 pixels in all.
   bool setCamera(const CameraParam& param);
   const CameraParam& camera() const;
 

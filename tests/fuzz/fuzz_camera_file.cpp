@@ -1,6 +1,6 @@
 // Camera parameter files of any content: loading never reads or writes out
-// of bounds, and a loaded record is usable by the size change and the lens
-// model.
+// of bounds, a loaded record passed the record checks, and it is usable by
+// the size change and the lens model.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (param.xsize != -12345) std::abort();
     return 0;
   }
-  if (param.xsize <= 0 || param.dist[3] == 0.0) std::abort();  // must have been refused
+  // A loaded record passed every check.
+  if (markers::checkCameraRecord(param) != markers::CameraFileFault::kNone) std::abort();
   const markers::CameraParam half = markers::changeCameraSize(param, 320, 240);
   double x, y;
   markers::idealToObserved(half.dist, 10.5, 20.25, x, y);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,15 +68,14 @@ class CameraFile : public testing::Test {
 TEST_F(CameraFile, ReadsTheFirstBigEndianRecord) {
   std::vector<unsigned char> bytes = recordBytes(sampleCamera());
   ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kCameraRecordBytes));
-  // A second record and trailing bytes are ignored.
+  // A second record is ignored.
   CameraParam second = sampleCamera();
   second.xsize = 320;
   const auto more = recordBytes(second);
   bytes.insert(bytes.end(), more.begin(), more.end());
-  bytes.push_back(7);
 
   CameraParam loaded;
-  ASSERT_EQ(loadCameraParam(write(bytes), loaded), 0);
+  ASSERT_EQ(readCameraFile(write(bytes), loaded), CameraFileFault::kNone);
   expectSameRecord(loaded, sampleCamera());
 }
 
@@ -98,39 +99,96 @@ TEST_F(CameraFile, SaveFailsForAnUnwritablePath) {
 
 struct BadRecord {
   const char* name;
-  int bytes;      // bytes of the record written; -1 for no file at all
-  int xsize;
-  double scale;
+  CameraFileFault fault;
+  int bytes = kCameraRecordBytes;  // bytes of the file; -1 for no file at all
+  void (*change)(CameraParam&) = [](CameraParam&) {};
 };
 
 void PrintTo(const BadRecord& c, std::ostream* os) { *os << c.name; }
 
 class CameraFileRejects : public CameraFile, public testing::WithParamInterface<BadRecord> {};
 
-TEST_P(CameraFileRejects, LeavingTheDestinationUnchanged) {
+TEST_P(CameraFileRejects, WithItsReasonLeavingTheDestinationUnchanged) {
   const BadRecord& bad = GetParam();
   CameraParam record = sampleCamera();
-  record.xsize = bad.xsize;
-  record.dist[3] = bad.scale;
+  bad.change(record);
   std::vector<unsigned char> bytes = recordBytes(record);
+  // Longer files continue with distortion values, as later formats do.
+  while (bad.bytes > static_cast<int>(bytes.size())) {
+    const auto tail = recordBytes(sampleCamera());
+    bytes.insert(bytes.end(), tail.begin() + 104, tail.end());
+  }
   bytes.resize(static_cast<std::size_t>(std::max(bad.bytes, 0)));
   const std::string path = bad.bytes < 0 ? (dir_ / "none.dat").string() : write(bytes);
 
   CameraParam destination = sampleCamera();
   destination.xsize = 123;
   const CameraParam before = destination;
+  EXPECT_EQ(readCameraFile(path, destination), bad.fault);
   EXPECT_EQ(loadCameraParam(path, destination), -1);
   expectSameRecord(destination, before);
+  EXPECT_NE(std::string(describeCameraFileFault(bad.fault)), "");
 }
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CameraFileRejects,
-    testing::Values(BadRecord{"Missing", -1, 640, 1.0}, BadRecord{"Empty", 0, 640, 1.0},
-                    BadRecord{"OneByteShort", kCameraRecordBytes - 1, 640, 1.0},
-                    BadRecord{"HalfRecord", 68, 640, 1.0}, BadRecord{"ZeroWidth", kCameraRecordBytes, 0, 1.0},
-                    BadRecord{"NegativeWidth", kCameraRecordBytes, -640, 1.0},
-                    BadRecord{"ZeroScale", kCameraRecordBytes, 640, 0.0}),
+    testing::Values(
+        BadRecord{"Missing", CameraFileFault::kCannotOpen, -1}, BadRecord{"Empty", CameraFileFault::kTooShort, 0},
+        BadRecord{"OneByteShort", CameraFileFault::kTooShort, kCameraRecordBytes - 1},
+        BadRecord{"HalfRecord", CameraFileFault::kTooShort, 68},
+        BadRecord{"RecordAndAByte", CameraFileFault::kNotWholeRecords, kCameraRecordBytes + 1},
+        // Records of later versions: 5, 6 and 9 distortion values.
+        BadRecord{"FiveDistortionValues", CameraFileFault::kNotWholeRecords, 144},
+        BadRecord{"SixDistortionValues", CameraFileFault::kNotWholeRecords, 152},
+        BadRecord{"NineDistortionValues", CameraFileFault::kNotWholeRecords, 176},
+        BadRecord{"ZeroWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes, [](CameraParam& p) { p.xsize = 0; }},
+        BadRecord{"NegativeWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                  [](CameraParam& p) { p.xsize = -640; }},
+        BadRecord{"ZeroHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes, [](CameraParam& p) { p.ysize = 0; }},
+        BadRecord{"HugeHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                  [](CameraParam& p) { p.ysize = std::numeric_limits<int>::max(); }},
+        BadRecord{"WidthAbove16384", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                  [](CameraParam& p) { p.xsize = 16385; }},
+        BadRecord{"NaNInTheMatrix", CameraFileFault::kNotFinite, kCameraRecordBytes,
+                  [](CameraParam& p) { p.mat[2][3] = kNaN; }},
+        BadRecord{"InfiniteDistortionFactor", CameraFileFault::kNotFinite, kCameraRecordBytes,
+                  [](CameraParam& p) { p.dist[2] = kInfinity; }},
+        BadRecord{"ZeroFocalLength", CameraFileFault::kBadFocalLength, kCameraRecordBytes,
+                  [](CameraParam& p) { p.mat[0][0] = 0.0; }},
+        BadRecord{"NegativeFocalLength", CameraFileFault::kBadFocalLength, kCameraRecordBytes,
+                  [](CameraParam& p) { p.mat[1][1] = -726.0; }},
+        BadRecord{"NoThirdRow", CameraFileFault::kSingularMatrix, kCameraRecordBytes,
+                  [](CameraParam& p) { p.mat[2][2] = 0.0; }},
+        BadRecord{"ZeroScale", CameraFileFault::kZeroScale, kCameraRecordBytes,
+                  [](CameraParam& p) { p.dist[3] = 0.0; }}),
     [](const testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.name); });
+
+TEST_F(CameraFile, RandomRecordsAreRefused) {
+  std::mt19937 random(136);
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<unsigned char> bytes(kCameraRecordBytes);
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+    CameraParam destination;
+    EXPECT_NE(readCameraFile(write(bytes), destination), CameraFileFault::kNone) << "record " << i;
+  }
+}
+
+TEST_F(CameraFile, RealRecordsLoadAsStored) {
+  // Skew, a negative distortion factor and a scale below 1 are all real.
+  CameraParam record = sampleCamera();
+  record.mat[0][1] = 0.25;
+  record.dist[2] = -12.5;
+  record.dist[3] = 0.98;
+  CameraParam loaded;
+  ASSERT_EQ(readCameraFile(write(recordBytes(record)), loaded), CameraFileFault::kNone);
+  expectSameRecord(loaded, record);
+  const std::string bundled = std::string(TOBREL_DATA_DIR_FOR_TESTS) + "/camera_640x480.dat";
+  ASSERT_EQ(readCameraFile(bundled, loaded), CameraFileFault::kNone);
+  EXPECT_EQ(loaded.xsize, 640);
+}
 
 struct DistortionCase {
   const char* name;
