@@ -32,6 +32,18 @@ inline constexpr int kPatternChannels = 3;
 inline constexpr int kPatternCells = kPatternSide * kPatternSide;          // 256
 inline constexpr int kPatternElements = kPatternCells * kPatternChannels;  // 768
 inline constexpr int kPatternFileValues = kOrientations * kPatternElements;  // 3072
+// Pattern file values: ARToolKit reads them unchecked, nominally 0..255.
+// Values within +-kMaxPatternValue are accepted, because with them no sum
+// of the matching can leave the int range, in any order of summation: a
+// template element T = t - mean(t), t = 255 - value, lies within
+// +-2 kMaxPatternValue, and a sample's centred values x (bytes minus their
+// truncated mean) have sum |x| <= 768 * 127.5 + 768 = 98688, so every partial
+// correlation sum is at most 98688 * 2 * 10000 = 1,973,760,000 < 2^31 - 1
+// (the bound's limit is 10880).
+inline constexpr int kMaxPatternValue = 10000;
+// A pattern file is about 12 KB (3072 values of up to 4 characters); a file
+// beyond this is not one and is refused before it is read.
+inline constexpr int kMaxPatternFileBytes = 64 * 1024;  // bytes
 // Norm used instead of 0 for a uniform template.
 inline constexpr double kZeroNormStandIn = 0.0000001;
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+#include "platform/input_file.h"
 
 namespace markers {
 namespace {
@@ -20,28 +23,48 @@ bool isSpace(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-// Reads one decimal integer the way "%d" does (leading white space, an
-// optional sign, at least one digit), refusing values outside 0..255 so
-// that no later sum can overflow.
-PatternFileFault readValue(std::FILE* file, std::uint8_t& value) {
-  int ch = std::fgetc(file);
-  while (isSpace(ch)) ch = std::fgetc(file);
-  if (ch == EOF) return PatternFileFault::kTooFewValues;
-  bool negative = false;
-  if (ch == '+' || ch == '-') {
-    negative = ch == '-';
-    ch = std::fgetc(file);
+bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
+
+// Reads the decimal integers of a file's text one at a time, the way "%d"
+// does: leading white space, an optional sign, at least one digit.
+class ValueReader {
+ public:
+  explicit ValueReader(const std::vector<std::uint8_t>& text)
+      : next_(text.data()), end_(text.data() + text.size()) {}
+
+  // A value beyond the bound is refused at its first digit too many, so a
+  // run of digits costs no more than the bound's length.
+  PatternFileFault read(int& value) {
+    while (next_ != end_ && isSpace(*next_)) ++next_;
+    if (next_ == end_) return PatternFileFault::kTooFewValues;
+    bool negative = false;
+    if (*next_ == '+' || *next_ == '-') negative = *next_++ == '-';
+    if (next_ == end_) return PatternFileFault::kTooFewValues;
+    if (!isDigit(*next_)) return PatternFileFault::kNotANumber;
+    int magnitude = 0;
+    for (; next_ != end_ && isDigit(*next_); ++next_) {
+      magnitude = magnitude * 10 + (*next_ - '0');
+      if (magnitude > config::kMaxPatternValue) return PatternFileFault::kOutOfRange;
+    }
+    value = negative ? -magnitude : magnitude;
+    return PatternFileFault::kNone;
   }
-  if (ch < '0' || ch > '9') return ch == EOF ? PatternFileFault::kTooFewValues : PatternFileFault::kNotANumber;
-  long magnitude = 0;
-  while (ch >= '0' && ch <= '9') {
-    if (magnitude <= 255) magnitude = magnitude * 10 + (ch - '0');
-    ch = std::fgetc(file);
+
+ private:
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+};
+
+PatternFileFault faultOf(tobrel::platform::InputFileFault fault) {
+  using tobrel::platform::InputFileFault;
+  switch (fault) {
+    case InputFileFault::kNone: return PatternFileFault::kNone;
+    case InputFileFault::kNotARegularFile: return PatternFileFault::kNotARegularFile;
+    case InputFileFault::kTooLarge: return PatternFileFault::kTooLarge;
+    case InputFileFault::kCannotOpen:
+    case InputFileFault::kCannotRead: break;
   }
-  if (ch != EOF) std::ungetc(ch, file);
-  if (magnitude > 255 || (negative && magnitude != 0)) return PatternFileFault::kOutOfRange;
-  value = static_cast<std::uint8_t>(magnitude);
-  return PatternFileFault::kNone;
+  return PatternFileFault::kCannotOpen;
 }
 
 double normOrStandIn(long long sumOfSquares) {
@@ -80,16 +103,28 @@ void buildTemplate(const int (&values)[config::kPatternElements], int orientatio
   out.greyLevelNorm[orientation] = normOrStandIn(greySquares);
 }
 
-bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,
-                      PatternFileFault* fault) {
-  PatternFileFault found = PatternFileFault::kNone;
-  const FilePtr file(std::fopen(path.c_str(), "r"));
-  if (!file) found = PatternFileFault::kCannotOpen;
+const char* describePatternFileFault(PatternFileFault fault) {
+  switch (fault) {
+    case PatternFileFault::kNone: return "";
+    case PatternFileFault::kCannotOpen: return "cannot be opened";
+    case PatternFileFault::kNotARegularFile: return "is not a regular file";
+    case PatternFileFault::kTooLarge: return "is larger than any pattern file (64 KiB)";
+    case PatternFileFault::kTooFewValues: return "holds fewer than 3072 values";
+    case PatternFileFault::kNotANumber: return "holds a value that is not a whole number";
+    case PatternFileFault::kOutOfRange: return "holds a value beyond -10000..10000";
+  }
+  return "is not a pattern file";
+}
+
+bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault) {
+  const auto file = tobrel::platform::readInputFile(path, config::kMaxPatternFileBytes);
+  PatternFileFault found = faultOf(file.fault);
+  ValueReader reader(file.bytes);
   for (int h = 0; h < config::kOrientations && found == PatternFileFault::kNone; ++h) {
     for (int k = 0; k < kChannels && found == PatternFileFault::kNone; ++k) {
       for (int r = 0; r < kSide && found == PatternFileFault::kNone; ++r) {
         for (int c = 0; c < kSide && found == PatternFileFault::kNone; ++c) {
-          found = readValue(file.get(), out[h][(r * kSide + c) * kChannels + k]);
+          found = reader.read(out[h][(r * kSide + c) * kChannels + k]);
         }
       }
     }
@@ -98,13 +133,24 @@ bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::k
   return found == PatternFileFault::kNone;
 }
 
-bool readPatternFile(const std::string& path, PatternTemplate& out) {
-  std::array<PatternGrid, config::kOrientations> grids{};
-  if (!readPatternGrids(path, grids)) return false;
+bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,
+                      PatternFileFault* fault) {
+  PatternValues values;
+  if (!readPatternFileValues(path, values, fault)) return false;
   for (int h = 0; h < config::kOrientations; ++h) {
-    int values[config::kPatternElements];
-    std::copy(grids[h].begin(), grids[h].end(), values);
-    buildTemplate(values, h, out);
+    std::transform(values[h].begin(), values[h].end(), out[h].begin(),
+                   [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); });
+  }
+  return true;
+}
+
+bool readPatternFile(const std::string& path, PatternTemplate& out) {
+  PatternValues values;
+  if (!readPatternFileValues(path, values)) return false;
+  for (int h = 0; h < config::kOrientations; ++h) {
+    int orientation[config::kPatternElements];
+    std::copy(values[h].begin(), values[h].end(), orientation);
+    buildTemplate(orientation, h, out);
   }
   return true;
 }

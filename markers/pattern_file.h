@@ -26,19 +26,41 @@ struct PatternTemplate {
   std::array<double, config::kOrientations> greyLevelNorm{};
 };
 
+// The 3072 values of a pattern file as read: per orientation 768 values in
+// grid order (row * 16 + column) * 3 + channel.
+using PatternValues = std::array<std::array<int, config::kPatternElements>, config::kOrientations>;
+
 // Why a pattern file was refused.
-enum class PatternFileFault { kNone, kCannotOpen, kTooFewValues, kNotANumber, kOutOfRange };
+enum class PatternFileFault {
+  kNone,
+  kCannotOpen,       // missing or unreadable
+  kNotARegularFile,  // a FIFO, device or folder
+  kTooLarge,         // larger than any pattern file (config::kMaxPatternFileBytes)
+  kTooFewValues,
+  kNotANumber,
+  kOutOfRange,       // a value beyond +-config::kMaxPatternValue
+};
+
+// What is wrong, worded to follow "the file ... " or "it ", e.g. "is not a
+// regular file"; "" for kNone.
+const char* describePatternFileFault(PatternFileFault fault);
 
 // Reads the first 3072 integers of a pattern file (orientation, then colour
-// plane, then row, then column) into four grids. Each value is read the way
-// "%d" reads it. Returns false for a file that cannot be opened, a missing
-// or non-numeric value, or a value outside 0..255, with the reason in
+// plane, then row, then column), each the way "%d" reads it; anything after
+// them is ignored. Values need not lie in 0..255 (ARToolKit does not check
+// them) but must lie within +-config::kMaxPatternValue. Returns false for a
+// file that is not a regular file, cannot be opened or is too large, a
+// missing or non-numeric value or one out of range, with the reason in
 // `fault` when given; `out` is then unspecified.
+bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault = nullptr);
+
+// The values of readPatternFileValues() as four grids of bytes, each value
+// clamped to 0..255 (what a picture of the pattern can show).
 bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,
                       PatternFileFault* fault = nullptr);
 
-// The matching template of a pattern file read by readPatternGrids(); false
-// for a file it refuses (`out` is then unspecified).
+// The matching template of a pattern file read by readPatternFileValues();
+// false for a file it refuses (`out` is then unspecified).
 bool readPatternFile(const std::string& path, PatternTemplate& out);
 
 // Builds the template of one orientation from its 768 file values given in

@@ -30,11 +30,11 @@ std::vector<std::string> splitList(const std::string& text) {
 
 // Orientation 0 of a pattern file as 16 x 16 cells: grey when the three
 // colour planes agree, else RGB (the file's planes are blue, green, red).
-// Empty for an unreadable file.
-cv::Mat readPatternCells(const std::string& path) {
+// Empty for an unreadable file, with the reason in `fault`.
+cv::Mat readPatternCells(const std::string& path, markers::PatternFileFault& fault) {
   constexpr int kSide = markers::config::kPatternSide;
   std::array<markers::PatternGrid, markers::config::kOrientations> grids{};
-  if (!markers::readPatternGrids(path, grids)) return {};
+  if (!markers::readPatternGrids(path, grids, &fault)) return {};
   // Grid element (row * 16 + column) * 3 + plane: the planes interleaved.
   const cv::Mat interleaved(kSide, kSide, CV_8UC3, grids[0].data());
   cv::Mat planes[3];
@@ -82,16 +82,19 @@ void writeTruth(std::FILE* file, std::uint64_t frame, int marker, int pattern, c
 bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::string& error) {
   const SceneFiles files =
       sceneFiles(findDataDir(settings.dataDir), settings.cameraFile, splitList(settings.patterns));
-  if (markers::loadCameraParam(files.cameraFile, assets.camera) != 0) {
-    error = "cannot read the camera parameter file " + files.cameraFile +
+  if (const auto fault = markers::readCameraFile(files.cameraFile, assets.camera);
+      fault != markers::CameraFileFault::kNone) {
+    error = "cannot read the camera parameter file " + files.cameraFile + ": it " +
+            markers::describeCameraFileFault(fault) +
             (settings.cameraFile.empty() ? " (set the data-dir property or TOBREL_DATA_DIR)" : "");
     return false;
   }
   assets.patterns.clear();
   for (const std::string& file : files.patternFiles) {
-    cv::Mat cells = readPatternCells(file);
+    markers::PatternFileFault fault = markers::PatternFileFault::kNone;
+    cv::Mat cells = readPatternCells(file, fault);
     if (cells.empty()) {
-      error = "cannot read the pattern file " + file;
+      error = "cannot read the pattern file " + file + ": it " + markers::describePatternFileFault(fault);
       return false;
     }
     assets.patterns.push_back(std::move(cells));

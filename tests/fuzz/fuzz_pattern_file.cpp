@@ -1,5 +1,6 @@
 // Pattern files of any content: reading never misbehaves, and a file that
-// loads has 3072 values in 0..255 (its templates stay in range).
+// loads has 3072 values within the value bound (its templates stay within
+// twice the bound, which keeps the correlation sums in the int range).
 #include <cstdint>
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const markers::PatternTemplate& pattern = table.pattern(0);
   for (const auto& orientation : pattern.colour) {
     for (int v : orientation) {
-      if (v < -255 || v > 255) std::abort();
+      if (v < -2 * markers::config::kMaxPatternValue || v > 2 * markers::config::kMaxPatternValue) std::abort();
     }
   }
   if (table.free(0) != 1 || table.free(0) != -1) std::abort();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "marker_fixtures.h"
+#include "tests/support/fifo.h"
 
 namespace markers {
 namespace {
@@ -59,15 +61,20 @@ TEST(PatternTemplate, UniformPatternUsesTheZeroNormStandIn) {
 struct BadFile {
   const char* name;
   std::string text;
+  PatternFileFault fault;
 };
 
 void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
 class PatternFileFailure : public testing::TestWithParam<BadFile> {};
 
-TEST_P(PatternFileFailure, FailsWithoutTakingASlot) {
+TEST_P(PatternFileFailure, FailsWithItsReasonWithoutTakingASlot) {
   ScratchDir dir;
   const std::string path = dir.write("bad.patt", GetParam().text);
+  PatternValues values;
+  PatternFileFault fault = PatternFileFault::kNone;
+  EXPECT_FALSE(readPatternFileValues(path, values, &fault));
+  EXPECT_EQ(fault, GetParam().fault);
   PatternTemplate pattern;
   EXPECT_FALSE(readPatternFile(path, pattern));
   PatternTable table;
@@ -80,13 +87,73 @@ TEST_P(PatternFileFailure, FailsWithoutTakingASlot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternFileFailure,
-    testing::Values(BadFile{"Empty", ""}, BadFile{"OneValueShort", repeatValue(3071, "7")},
-                    BadFile{"NonNumericToken", repeatValue(100, "7") + "x " + repeatValue(3000, "7")},
-                    BadFile{"SignWithoutDigits", repeatValue(10, "7") + "- " + repeatValue(3062, "7")},
-                    BadFile{"ValueAbove255", repeatValue(3071, "7") + "256"},
-                    BadFile{"NegativeValue", "-1 " + repeatValue(3071, "7")},
-                    BadFile{"HugeValue", "99999999999999999999 " + repeatValue(3071, "7")}),
+    testing::Values(
+        BadFile{"Empty", "", PatternFileFault::kTooFewValues},
+        BadFile{"OneValueShort", repeatValue(3071, "7"), PatternFileFault::kTooFewValues},
+        BadFile{"NonNumericToken", repeatValue(100, "7") + "x " + repeatValue(3000, "7"), PatternFileFault::kNotANumber},
+        BadFile{"SignWithoutDigits", repeatValue(10, "7") + "- " + repeatValue(3062, "7"), PatternFileFault::kNotANumber},
+        BadFile{"SignAtTheEnd", repeatValue(3071, "7") + "+", PatternFileFault::kTooFewValues},
+        BadFile{"ValueBeyondTheBound", repeatValue(3071, "7") + "10001", PatternFileFault::kOutOfRange},
+        BadFile{"NegativeBeyondTheBound", "-10001 " + repeatValue(3071, "7"), PatternFileFault::kOutOfRange},
+        BadFile{"HugeValue", "99999999999999999999 " + repeatValue(3071, "7"), PatternFileFault::kOutOfRange},
+        // Every value fine, but far longer than any pattern file.
+        BadFile{"LargerThanAnyPatternFile", repeatValue(3072, "7") + std::string(64 * 1024, ' '),
+                PatternFileFault::kTooLarge}),
     [](const auto& info) { return info.param.name; });
+
+TEST(PatternFile, ARunOfDigitsStopsAtTheBound) {
+  // 60,000 digits: refused at the sixth significant one, however long the run.
+  ScratchDir dir;
+  PatternValues values;
+  PatternFileFault fault = PatternFileFault::kNone;
+  EXPECT_FALSE(readPatternFileValues(dir.write("digits.patt", "1" + std::string(60000, '0')), values, &fault));
+  EXPECT_EQ(fault, PatternFileFault::kOutOfRange);
+  // Leading zeros are no digits of the value, as for "%d".
+  ASSERT_TRUE(readPatternFileValues(dir.write("zeros.patt", std::string(30000, '0') + "255 " + repeatValue(3071, "7")),
+                                    values, &fault));
+  EXPECT_EQ(values[0][0], 255);
+}
+
+TEST(PatternFile, ValuesBeyond255LoadAsARToolKitReadsThem) {
+  // Orientation 0, plane 0: 300, -50, 10000, -10000, then 255s; every other
+  // orientation is plain 255.
+  ScratchDir dir;
+  const std::string text = "300 -50 10000 -10000 " + repeatValue(768 - 4, "255") + repeatValue(3 * 768, "255");
+  const std::string path = dir.write("wide.patt", text);
+  PatternTemplate pattern;
+  ASSERT_TRUE(readPatternFile(path, pattern));
+  // t = 255 - value: -45, 305, -9745, 10255, then 0s; mean 770 div 768 = 1.
+  const int expected[4] = {-45 - 1, 305 - 1, -9745 - 1, 10255 - 1};
+  for (int column = 0; column < 4; ++column) EXPECT_EQ(pattern.colour[0][column * 3], expected[column]) << column;
+  EXPECT_EQ(pattern.colour[0][1], -1);
+  long long squares = 0;
+  for (const int v : pattern.colour[0]) squares += static_cast<long long>(v) * v;
+  EXPECT_EQ(pattern.colourNorm[0], std::sqrt(static_cast<double>(squares)));
+
+  // As a picture the values are clamped to what a byte shows.
+  std::array<PatternGrid, config::kOrientations> grids{};
+  ASSERT_TRUE(readPatternGrids(path, grids));
+  EXPECT_EQ(grids[0][0], 255);
+  EXPECT_EQ(grids[0][3], 0);
+  EXPECT_EQ(grids[0][6], 255);
+  EXPECT_EQ(grids[0][9], 0);
+  PatternTable table;
+  EXPECT_EQ(table.load(path), 0);
+}
+
+TEST(PatternFile, AFifoOrAFolderIsRefusedWithoutBlocking) {
+  ScratchDir dir;
+  tobrel::test::Fifo fifo(dir.file("pipe.patt"));
+  ASSERT_TRUE(fifo.made());
+  for (const std::string& path : {fifo.path(), dir.file("")}) {
+    PatternValues values;
+    PatternFileFault fault = PatternFileFault::kNone;
+    EXPECT_FALSE(readPatternFileValues(path, values, &fault)) << path;
+    EXPECT_EQ(fault, PatternFileFault::kNotARegularFile) << path;
+  }
+  PatternTable table;
+  EXPECT_EQ(table.load(fifo.path()), -1);
+}
 
 int openDescriptors() {
   int count = 0;

@@ -21,6 +21,7 @@
 #include "sim/scene_assets.h"
 #include "sim/scene_source.h"
 #include "sim/scene_stamp.h"
+#include "tests/support/fifo.h"
 #include "tests/tools/run_program.h"
 #include "tools/support/scene_truth.h"
 
@@ -266,6 +267,22 @@ TEST_F(SceneSourceTest, RefusesAnUnreadablePatternByName) {
   const SceneRun run = play(source("patterns=" + (dir / "bad.patt").string(), 3), "video/x-raw");
   EXPECT_TRUE(run.frames.empty());
   EXPECT_NE(run.error.find("bad.patt"), std::string::npos) << run.error;
+}
+
+TEST_F(SceneSourceTest, RefusesAFifoWithoutBlocking) {
+  const std::string camera = (dir / "camera.fifo").string();
+  const std::string pattern = (dir / "pattern.fifo").string();
+  // Opened as files, the pipes would give the bundled files after a while.
+  const tobrel::test::Fifo cameraFifo(camera, readText(kData / "camera_640x480.dat"));
+  const tobrel::test::Fifo patternFifo(pattern, readText(kData / "patterns" / "tobrel-a.patt"));
+  ASSERT_TRUE(cameraFifo.made());
+  ASSERT_TRUE(patternFifo.made());
+  for (const std::string& property : {"camera-file=" + camera, "patterns=" + pattern}) {
+    SCOPED_TRACE(property);
+    const SceneRun run = play(source(property, 3), "video/x-raw");
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_NE(run.error.find("not a regular file"), std::string::npos) << run.error;
+  }
 }
 
 TEST_F(SceneSourceTest, FindsItsDataThroughTheEnvironment) {

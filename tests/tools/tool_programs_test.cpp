@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
+#include "tests/support/fifo.h"
 #include "tests/tools/printed_output.h"
 #include "tests/tools/run_program.h"
 #include "tools/support/pattern_io.h"
@@ -193,6 +194,22 @@ TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fs::exists(dir / "x.dat"));
+}
+
+TEST_F(ToolProgramTest, ShowRefusesAFifoWithoutBlocking) {
+  // Opened as files, the pipes would give a real pattern and camera file
+  // after a while; the tools are cut off after 60 s in any case.
+  const tobrel::test::Fifo pattern((dir / "pattern.fifo").string(), fileText(kData / "patterns" / "tobrel-a.patt"));
+  const tobrel::test::Fifo camera((dir / "camera.fifo").string(), fileText(kData / "camera_640x480.dat"));
+  ASSERT_TRUE(pattern.made());
+  ASSERT_TRUE(camera.made());
+  for (const std::string& command : {kMkpatt + " show " + quoted(fs::path(pattern.path())),
+                                     kCparam + " show " + quoted(fs::path(camera.path()))}) {
+    SCOPED_TRACE(command);
+    const auto run = runProgram("timeout 60 " + command);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("not a regular file"), std::string::npos) << run.output;
+  }
 }
 
 // Every bundled pattern in every orientation is told apart from every other

@@ -202,8 +202,8 @@ TEST_F(PatternFileTest, RefusesMalformedFiles) {
   const Case cases[] = {
       {"short", "1 2 3", "fewer than 3072"},
       {"word", "12 abc " + full, "not a whole number"},
-      {"range", "256 " + full, "outside 0..255"},
-      {"negative", "-1 " + full, "outside 0..255"},
+      {"range", "10001 " + full, "beyond -10000..10000"},
+      {"negative", "-10001 " + full, "beyond -10000..10000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

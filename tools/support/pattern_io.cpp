@@ -19,15 +19,9 @@ int cellIndex(int row, int column, int plane) { return (row * kSide + column) * 
 bool readPatternValues(const std::string& path, Orientations& out, std::string& error) {
   markers::PatternFileFault fault = markers::PatternFileFault::kNone;
   if (markers::readPatternGrids(path, out, &fault)) return true;
-  switch (fault) {
-    case markers::PatternFileFault::kCannotOpen: error = "cannot open pattern file " + path; break;
-    case markers::PatternFileFault::kTooFewValues:
-      error = path + " holds fewer than " + std::to_string(markers::config::kPatternFileValues) + " values";
-      break;
-    case markers::PatternFileFault::kNotANumber: error = path + ": a value is not a whole number"; break;
-    case markers::PatternFileFault::kOutOfRange: error = path + ": a value is outside 0..255"; break;
-    case markers::PatternFileFault::kNone: error = "cannot read pattern file " + path; break;
-  }
+  error = fault == markers::PatternFileFault::kCannotOpen
+              ? "cannot open pattern file " + path
+              : path + " " + markers::describePatternFileFault(fault);
   return false;
 }
 

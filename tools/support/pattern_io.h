@@ -15,9 +15,10 @@ namespace tools {
 using Orientations = std::array<markers::PatternGrid, markers::config::kOrientations>;
 
 // The 3072 values of a pattern file as four grids (element (row * 16 +
-// column) * 3 + plane), read as the tracker reads them. False, with `error`
-// saying why, for a file that cannot be opened, holds fewer than 3072
-// integers, a non-numeric value or a value outside 0..255.
+// column) * 3 + plane), read as the tracker reads them and clamped to
+// 0..255. False, with `error` saying why, for a file the tracker refuses:
+// not a regular file, cannot be opened, too large, fewer than 3072
+// integers, a non-numeric value or one beyond +-10000.
 bool readPatternValues(const std::string& path, Orientations& out, std::string& error);
 
 // One orientation as a 16 x 16 image: CV_8UC1 when the three planes agree

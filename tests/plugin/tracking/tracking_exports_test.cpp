@@ -17,6 +17,7 @@
 #include "markers/tracker.h"
 #include "plugin/UnityTobrel.h"
 #include "tests/plugin/tracking/tracking_scene.h"
+#include "tests/support/fifo.h"
 
 namespace {
 
@@ -114,6 +115,11 @@ void expectCorners(const Results& r, int k, const sim::MarkerTruth& truth, int f
   }
   EXPECT_NEAR(r.centres[2 * k], cx, kCentreTolerance);
   EXPECT_NEAR(r.centres[2 * k + 1], cy, kCentreTolerance);
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 // Two markers of two patterns, tilted and spun.
@@ -714,6 +720,10 @@ TEST_P(SetUpRefused, ChangesNothing) {
   if (kind == "short") {
     file = scratchDir() + "/short.dat";
     std::ofstream(file, std::ios::binary) << std::string(100, '\0');
+  } else if (kind == "longer records") {
+    // A later format's record: the same start, then more distortion values.
+    file = scratchDir() + "/v4.dat";
+    std::ofstream(file, std::ios::binary) << fileBytes(cameraFile) << std::string(40, '\0');
   } else if (kind == "missing") {
     file = scratchDir() + "/missing.dat";
   }
@@ -729,6 +739,7 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, SetUpRefused,
     ::testing::Values(RefusedSetUp{"MissingFile", 640, 480, "missing"},
                       RefusedSetUp{"ShortFile", 640, 480, "short"},
+                      RefusedSetUp{"LongerRecords", 640, 480, "longer records"},
                       RefusedSetUp{"NullPath", 640, 480, nullptr},
                       RefusedSetUp{"ZeroWidth", 0, 480, ""}, RefusedSetUp{"ZeroHeight", 640, 0, ""},
                       RefusedSetUp{"NegativeWidth", -640, 480, ""},
@@ -738,6 +749,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedSetUp{"Overflowing", std::numeric_limits<int>::max(),
                                    std::numeric_limits<int>::max(), ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrackingExports, AFifoOrAFolderIsRefusedWithoutBlocking) {
+  TwoMarkerScene scene;
+  auto session = streamPng(scene.png(), true);
+  // Were they opened as files, each would give what it names after a while.
+  const tobrel::test::Fifo camera(scratchDir() + "/camera.fifo", fileBytes(cameraFile));
+  const tobrel::test::Fifo pattern(scratchDir() + "/pattern.fifo", fileBytes(patternA));
+  ASSERT_TRUE(camera.made());
+  ASSERT_TRUE(pattern.made());
+  EXPECT_FALSE(initARToolkit(camera.path().c_str(), 640, 480));
+  EXPECT_FALSE(initARToolkit(scratchDir().c_str(), 640, 480));
+  EXPECT_FALSE(loadPattern(pattern.path().c_str()));
+  EXPECT_FALSE(loadPattern(scratchDir().c_str()));
+  // Nothing was set up or loaded.
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  EXPECT_EQ(Results(2).query(1, 0.5, 2), 1);
+}
 
 TEST_F(TrackingExports, PatternIdsStartAtZeroAgainAfterTeardown) {
   TwoMarkerScene scene;
