@@ -15,7 +15,7 @@ namespace markers {
 namespace {
 
 using Record = std::array<unsigned char, kCameraRecordBytes>;
-using tobrel::platform::InputFileFault;
+using platform::InputFileFault;
 
 using config::kDistortionFactorScale;
 using config::kUndistortSteps;
@@ -148,7 +148,7 @@ CameraFileFault checkCameraRecord(const CameraParam& param) {
 }
 
 CameraFileFault readCameraFile(const std::string& path, CameraParam& out) {
-  const auto file = tobrel::platform::readInputFilePrefix(path, kCameraRecordBytes);
+  const auto file = platform::readInputFilePrefix(path, kCameraRecordBytes);
   if (file.fault != InputFileFault::kNone) return faultOf(file.fault);
   if (file.size < kCameraRecordBytes || file.bytes.size() < kCameraRecordBytes) {
     return CameraFileFault::kTooShort;

@@ -55,8 +55,8 @@ class ValueReader {
   const std::uint8_t* end_;
 };
 
-PatternFileFault faultOf(tobrel::platform::InputFileFault fault) {
-  using tobrel::platform::InputFileFault;
+PatternFileFault faultOf(platform::InputFileFault fault) {
+  using platform::InputFileFault;
   switch (fault) {
     case InputFileFault::kNone: return PatternFileFault::kNone;
     case InputFileFault::kNotARegularFile: return PatternFileFault::kNotARegularFile;
@@ -117,7 +117,7 @@ const char* describePatternFileFault(PatternFileFault fault) {
 }
 
 bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault) {
-  const auto file = tobrel::platform::readInputFile(path, config::kMaxPatternFileBytes);
+  const auto file = platform::readInputFile(path, config::kMaxPatternFileBytes);
   PatternFileFault found = faultOf(file.fault);
   ValueReader reader(file.bytes);
   for (int h = 0; h < config::kOrientations && found == PatternFileFault::kNone; ++h) {

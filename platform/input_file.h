@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tobrel::platform {
+namespace platform {
 
 enum class InputFileFault {
   kNone,
@@ -35,4 +35,4 @@ InputFile readInputFile(const std::string& path, std::size_t maxBytes);
 // is shorter) and its size, however large it is.
 InputFile readInputFilePrefix(const std::string& path, std::size_t count);
 
-}  // namespace tobrel::platform
+}  // namespace platform

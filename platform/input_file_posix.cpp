@@ -9,7 +9,7 @@
 
 #include "platform/input_file.h"
 
-namespace tobrel::platform {
+namespace platform {
 namespace {
 
 class Descriptor {
@@ -79,4 +79,4 @@ InputFile readInputFilePrefix(const std::string& path, std::size_t count) {
   return read(path, count, Oversize::kReadPrefix);
 }
 
-}  // namespace tobrel::platform
+}  // namespace platform

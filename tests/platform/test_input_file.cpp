@@ -10,7 +10,7 @@
 
 #include "tests/support/fifo.h"
 
-namespace tobrel::platform {
+namespace platform {
 namespace {
 
 class InputFileTest : public testing::Test {
@@ -66,7 +66,7 @@ TEST_F(InputFileTest, RefusesALargerFileUnreadButReadsAPrefixOfIt) {
 }
 
 TEST_F(InputFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
-  test::Fifo fifo((dir_ / "pipe").string());
+  tobrel::test::Fifo fifo((dir_ / "pipe").string());
   ASSERT_TRUE(fifo.made());
   // Opening it blocks until a writer comes; reading, until one writes.
   EXPECT_EQ(readInputFile(fifo.path(), 100).fault, InputFileFault::kNotARegularFile);
@@ -86,4 +86,4 @@ TEST_F(InputFileTest, AMissingFileCannotBeOpened) {
 }
 
 }  // namespace
-}  // namespace tobrel::platform
+}  // namespace platform
