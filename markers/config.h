@@ -60,6 +60,12 @@ inline constexpr int kMaxSamplesPerAxis = 64;
 // Provisional labels per image; one more makes the detection fail.
 inline constexpr int kMaxProvisionalLabels = 32768;
 
+// ARToolKit's label buffer (1024 x 1024 entries): it cannot detect in more
+// working pixels than this. Up to it the tracker keeps ARToolKit's label
+// limit and candidate area maximum, so that its results stay ARToolKit's;
+// beyond it they grow with the picture (markers/detection_limits.h).
+inline constexpr long kArToolKitMaxPixels = 1024L * 1024L;  // pixels
+
 // Largest working size this tracker accepts (its buffers hold 4 bytes per
 // pixel); far above any camera mode. ARToolKit's fixed label buffer of
 // 1024 x 1024 entries bounded W x H; this tracker sizes its buffers to the

@@ -65,12 +65,12 @@ bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& 
   return true;
 }
 
-int selectCandidates(const Labeler& labels, int width, int height, CandidateList& out) {
+int selectCandidates(const Labeler& labels, int width, int height, CandidateList& out, int maxArea) {
   int count = 0;
   const auto& regions = labels.regions();
   for (int index = 0; index < static_cast<int>(regions.size()); ++index) {
     const RegionStats& region = regions[index];
-    if (region.area < config::kMinRegionArea || region.area > config::kMaxRegionArea) continue;
+    if (region.area < config::kMinRegionArea || region.area > maxArea) continue;
     if (touchesMargin(region, width, height)) continue;
     Candidate& candidate = out[count];
     if (candidate.contour.capacity() < config::kContourCapacity) {

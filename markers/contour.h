@@ -32,9 +32,10 @@ using CandidateList = std::array<Candidate, config::kMaxCandidates>;
 // Returns false when the region cannot be traced or its contour is too long.
 bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& contour);
 
-// Selects up to 30 candidates in final-label order into `out` and returns
-// their count.
-int selectCandidates(const Labeler& labels, int width, int height, CandidateList& out);
+// Selects up to 30 candidates of 500 to `maxArea` pixels in final-label
+// order into `out` and returns their count.
+int selectCandidates(const Labeler& labels, int width, int height, CandidateList& out,
+                     int maxArea = config::kMaxRegionArea);
 
 // Zeroes the smaller of every pair of candidates whose centroids lie closer
 // than a quarter of the larger area (squared distance), then removes every

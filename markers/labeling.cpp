@@ -33,7 +33,7 @@ int findNext(const std::uint8_t* row, int x, int end, std::uint8_t t) {
 }  // namespace
 
 int Labeler::newLabel(int y, int x) {
-  if (provisionalCount_ == config::kMaxProvisionalLabels) return 0;
+  if (provisionalCount_ == maxLabels_) return 0;
   const int label = ++provisionalCount_;
   // The tables grow with the labels an image needs and keep their capacity.
   parent_.push_back(label);
@@ -107,8 +107,9 @@ bool Labeler::labelRow(int y) {
   return true;
 }
 
-bool Labeler::label(const std::uint8_t* image, int width, int height, int threshold) {
+bool Labeler::label(const std::uint8_t* image, int width, int height, int threshold, int maxLabels) {
   regions_.clear();
+  maxLabels_ = maxLabels;
   runs_.clear();
   provisionalCount_ = 0;
   image_ = image;

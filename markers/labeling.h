@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "markers/config.h"
+
 namespace markers {
 
 struct RegionStats {
@@ -26,9 +28,10 @@ class Labeler {
  public:
   // Labels the dark pixels of `image` (width x height bytes, rows packed).
   // The outermost rows and columns are never dark. Returns false when the
-  // image needs more provisional labels than the limit; regions() is then
+  // image needs more than `maxLabels` provisional labels; regions() is then
   // empty. The image is borrowed until the next call: isDark() reads it.
-  bool label(const std::uint8_t* image, int width, int height, int threshold);
+  bool label(const std::uint8_t* image, int width, int height, int threshold,
+             int maxLabels = config::kMaxProvisionalLabels);
 
   // Regions in final-label order: region i has final label i + 1.
   const std::vector<RegionStats>& regions() const { return regions_; }
@@ -63,6 +66,7 @@ class Labeler {
   int width_ = 0;
   int height_ = 0;
   int threshold_ = 0;
+  int maxLabels_ = config::kMaxProvisionalLabels;
   int provisionalCount_ = 0;
   std::vector<Run> runs_;              // raster order
   std::vector<std::int32_t> rowStart_; // first run of each row, [height] = end

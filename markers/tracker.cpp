@@ -5,6 +5,7 @@
 
 #include "markers/config.h"
 #include "markers/contour.h"
+#include "markers/detection_limits.h"
 #include "markers/history.h"
 #include "markers/labeling.h"
 #include "markers/marker_lines.h"
@@ -19,6 +20,7 @@ namespace markers {
 struct Tracker::State {
   CameraParam camera;
   bool cameraSet = false;
+  DetectionLimits limits;  // of the camera's working size
   PatternTable patterns;
   History history;
   // Per-detection buffers, kept across calls so that a warmed-up tracker
@@ -82,6 +84,7 @@ bool Tracker::setCamera(const CameraParam& param) {
   state_->camera = param;
   state_->cameraSet = true;
   state_->undistorter.configure(param.dist, param.xsize, param.ysize);
+  state_->limits = detectionLimits(param.xsize, param.ysize);
   return true;
 }
 
@@ -117,9 +120,12 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
     return -1;
   }
   // 1. Dark regions; too many provisional labels fail the image.
-  if (!s.labeler.label(image.data, image.width, image.height, threshold)) return -1;
+  if (!s.labeler.label(image.data, image.width, image.height, threshold, s.limits.maxProvisionalLabels)) {
+    return -1;
+  }
   // 2. Candidate squares: size, margin, contour, four vertices; overlaps removed.
-  int candidates = selectCandidates(s.labeler, image.width, image.height, s.candidates);
+  int candidates =
+      selectCandidates(s.labeler, image.width, image.height, s.candidates, s.limits.maxRegionArea);
   candidates = removeOverlaps(s.candidates, candidates);
   // 3. Side lines, corners and pattern of each candidate.
   const int found = describeCandidates(image, s.candidates, candidates, s.undistorter, s.patterns,

@@ -409,20 +409,56 @@ TEST_F(LabelLimit, FailedCallDoesNotAgeTheHistory) {
   EXPECT_EQ(count, 0);
 }
 
-TEST(LargeImages, AreaUpperBoundIsInclusiveAt100000) {
+struct WorkingSizeLimit {
+  int width, height;
+  bool labelLimit;  // ARToolKit's 32768 labels
+  int maxArea;      // candidate area maximum, pixels
+};
+
+void PrintTo(const WorkingSizeLimit& c, std::ostream* os) { *os << c.width << " x " << c.height; }
+
+class WorkingSizeLimits : public testing::TestWithParam<WorkingSizeLimit> {};
+
+// A dark rectangle of exactly `area` pixels: rows of 500, the rest as a
+// one-pixel bump centred below them (far too shallow to count as a corner).
+Picture regionOfArea(int width, int height, int area) {
+  Picture p(width, height);
+  const int x0 = 100, y0 = 100, rows = area / 500, rest = area % 500;
+  p.fill(x0, y0, x0 + 500, y0 + rows, 0);
+  p.fill(x0 + 250 - rest / 2, y0 + rows, x0 + 250 - rest / 2 + rest, y0 + rows + 1, 0);
+  return p;
+}
+
+TEST_P(WorkingSizeLimits, AreARToolKitsUpToItsLabelBufferAndGrowBeyond) {
+  const WorkingSizeLimit c = GetParam();
   Tracker tracker;
-  ASSERT_TRUE(tracker.setCamera(changeCameraSize(sampleCamera(), 1280, 720)));
-  Picture p(1280, 720);
-  p.fill(200, 100, 600, 350, 0);  // 400 x 250
+  ASSERT_TRUE(tracker.setCamera(changeCameraSize(sampleCamera(), c.width, c.height)));
   const MarkerInfo* list = nullptr;
   int count = 0;
-  ASSERT_EQ(tracker.detectMarkers(p.view(), kThreshold, &list, &count), 0);
+
+  // 32769 isolated dots, each a provisional label of its own.
+  Picture dots(c.width, c.height);
+  int placed = 0;
+  for (int y = 2; y < c.height - 2 && placed < 32769; y += 2) {
+    for (int x = 2; x < c.width - 2 && placed < 32769; x += 2, ++placed) dots.set(x, y, 0);
+  }
+  ASSERT_EQ(placed, 32769);
+  EXPECT_EQ(tracker.detectMarkers(dots.view(), kThreshold, &list, &count), c.labelLimit ? -1 : 0);
+
+  ASSERT_EQ(tracker.detectMarkers(regionOfArea(c.width, c.height, c.maxArea).view(), kThreshold, &list, &count), 0);
   ASSERT_EQ(count, 1);
-  EXPECT_EQ(list[0].area, 100000);
-  p.set(400, 350, 0);  // one pixel more below the bottom edge
-  ASSERT_EQ(tracker.detectMarkers(p.view(), kThreshold, &list, &count), 0);
+  EXPECT_EQ(list[0].area, c.maxArea);
+  ASSERT_EQ(tracker.detectMarkers(regionOfArea(c.width, c.height, c.maxArea + 1).view(), kThreshold, &list, &count),
+            0);
   EXPECT_EQ(count, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WorkingSizeLimits,
+    testing::Values(WorkingSizeLimit{1280, 720, true, 100000}, WorkingSizeLimit{1024, 1024, true, 100000},
+                    WorkingSizeLimit{2048, 512, true, 100000},
+                    // Beyond 1,048,576 pixels: 100000 times the pixel count over 1,048,576.
+                    WorkingSizeLimit{1028, 1024, false, 100390}, WorkingSizeLimit{1920, 1080, false, 197753}));
 
 TEST(LargeImages, SizesAboveTheOldLabelBufferAndSizeChangesWork) {
   ScratchDir dir;

@@ -1,6 +1,8 @@
 // The tracker through the exports on the virtual marker-scene camera: what
 // its properties hand the library, and working sizes beyond ARToolKit's.
+#include <chrono>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,70 @@ TEST(SceneCameraFiles, AFifoAsCameraFileMakesTheStreamFailAtOnce) {
   ASSERT_TRUE(session.connect(0));
   EXPECT_TRUE(startVideoStream(1));
   stopVideoStream();
+}
+
+// `calls` detections on the scene camera's stream (colour, the frame size
+// given), from its first frame on: what each call returned and how many
+// markers of each bundled pattern the calls reported above the floor.
+struct SceneDetections {
+  std::vector<int> counts;
+  int identified[3] = {0, 0, 0};
+};
+
+SceneDetections detectOnScene(int width, int height, int calls, int blockSize) {
+  SceneDetections seen;
+  const std::string camera = kData + "/camera_640x480.dat";
+  if (!initARToolkit(camera.c_str(), width, height)) return seen;
+  for (const char* name : {"tobrel-a", "tobrel-b", "tobrel-c"}) {
+    if (!loadPattern((kData + "/patterns/" + name + ".patt").c_str())) return seen;
+  }
+  // The first frame can take a while to render; getPixel writes once it is there.
+  float pixel[3] = {-1.0f, -1.0f, -1.0f};
+  const auto framed = [&] {
+    getPixel(0, 0, pixel);
+    return pixel[0] >= 0.0f;
+  };
+  if (!tobrel::test::waitUntil(framed, std::chrono::seconds(20))) return seen;
+  for (int call = 0; call < calls; ++call) {
+    seen.counts.push_back(detectPatternsUsingAdaptiveThreshold(blockSize, 7.0f, 0, false));
+    for (int id = 0; id < 3; ++id) {
+      double confidences[8];
+      float positions[24], rotations[32], centres[16], corners[64];
+      seen.identified[id] += getDetectionResultsByID(id, 0.5, 8, 80.0f, 0, confidences, positions, rotations,
+                                                     centres, corners);
+    }
+  }
+  cleanupARToolkit();
+  return seen;
+}
+
+TEST(SceneCameraHd, NoisyFramesAt1920x1080AreDetected) {
+  // Noise of 8 grey levels through a block of 25: about 129,000 provisional
+  // labels a frame, four times what ARToolKit allows.
+  PluginSession session(virtualCamera("scene", "tobrelscenesrc noise=8 data-dir=" + kData, "1920x1080@30"));
+  ASSERT_TRUE(session.initialised());
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  // The first 1.5 seconds or so of the path, where all three markers are
+  // in the picture.
+  const SceneDetections seen = detectOnScene(1920, 1080, 5, 25);
+  stopVideoStream();
+  ASSERT_EQ(seen.counts.size(), 5u);
+  for (const int count : seen.counts) EXPECT_GE(count, 3);
+  for (int id = 0; id < 3; ++id) EXPECT_EQ(seen.identified[id], 5) << "pattern " << id;
+}
+
+TEST(SceneCameraHd, At1280x720TheLabelLimitIsARToolKits) {
+  // 921,600 working pixels, within ARToolKit's label buffer: noise of 15
+  // grey levels needs more than its 32768 labels and fails each frame, as
+  // ARToolKit does.
+  PluginSession session(virtualCamera("scene", "tobrelscenesrc noise=15 data-dir=" + kData, "1280x720@30"));
+  ASSERT_TRUE(session.initialised());
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  const SceneDetections seen = detectOnScene(1280, 720, 3, 25);
+  stopVideoStream();
+  EXPECT_EQ(seen.counts, std::vector<int>(3, -1));
 }
 
 }  // namespace

@@ -234,6 +234,32 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectionCase{"AdaptiveAboveOneMegapixel", Path::Adaptive, 1280, 960, 141}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TrackingExports, ANearMarkerAt1920x1080IsFound) {
+  // The marker's square covers about 200,000 pixels, its black border about
+  // 150,000: more than the 100,000 at which smaller working sizes stop.
+  const Pose pose = markerPose(10, -5, 370, 10, 15);
+  std::vector<sim::MarkerTruth> truth;
+  const std::string png =
+      writeScenePng("near-hd", {sceneMarker(patternCells(0), kMarkerWidth, pose)}, &truth, 1920, 1080);
+  ASSERT_EQ(truth.size(), 1u);
+  double area = 0.0;  // of the true outline (shoelace)
+  for (int k = 0; k < 4; ++k) {
+    const auto& a = truth[0].corners[k];
+    const auto& b = truth[0].corners[(k + 1) % 4];
+    area += 0.5 * (a[0] * b[1] - b[0] * a[1]);
+  }
+  ASSERT_GT(0.75 * std::abs(area), 140000.0);
+  auto session = streamPng(png, false, "1920x1080@30");
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 1920, 1080));
+  loadBoth();
+  ASSERT_EQ(detectPatterns(100), 1);
+  Results r(2);
+  ASSERT_EQ(r.query(0, 0.5, 2), 1);
+  expectCorners(r, 0, truth[0], 1920, 1080, 1920, 1080);
+  expectHostPose(r, 0, pose);
+}
+
+
 // ---- The refined tracking mode ----
 
 TEST_F(TrackingExports, TrackingModeIsExactAtLoadAndAfterReleaseAndTakesOnlyItsValues) {
