@@ -46,17 +46,23 @@ TEST(SceneCameraFiles, AFifoAsCameraFileMakesTheStreamFailAtOnce) {
   stopVideoStream();
 }
 
-// `calls` detections on the scene camera's stream (colour, the frame size
-// given), from its first frame on: what each call returned and how many
-// markers of each bundled pattern the calls reported above the floor.
+// `calls` detections on the scene camera with `noise` grey levels, streamed
+// in colour at width x height (also the working size), from its first frame
+// on: what each call returned and how many markers of each bundled pattern
+// the calls reported above the confidence floor. `counts` stays empty when
+// the run cannot start.
 struct SceneDetections {
   std::vector<int> counts;
   int identified[3] = {0, 0, 0};
 };
 
-SceneDetections detectOnScene(int width, int height, int calls, int blockSize) {
+SceneDetections detectOnScene(int noise, int width, int height, int calls, int blockSize) {
   SceneDetections seen;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  PluginSession session(virtualCamera(
+      "scene", "tobrelscenesrc noise=" + std::to_string(noise) + " data-dir=" + kData, size + "@30"));
   const std::string camera = kData + "/camera_640x480.dat";
+  if (!session.initialised() || !session.connect() || !startVideoStream(1)) return seen;
   if (!initARToolkit(camera.c_str(), width, height)) return seen;
   for (const char* name : {"tobrel-a", "tobrel-b", "tobrel-c"}) {
     if (!loadPattern((kData + "/patterns/" + name + ".patt").c_str())) return seen;
@@ -78,20 +84,16 @@ SceneDetections detectOnScene(int width, int height, int calls, int blockSize) {
     }
   }
   cleanupARToolkit();
+  stopVideoStream();
   return seen;
 }
 
 TEST(SceneCameraHd, NoisyFramesAt1920x1080AreDetected) {
   // Noise of 8 grey levels through a block of 25: about 129,000 provisional
-  // labels a frame, four times what ARToolKit allows.
-  PluginSession session(virtualCamera("scene", "tobrelscenesrc noise=8 data-dir=" + kData, "1920x1080@30"));
-  ASSERT_TRUE(session.initialised());
-  ASSERT_TRUE(session.connect());
-  ASSERT_TRUE(startVideoStream(1));
-  // The first 1.5 seconds or so of the path, where all three markers are
-  // in the picture.
-  const SceneDetections seen = detectOnScene(1920, 1080, 5, 25);
-  stopVideoStream();
+  // labels a frame, four times what ARToolKit allows. Five calls take about
+  // the first 1.5 seconds of the path, where all three markers are in the
+  // picture.
+  const SceneDetections seen = detectOnScene(8, 1920, 1080, 5, 25);
   ASSERT_EQ(seen.counts.size(), 5u);
   for (const int count : seen.counts) EXPECT_GE(count, 3);
   for (int id = 0; id < 3; ++id) EXPECT_EQ(seen.identified[id], 5) << "pattern " << id;
@@ -101,13 +103,7 @@ TEST(SceneCameraHd, At1280x720TheLabelLimitIsARToolKits) {
   // 921,600 working pixels, within ARToolKit's label buffer: noise of 15
   // grey levels needs more than its 32768 labels and fails each frame, as
   // ARToolKit does.
-  PluginSession session(virtualCamera("scene", "tobrelscenesrc noise=15 data-dir=" + kData, "1280x720@30"));
-  ASSERT_TRUE(session.initialised());
-  ASSERT_TRUE(session.connect());
-  ASSERT_TRUE(startVideoStream(1));
-  const SceneDetections seen = detectOnScene(1280, 720, 3, 25);
-  stopVideoStream();
-  EXPECT_EQ(seen.counts, std::vector<int>(3, -1));
+  EXPECT_EQ(detectOnScene(15, 1280, 720, 3, 25).counts, std::vector<int>(3, -1));
 }
 
 }  // namespace
