@@ -199,8 +199,8 @@ TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
 TEST_F(ToolProgramTest, ShowRefusesAFifoWithoutBlocking) {
   // Opened as files, the pipes would give a real pattern and camera file
   // after a while; the tools are cut off after 60 s in any case.
-  const tobrel::test::Fifo pattern((dir / "pattern.fifo").string(), fileText(kData / "patterns" / "tobrel-a.patt"));
-  const tobrel::test::Fifo camera((dir / "camera.fifo").string(), fileText(kData / "camera_640x480.dat"));
+  const tobrel::test::Fifo pattern((dir / "pattern.fifo").string(), tools_test::fileText(kData / "patterns" / "tobrel-a.patt"));
+  const tobrel::test::Fifo camera((dir / "camera.fifo").string(), tools_test::fileText(kData / "camera_640x480.dat"));
   ASSERT_TRUE(pattern.made());
   ASSERT_TRUE(camera.made());
   for (const std::string& command : {kMkpatt + " show " + quoted(fs::path(pattern.path())),

@@ -13,6 +13,7 @@
 #include "markers/camera_param.h"
 #include "tools/support/artoolkit5_camera.h"
 #include "tools/support/camera_file.h"
+#include "tools/support/input_path.h"
 #include "tools/support/lens_fit.h"
 #include "tools/support/opencv_calibration.h"
 #include "tools/support/options.h"
@@ -155,8 +156,7 @@ int writeFromArtoolkit5(const tools::Options& options) {
   const auto factor = givenFactor(options, bad);
   if (bad) return kReport.usageError("--distortion must be a number");
   const std::string input = options.positional()[1];
-  std::error_code ignored;
-  if (!fs::is_regular_file(input, ignored)) return kReport.refuse("no such file: " + input);
+  if (const std::string problem = tools::inputPathProblem(input); !problem.empty()) return kReport.refuse(problem);
   tools::Artoolkit5Camera camera;
   tools::LensModel lens;
   std::string error;
@@ -207,8 +207,8 @@ int showArtoolkit5(const std::string& path, const char* number) {
 int show(const tools::Options& options) {
   if (options.positional().size() != 2) return kReport.usageError("show takes one FILE");
   const std::string path = options.positional()[1];
+  if (const std::string problem = tools::inputPathProblem(path); !problem.empty()) return kReport.refuse(problem);
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) return kReport.refuse("no such file: " + path);
   const auto bytes = fs::file_size(path, error);
   if (error) return kReport.refuse("cannot read " + path);
   const bool exact = options.has("exact");

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "tools/support/input_path.h"
 #include "tools/support/marker_image.h"
 #include "tools/support/options.h"
 #include "tools/support/pattern_io.h"
@@ -78,7 +79,7 @@ int make(const tools::Options& options) {
   if (options.positional().size() != 3) return kReport.usageError("make takes PICTURE and OUTPUT.patt");
   const std::string input = options.positional()[1];
   const std::string output = options.positional()[2];
-  if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
+  if (const std::string problem = tools::inputPathProblem(input); !problem.empty()) return kReport.refuse(problem);
   cv::Mat picture;
   try {
     picture = cv::imread(input, cv::IMREAD_UNCHANGED);
@@ -168,7 +169,7 @@ int print(const tools::Options& options) {
       return kReport.usageError("--width must be the black square's side in millimetres, from 5 to 2000");
     }
   }
-  if (!std::filesystem::is_regular_file(input)) return kReport.refuse("no such file: " + input);
+  if (const std::string problem = tools::inputPathProblem(input); !problem.empty()) return kReport.refuse(problem);
   tools::Orientations orientations{};
   std::string error;
   if (!tools::readPatternValues(input, orientations, error)) return kReport.refuse("unreadable pattern: " + error);

@@ -8,13 +8,12 @@
 
 #include "markers/config.h"
 #include "tools/support/artoolkit5_camera.h"
+#include "tools/support/input_path.h"
 
 namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kMaxSide = 16384;
 
 // The model moves a point at radius r to r (1 - p r^2); beyond the radius
 // where 1 - 3 p r^2 = 0 it folds back and can no longer be inverted. Such a
@@ -51,21 +50,15 @@ markers::CameraParam rawFirstRecord(const std::string& path) {
 }  // namespace
 
 std::string cameraRecordFault(const markers::CameraParam& camera) {
-  if (camera.xsize < 1 || camera.ysize < 1 || camera.xsize > kMaxSide || camera.ysize > kMaxSide) {
-    return "the image size " + std::to_string(camera.xsize) + " x " + std::to_string(camera.ysize) +
-           " is outside 1 to 16384 pixels";
+  // The tracker's own check, said with the values that fail it.
+  switch (markers::checkCameraRecord(camera)) {
+    case markers::CameraFileFault::kNone: return {};
+    case markers::CameraFileFault::kBadImageSize:
+      return "the image size " + std::to_string(camera.xsize) + " x " + std::to_string(camera.ysize) +
+             " is outside 1 to 16384 pixels";
+    case markers::CameraFileFault::kBadFocalLength: return "focal lengths must be positive";
+    default: return std::string("it ") + markers::describeCameraFileFault(markers::checkCameraRecord(camera));
   }
-  for (const auto& row : camera.mat) {
-    for (const double v : row) {
-      if (!std::isfinite(v)) return "the camera matrix holds a value that is not finite";
-    }
-  }
-  for (const double v : camera.dist) {
-    if (!std::isfinite(v)) return "the distortion holds a value that is not finite";
-  }
-  if (!(camera.mat[0][0] > 0.0) || !(camera.mat[1][1] > 0.0)) return "focal lengths must be positive";
-  if (camera.dist[3] == 0.0) return "the distortion scale is 0";
-  return {};
 }
 
 std::string cameraRecordDoubt(const markers::CameraParam& camera) {
@@ -81,10 +74,7 @@ std::string cameraRecordDoubt(const markers::CameraParam& camera) {
 
 bool readCameraFile(const std::string& path, markers::CameraParam& out, std::string& reason) {
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    reason = "no such file: " + path;
-    return false;
-  }
+  if (reason = inputPathProblem(path); !reason.empty()) return false;
   const auto bytes = fs::file_size(path, error);
   if (error) {
     reason = "cannot read " + path;

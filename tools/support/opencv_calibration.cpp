@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/persistence.hpp>
 
+#include "tools/support/input_path.h"
+
 namespace tools {
 namespace {
 
@@ -57,11 +59,7 @@ bool readMatrix(const cv::FileNode& node, const char* key, cv::Mat& out, std::st
 
 bool readOpenCvCalibration(const std::string& path, const std::optional<std::pair<int, int>>& size,
                            OpenCvCamera& out, std::string& error) {
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(path, ignored)) {
-    error = "no such file: " + path;
-    return false;
-  }
+  if (error = inputPathProblem(path); !error.empty()) return false;
   cv::FileStorage storage;
   try {
     if (!storage.open(path, cv::FileStorage::READ)) {
