@@ -49,6 +49,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       Times& times = times_[run.run_name.function_name];
       if (run.run_type == Run::RT_Iteration) {
         if (run.iterations > 0) times.iterations.push_back(run.GetAdjustedRealTime());
+        for (const auto& [counter, value] : run.counters) times.counters[counter].push_back(value);
       } else if (run.aggregate_name == "min") {
         times.min = run.GetAdjustedRealTime();
       } else if (run.aggregate_name == "median") {
@@ -59,6 +60,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // Nothing for a benchmark that did not run or failed.
+  // Per benchmark with user counters, each counter's median over the
+  // repetitions.
+  std::map<std::string, std::map<std::string, double>> counters() const {
+    std::map<std::string, std::map<std::string, double>> medians;
+    for (const auto& [name, times] : times_) {
+      for (auto [counter, values] : times.counters) {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        medians[name][counter] = *middle;
+      }
+    }
+    return medians;
+  }
+
   std::optional<double> time(const std::string& name) const {
     const auto found = times_.find(name);
     if (found == times_.end()) return std::nullopt;
@@ -79,6 +94,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   struct Times {
     std::vector<double> iterations;
+    std::map<std::string, std::vector<double>> counters;
     std::optional<double> min;
     std::optional<double> median;
   };

@@ -1,6 +1,36 @@
 #include "capture/capture_image.h"
 
+#include <array>
+
 namespace capture {
+namespace {
+
+// Each weight times every byte value, exact in 64 bits.
+struct WeightTables {
+  std::array<std::uint64_t, 256> red, green, blue;
+};
+
+constexpr WeightTables makeWeightTables() {
+  WeightTables t{};
+  for (std::uint64_t v = 0; v < 256; ++v) {
+    t.red[v] = grey_weights::kRed * v;
+    t.green[v] = grey_weights::kGreen * v;
+    t.blue[v] = grey_weights::kBlue * v;
+  }
+  return t;
+}
+
+constexpr WeightTables kWeightTables = makeWeightTables();
+
+}  // namespace
+
+void greyRow(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t count) {
+  const WeightTables& t = kWeightTables;
+  for (std::size_t x = 0; x < count; ++x, rgb += 3) {
+    grey[x] = static_cast<std::uint8_t>((t.red[rgb[0]] + t.green[rgb[1]] + t.blue[rgb[2]]) >>
+                                        grey_weights::kShift);
+  }
+}
 
 CaptureImage::CaptureImage(int width, int height, ImageFormat format, const std::uint8_t* pixels,
                            std::unique_ptr<PixelStore> store)

@@ -50,6 +50,11 @@ constexpr std::uint8_t greyLevel(std::uint8_t red, std::uint8_t green, std::uint
   return static_cast<std::uint8_t>((kRed * red + kGreen * green + kBlue * blue) >> kShift);
 }
 
+// Grey levels of `count` RGB pixels, each as greyLevel gives it: the
+// products come from tables of the three weights times every byte value,
+// which leaves two additions and a shift per pixel.
+void greyRow(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t count);
+
 class CaptureImage {
  public:
   // Whatever keeps the pixel bytes alive (heap bytes, or a mapped sample).

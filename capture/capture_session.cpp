@@ -55,7 +55,10 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
   if (ended_) return GST_FLOW_EOS;
   if (!sample) return GST_FLOW_OK;
   Status status = Status::Done;
-  const std::unique_ptr<CaptureImage> image = imageFromSample(sample.get(), format_, &status);
+  // A grey frame is converted into the session's scratch, which the next
+  // frame reuses: the image lives only through the callback.
+  const std::unique_ptr<CaptureImage> image =
+      imageFromSample(sample.get(), format_, &status, &greyPixels_);
   if (callback_(status, image.get(), user_)) return GST_FLOW_OK;
   // The callback ends the capture: the watcher stops the pipeline, since the
   // streaming thread cannot.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <gst/gst.h>
 
@@ -45,6 +46,7 @@ class CaptureSession {
   void end(Status status);
 
   ImageFormat format_;
+  std::vector<std::uint8_t> greyPixels_;  // the grey frames' pixels, reused (streaming thread)
   FrameCallback callback_;
   void* user_;
   // Set once the callback has returned false or has been told of a failure:

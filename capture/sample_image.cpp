@@ -17,6 +17,9 @@ class HeapPixels final : public CaptureImage::PixelStore {
   std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
+// Pixels that belong to someone else (a stream's scratch).
+class BorrowedPixels final : public CaptureImage::PixelStore {};
+
 // A video frame mapped for reading; unmapped (and its buffer unreffed) with
 // the store.
 class MappedFrame final : public CaptureImage::PixelStore {
@@ -41,7 +44,8 @@ class MappedFrame final : public CaptureImage::PixelStore {
 
 }  // namespace
 
-std::unique_ptr<CaptureImage> imageFromSample(GstSample* sample, ImageFormat format, Status* why) {
+std::unique_ptr<CaptureImage> imageFromSample(GstSample* sample, ImageFormat format, Status* why,
+                                              std::vector<std::uint8_t>* scratch) {
   Status ignored;
   if (!why) why = &ignored;
   *why = Status::UnsupportedFrame;
@@ -69,23 +73,38 @@ std::unique_ptr<CaptureImage> imageFromSample(GstSample* sample, ImageFormat for
   }
 
   const std::size_t outRowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixelOf(format));
-  auto heap = std::make_unique<HeapPixels>(outRowBytes * static_cast<std::size_t>(height));
-  if (!heap->data()) {
-    *why = Status::OutOfMemory;
-    return nullptr;
+  const std::size_t outBytes = outRowBytes * static_cast<std::size_t>(height);
+  std::unique_ptr<CaptureImage::PixelStore> store;
+  std::uint8_t* out = nullptr;
+  if (scratch != nullptr && format == ImageFormat::Grey) {
+    try {
+      scratch->resize(outBytes);
+    } catch (const std::bad_alloc&) {
+      *why = Status::OutOfMemory;
+      return nullptr;
+    }
+    out = scratch->data();
+    store = std::make_unique<BorrowedPixels>();
+  } else {
+    auto heap = std::make_unique<HeapPixels>(outBytes);
+    if (!heap->data()) {
+      *why = Status::OutOfMemory;
+      return nullptr;
+    }
+    out = heap->data();
+    store = std::move(heap);
   }
-  std::uint8_t* out = heap->data();
+  const std::uint8_t* pixels = out;
   for (int y = 0; y < height; ++y, out += outRowBytes) {
     const std::uint8_t* in = frame->row(y);
     if (format == ImageFormat::Colour) {
       std::memcpy(out, in, rowBytes);  // drops the row padding
     } else {
-      for (int x = 0; x < width; ++x, in += 3) out[x] = greyLevel(in[0], in[1], in[2]);
+      greyRow(in, out, static_cast<std::size_t>(width));
     }
   }
-  const std::uint8_t* pixels = heap->data();
   *why = Status::Done;
-  return std::make_unique<CaptureImage>(width, height, format, pixels, std::move(heap));
+  return std::make_unique<CaptureImage>(width, height, format, pixels, std::move(store));
 }
 
 }  // namespace capture

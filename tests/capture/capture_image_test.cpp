@@ -3,6 +3,9 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "capture/capture_image.h"
 #include "capture/gstreamer_runtime.h"
 #include "capture/sample_image.h"
@@ -23,6 +26,22 @@ TEST(GreyLevel, MatchesTheDoubleWeightingForEveryPixel) {
       for (int b = 0; b < 256; ++b)
         if (greyLevel(r, g, b) != greyInDouble(r, g, b)) ++mismatches;
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST(GreyLevel, TheRowConversionGivesGreyLevelForEveryPixel) {
+  std::vector<std::uint8_t> rgb(3u << 24);
+  for (std::size_t i = 0; i < (1u << 24); ++i) {
+    rgb[3 * i] = static_cast<std::uint8_t>(i >> 16);
+    rgb[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+    rgb[3 * i + 2] = static_cast<std::uint8_t>(i);
+  }
+  std::vector<std::uint8_t> grey((1u << 24) + 1, 0xA5);
+  greyRow(rgb.data(), grey.data(), 1u << 24);
+  int mismatches = 0;
+  for (std::size_t i = 0; i < (1u << 24); ++i)
+    if (grey[i] != greyLevel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])) ++mismatches;
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(grey.back(), 0xA5) << "written past the row";
 }
 
 TEST(GreyLevel, KnownColours) {
@@ -102,6 +121,22 @@ TEST_F(SampleImage, GreyIsOneWeightedBytePerPixel) {
   ASSERT_EQ(image->byteCount(), 14u);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 7; ++x) EXPECT_EQ(image->pixelData()[y * 7 + x], greyLevel(x, y, x + y));
+}
+
+TEST_F(SampleImage, GreyIntoAStreamsScratchIsTheSameAndReusesIt) {
+  GstSample* sample = makeRgbSample(7, 2);
+  std::vector<std::uint8_t> scratch;
+  const auto first = imageFromSample(sample, ImageFormat::Grey, nullptr, &scratch);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(scratch.size(), 14u);
+  EXPECT_EQ(first->pixelData(), scratch.data());
+  const std::uint8_t* pixels = scratch.data();
+  const auto second = imageFromSample(sample, ImageFormat::Grey, nullptr, &scratch);
+  gst_sample_unref(sample);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->pixelData(), pixels) << "the scratch is reused";
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(second->pixelData()[y * 7 + x], greyLevel(x, y, x + y));
 }
 
 TEST_F(SampleImage, RefusesWhatIsNotPackedRgb) {
