@@ -55,7 +55,10 @@ constexpr std::uint8_t greyLevel(std::uint8_t red, std::uint8_t green, std::uint
 // which leaves two additions and a shift per pixel.
 void greyRow(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t count);
 
-class CaptureImage {
+// An image of the kit. One that a CaptureImagePtr owns hands out further
+// references through weak_from_this(): a frame callback may keep such a
+// frame past the call (see frame_callback.h).
+class CaptureImage : public std::enable_shared_from_this<CaptureImage> {
  public:
   // Whatever keeps the pixel bytes alive (heap bytes, or a mapped sample).
   class PixelStore {

@@ -56,10 +56,15 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
   if (!sample) return GST_FLOW_OK;
   Status status = Status::Done;
   // A grey frame is converted into the session's scratch, which the next
-  // frame reuses: the image lives only through the callback.
-  const std::unique_ptr<CaptureImage> image =
-      imageFromSample(sample.get(), format_, &status, &greyPixels_);
-  if (callback_(status, image.get(), user_)) return GST_FLOW_OK;
+  // frame reuses: that image lives only through the callback. A colour
+  // frame has its pixels (the sample's) to itself and is handed out owned by
+  // a CaptureImagePtr, which the callback may keep instead of copying it.
+  std::unique_ptr<CaptureImage> made = imageFromSample(sample.get(), format_, &status, &greyPixels_);
+  const std::shared_ptr<const CaptureImage> keepable =
+      made && made->format() == ImageFormat::Colour ? std::shared_ptr<const CaptureImage>(std::move(made))
+                                                    : nullptr;
+  const CaptureImage* image = keepable ? keepable.get() : made.get();
+  if (callback_(status, image, user_)) return GST_FLOW_OK;
   // The callback ends the capture: the watcher stops the pipeline, since the
   // streaming thread cannot.
   ended_ = true;

@@ -7,7 +7,11 @@
 namespace capture {
 
 // status 0: `image` is the next frame, in the format asked for, valid only
-// during the call. Negative: the capture failed or ended; `image` is null.
+// during the call unless a CaptureImagePtr owns it: then
+// image->weak_from_this().lock() gives a reference that keeps it (and for
+// a colour frame the sample it maps) past the call. Colour frames come
+// owned that way; grey frames, converted into a buffer the next frame
+// reuses, do not. Negative: the capture failed or ended; `image` is null.
 // `user` is the value given to startCapture. Return true to keep capturing,
 // false to end the capture.
 //

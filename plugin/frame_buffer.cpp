@@ -9,35 +9,46 @@ namespace tobrel {
 void FrameBuffer::write(const capture::CaptureImage& image) {
   const int bytesPerPixel = image.bytesPerPixel();
   const std::size_t byteCount = image.byteCount();
+  // A frame the kit lets us keep is swapped in instead of copied; what it
+  // replaces is released after unlocking (declared before the lock).
+  capture::CaptureImagePtr kept = image.weak_from_this().lock();
+  Storage released;
   std::unique_lock lock(mutex_);
   if (!fitsLocked(image)) return;
+  if (hasFrameLocked() && bytesPerPixel_ != bytesPerPixel) return;
+  if (kept) {
+    released.bytes = std::move(bytes_);
+    released.image = std::exchange(kept_, std::move(kept));
+    bytesPerPixel_ = bytesPerPixel;
+    return;
+  }
   if (!bytes_) {
     // Allocated outside the mutex: a reader never waits longer than one copy.
     lock.unlock();
     std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[byteCount]);
     if (!fresh) return;
     lock.lock();
-    if (bytes_ || !fitsLocked(image)) return;  // the host changed the buffer meanwhile
+    // The host or a kept frame changed the buffer meanwhile.
+    if (bytes_ || !fitsLocked(image) || (hasFrameLocked() && bytesPerPixel_ != bytesPerPixel)) return;
     bytesPerPixel_ = bytesPerPixel;
     bytes_ = std::move(fresh);
-  } else if (bytesPerPixel_ != bytesPerPixel) {
-    return;
+    released.image = std::move(kept_);
   }
   std::memcpy(bytes_.get(), image.pixelData(), byteCount);
 }
 
 void FrameBuffer::applySize(int width, int height) {
-  std::unique_ptr<std::uint8_t[]> freed;
+  Storage freed;
   std::lock_guard lock(mutex_);
-  if (width != width_ || height != height_) freed = takeBytesLocked();
+  if (width != width_ || height != height_) freed = takeFrameLocked();
   width_ = width;
   height_ = height;
 }
 
 void FrameBuffer::discard() {
-  std::unique_ptr<std::uint8_t[]> freed;
+  Storage freed;
   std::lock_guard lock(mutex_);
-  freed = takeBytesLocked();
+  freed = takeFrameLocked();
 }
 
 FrameShape FrameBuffer::shape() const {
@@ -71,9 +82,9 @@ bool FrameBuffer::fitsLocked(const capture::CaptureImage& image) const {
   return image.width() == width_ && image.height() == height_;
 }
 
-std::unique_ptr<std::uint8_t[]> FrameBuffer::takeBytesLocked() {
+FrameBuffer::Storage FrameBuffer::takeFrameLocked() {
   bytesPerPixel_ = 0;
-  return std::move(bytes_);
+  return {std::move(bytes_), std::move(kept_)};
 }
 
 }  // namespace tobrel

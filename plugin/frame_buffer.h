@@ -37,9 +37,11 @@ struct FrameShape {
 
 class FrameBuffer {
  public:
-  // Copies one streamed image into the buffer, allocating it at the first
-  // frame. An image of another size or format than the buffer's is not
-  // copied; a buffer that cannot be allocated drops the frame.
+  // Takes one streamed image as the current frame: keeps a reference to it
+  // when the kit allows that (a colour frame), else copies it into a buffer
+  // allocated at the first such frame. An image of another size or format
+  // than the current frame's is not taken; a buffer that cannot be
+  // allocated drops the frame.
   void write(const capture::CaptureImage& image);
 
   // Sets the size frames must have. A new size frees the buffer, whose size
@@ -67,7 +69,7 @@ class FrameBuffer {
   template <class Read>
   bool read(Read&& read) const {
     std::lock_guard lock(mutex_);
-    if (!bytes_) return false;
+    if (!hasFrameLocked()) return false;
     read(viewLocked());
     return true;
   }
@@ -77,7 +79,7 @@ class FrameBuffer {
   template <class Read>
   bool readStream(Read&& read) const {
     std::lock_guard lock(mutex_);
-    if (!streaming_ || !bytes_) return false;
+    if (!streaming_ || !hasFrameLocked()) return false;
     read(viewLocked());
     return true;
   }
@@ -92,22 +94,30 @@ class FrameBuffer {
       readGrab(*grabbed_);
       return true;
     }
-    if (!streaming_ || !bytes_) return false;
+    if (!streaming_ || !hasFrameLocked()) return false;
     readStream(viewLocked());
     return true;
   }
 
  private:
-  FrameView viewLocked() const { return {bytes_.get(), width_, height_, bytesPerPixel_}; }
+  // The frame is a kept image of the kit's or the buffer's own copy.
+  struct Storage {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    capture::CaptureImagePtr image;
+  };
+  bool hasFrameLocked() const { return kept_ || bytes_; }
+  const std::uint8_t* pixelsLocked() const { return kept_ ? kept_->pixelData() : bytes_.get(); }
+  FrameView viewLocked() const { return {pixelsLocked(), width_, height_, bytesPerPixel_}; }
   bool fitsLocked(const capture::CaptureImage& image) const;
-  // Hands the bytes out, so that the caller frees them after unlocking.
-  std::unique_ptr<std::uint8_t[]> takeBytesLocked();
+  // Hands the frame out, so that the caller frees it after unlocking.
+  Storage takeFrameLocked();
 
   mutable std::mutex mutex_;
-  std::unique_ptr<std::uint8_t[]> bytes_;  // null means there is no frame buffer
+  std::unique_ptr<std::uint8_t[]> bytes_;  // the copy of the last frame that could not be kept
+  capture::CaptureImagePtr kept_;          // or the last frame itself; both null: no frame
   int width_ = 0;                          // pixels, of the mode applied last
   int height_ = 0;
-  int bytesPerPixel_ = 0;                  // 0 exactly while bytes_ is null
+  int bytesPerPixel_ = 0;                  // 0 exactly while there is no frame
   bool streaming_ = false;
   capture::CaptureImagePtr grabbed_;
 };

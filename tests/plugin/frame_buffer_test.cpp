@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -117,6 +118,107 @@ TEST(FrameBuffer, ReplacingTheGrabbedImageGivesBackItsReference) {
   EXPECT_EQ(capture::referenceCount(first), 1);
   frames.releaseGrabbedImage();
   EXPECT_FALSE(frames.grabbedImage());
+}
+
+// ---- Frames kept or copied ----
+// A frame the kit shares (owned by a CaptureImagePtr) is kept, not copied;
+// one that none owns is copied. Either way a reader sees the frame written
+// last, and what is replaced or discarded lets go of the kit's image.
+
+constexpr int kWidth = 4;
+constexpr int kHeight = 2;
+
+class OwnBytes final : public CaptureImage::PixelStore {
+ public:
+  explicit OwnBytes(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
+  std::vector<std::uint8_t> bytes;
+};
+
+// An image of kWidth x kHeight whose bytes start at `first` and count up.
+std::unique_ptr<CaptureImage> countingImage(ImageFormat format, std::uint8_t first) {
+  const int bytesPerPixel = capture::bytesPerPixelOf(format);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kWidth) * kHeight * bytesPerPixel);
+  std::iota(bytes.begin(), bytes.end(), first);
+  auto store = std::make_unique<OwnBytes>(std::move(bytes));
+  const std::uint8_t* pixels = store->bytes.data();
+  return std::make_unique<CaptureImage>(kWidth, kHeight, format, pixels, std::move(store));
+}
+
+struct Seen {
+  const std::uint8_t* bytes = nullptr;
+  std::vector<std::uint8_t> copy;
+  int bytesPerPixel = 0;
+};
+
+Seen look(const FrameBuffer& frames) {
+  Seen seen;
+  frames.read([&](const FrameView& view) {
+    seen.bytes = view.bytes;
+    seen.bytesPerPixel = view.bytesPerPixel;
+    seen.copy.assign(view.bytes, view.bytes + static_cast<std::size_t>(view.width) * view.height *
+                                                  view.bytesPerPixel);
+  });
+  return seen;
+}
+
+std::vector<std::uint8_t> bytesOf(const CaptureImage& image) {
+  return {image.pixelData(), image.pixelData() + image.byteCount()};
+}
+
+TEST(FrameBufferKeeping, KeepsAFrameTheKitSharesAndLetsGoOfItWhenReplaced) {
+  FrameBuffer frames;
+  frames.applySize(kWidth, kHeight);
+  const CaptureImagePtr first(countingImage(ImageFormat::Colour, 1));
+  frames.write(*first);
+  EXPECT_EQ(look(frames).bytes, first->pixelData()) << "no copy";
+  EXPECT_EQ(capture::referenceCount(first), 2);
+
+  const CaptureImagePtr second(countingImage(ImageFormat::Colour, 50));
+  frames.write(*second);
+  EXPECT_EQ(capture::referenceCount(first), 1) << "the replaced frame is released";
+  EXPECT_EQ(look(frames).copy, bytesOf(*second));
+
+  frames.discard();
+  EXPECT_EQ(capture::referenceCount(second), 1);
+  EXPECT_EQ(look(frames).bytes, nullptr) << "no frame after a discard";
+}
+
+TEST(FrameBufferKeeping, CopiesAFrameNoneOwnsAndSwitchesBetweenBothWays) {
+  FrameBuffer frames;
+  frames.applySize(kWidth, kHeight);
+  std::vector<std::uint8_t> expected;
+  {
+    const std::unique_ptr<CaptureImage> borrowed = countingImage(ImageFormat::Colour, 7);
+    frames.write(*borrowed);
+    expected = bytesOf(*borrowed);
+    EXPECT_NE(look(frames).bytes, borrowed->pixelData()) << "copied";
+  }
+  EXPECT_EQ(look(frames).copy, expected) << "the copy outlives the kit's image";
+
+  const CaptureImagePtr kept(countingImage(ImageFormat::Colour, 90));
+  frames.write(*kept);
+  EXPECT_EQ(look(frames).bytes, kept->pixelData());
+  frames.write(*countingImage(ImageFormat::Colour, 20));
+  EXPECT_EQ(capture::referenceCount(kept), 1) << "a copy replaces the kept frame";
+  EXPECT_EQ(look(frames).copy, bytesOf(*countingImage(ImageFormat::Colour, 20)));
+}
+
+TEST(FrameBufferKeeping, TakesNoFrameOfAnotherFormatOrSize) {
+  FrameBuffer frames;
+  frames.applySize(kWidth, kHeight);
+  const CaptureImagePtr colour(countingImage(ImageFormat::Colour, 3));
+  frames.write(*colour);
+  const CaptureImagePtr grey(countingImage(ImageFormat::Grey, 200));
+  frames.write(*grey);
+  frames.write(*countingImage(ImageFormat::Grey, 100));
+  EXPECT_EQ(capture::referenceCount(grey), 1);
+  EXPECT_EQ(look(frames).bytes, colour->pixelData());
+  EXPECT_EQ(look(frames).bytesPerPixel, 3);
+
+  frames.applySize(kWidth + 1, kHeight);
+  EXPECT_EQ(capture::referenceCount(colour), 1) << "a new size lets the frame go";
+  frames.write(*colour);
+  EXPECT_EQ(look(frames).bytes, nullptr) << "a frame of the old size is not taken";
 }
 
 }  // namespace
