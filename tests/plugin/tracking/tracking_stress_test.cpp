@@ -24,6 +24,13 @@ constexpr int kHeight = 120;
 class DetectionWhileStreaming : public testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // OpenCV runs the adaptive threshold's stripes on TBB, whose task
+    // synchronisation ThreadSanitizer cannot see: it would report every
+    // stripe's reads of the caller's data. On the calling thread alone the
+    // races this test is about, with the stream's writer, stay in view.
+    ASSERT_EQ(tobrelSetWorkerThreads(1), 1);
+#endif
     ASSERT_TRUE(session_.initialised());
     ASSERT_TRUE(session_.connect(0));
     ASSERT_EQ(session_.width(), kWidth);
