@@ -48,8 +48,9 @@ class DemoTest : public tools_test::FolderTest {
     return runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --out " + quoted(dir) + " " + arguments);
   }
 
-  void expectWithin(const Bounds& bounds, int frames) const {
-    cv::FileStorage summary((dir / "summary.json").string(), cv::FileStorage::READ);
+  // The summary in `folder` (default: the output folder) within `bounds`.
+  void expectWithin(const Bounds& bounds, int frames, const fs::path& folder = {}) const {
+    cv::FileStorage summary(((folder.empty() ? dir : folder) / "summary.json").string(), cv::FileStorage::READ);
     ASSERT_TRUE(summary.isOpened());
     EXPECT_EQ(static_cast<int>(summary["frames"]), frames);
     EXPECT_EQ(static_cast<int>(summary["failed_detections"]), 0);
@@ -95,6 +96,21 @@ TEST_F(DemoTest, FixedPathOnAGreyStreamFindsTheSceneWithinBounds) {
   EXPECT_EQ(static_cast<std::string>(summary["path"]), "fixed");
 }
 
+TEST_F(DemoTest, BothTrackingModesWriteTheirOwnOutputsAndTheRefinedOnesLieCloser) {
+  const auto run = demo("--frames 40 --tracking both --annotated 1");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // The refined mode's corners, positions and rotations, well inside the
+  // exact mode's bounds.
+  expectWithin({0.95, 0.8, 3.0, 2.5, 6.0, 2.0, 8.0}, 40, dir / "exact");
+  expectWithin({0.95, 0.15, 1.0, 0.3, 1.5, 0.3, 3.0}, 40, dir / "refined");
+  for (const char* mode : {"exact", "refined"}) {
+    cv::FileStorage summary((dir / mode / "summary.json").string(), cv::FileStorage::READ);
+    EXPECT_EQ(static_cast<std::string>(summary["tracking"]), mode);
+    EXPECT_TRUE(fs::is_regular_file(dir / mode / "results.csv")) << mode;
+    EXPECT_NE(run.output.find(std::string(mode) + " tracking"), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(DemoTest, RefusesWithAClearMessage) {
   std::ofstream(dir / "bad.patt") << "not a pattern";
   struct Case {
@@ -112,6 +128,7 @@ TEST_F(DemoTest, RefusesWithAClearMessage) {
       {"--device 7 --frames 1", 1, "no camera 7"},
       {"--mode 99 --frames 1", 1, "no mode 99"},
       {"--path sideways", 2, "--path must be adaptive or fixed"},
+      {"--tracking fast", 2, "--tracking must be exact, refined or both"},
       {"--frames 0", 2, "--frames"},
       {"--block-size 40", 2, "odd"},
   };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "markers/camera_param.h"
+#include "plugin/UnityTobrel.h"
 #include "sim/scene_assets.h"
 #include "tools/demo/demo_outputs.h"
 #include "tools/demo/demo_settings.h"
@@ -257,6 +258,19 @@ std::string readTruth(const DemoSettings& settings, const SceneCamera& scene, to
   return truthFile;
 }
 
+// The library's tracking modes a run goes through, by name and code.
+std::vector<std::pair<std::string, int>> trackingModes(TrackingChoice choice) {
+  switch (choice) {
+    case TrackingChoice::kRefined:
+      return {{"refined", 1}};
+    case TrackingChoice::kBoth:
+      return {{"exact", 0}, {"refined", 1}};
+    case TrackingChoice::kExact:
+      break;
+  }
+  return {{"exact", 0}};
+}
+
 int runDemo(const DemoSettings& settings) {
   DemoInputs inputs;
   if (const auto refusal = checkInputs(settings, inputs)) return kReport.refuse(*refusal);
@@ -291,7 +305,13 @@ int runDemo(const DemoSettings& settings) {
       return view.show(rgb, record, seconds > 0.0 ? 1.0 / seconds : 0.0);
     };
   }
-  const TrackedFrames tracked = trackFrames(settings, detection, reader, viewer);
+  // Each tracking mode asked for, one after the other on the same stream.
+  std::vector<std::pair<std::string, TrackedFrames>> runs;
+  for (const auto& [name, code] : trackingModes(settings.tracking)) {
+    if (!tobrelSetTrackingMode(code)) return kReport.refuse("the library refused the " + name + " tracking mode");
+    if (settings.tracking == TrackingChoice::kBoth) std::printf("Tracking mode %s:\n", name.c_str());
+    runs.emplace_back(name, trackFrames(settings, detection, reader, viewer));
+  }
 
   host.teardown();
   std::printf("Teardown: cleanupARToolkit, stopVideoStream, disconnectFromDevice, release.\n");
@@ -307,25 +327,34 @@ int runDemo(const DemoSettings& settings) {
   run.width = mode.width;
   run.height = mode.height;
   run.markerWidth = settings.markerWidth;
-  run.seconds = tracked.seconds;
   run.truthUsed = truthUsed;
   run.truthFile = truthFile;
-  const Summary summary = summarise(run, inputs.patterns, tracked.records, truthUsed ? &truth : nullptr, workCamera);
-
-  const int written = writeAnnotatedFrames(inputs.outDir, tracked, truthUsed ? &truth : nullptr, workCamera,
-                                           settings.markerWidth, names);
-  const bool thresholdWritten =
-      writeThresholdPicture(inputs.outDir / "threshold.png", tracked, settings, mode.width, mode.height);
-  std::string error;
-  if (!writeSummary(inputs.outDir.string(), summary, error) ||
-      !writeResults(inputs.outDir / "results.csv", tracked.records, error)) {
-    return kReport.refuse(error);
+  int totalFound = 0, foundVisible = 0;
+  for (const auto& [name, tracked] : runs) {
+    // With both modes each keeps its outputs in a folder of its own.
+    const fs::path folder = runs.size() > 1 ? inputs.outDir / name : inputs.outDir;
+    std::error_code folderError;
+    fs::create_directories(folder, folderError);
+    if (folderError) return kReport.refuse("cannot make the output folder " + folder.string());
+    run.tracking = name;
+    run.seconds = tracked.seconds;
+    const Summary summary = summarise(run, inputs.patterns, tracked.records, truthUsed ? &truth : nullptr, workCamera);
+    const int written = writeAnnotatedFrames(folder, tracked, truthUsed ? &truth : nullptr, workCamera,
+                                             settings.markerWidth, names);
+    const bool thresholdWritten =
+        writeThresholdPicture(folder / "threshold.png", tracked, settings, mode.width, mode.height);
+    std::string error;
+    if (!writeSummary(folder.string(), summary, error) ||
+        !writeResults(folder / "results.csv", tracked.records, error)) {
+      return kReport.refuse(error);
+    }
+    std::printf("\n%s", formatSummary(summary).c_str());
+    std::printf("\nWrote %d annotated frame(s)%s, summary.json, summary.txt and results.csv to %s\n", written,
+                thresholdWritten ? ", threshold.png" : "", folder.string().c_str());
+    totalFound += tracked.totalFound;
+    foundVisible += summary.foundVisible();
   }
-
-  std::printf("\n%s", formatSummary(summary).c_str());
-  std::printf("\nWrote %d annotated frame(s)%s, summary.json, summary.txt and results.csv to %s\n", written,
-              thresholdWritten ? ", threshold.png" : "", inputs.outDir.string().c_str());
-  if (!camera.scene.added && summary.foundVisible() == 0 && tracked.totalFound == 0) {
+  if (!camera.scene.added && foundVisible == 0 && totalFound == 0) {
     std::printf("No markers seen: print data/patterns/*.png (see README), or run with --scene.\n");
   }
   return 0;

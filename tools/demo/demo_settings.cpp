@@ -51,6 +51,9 @@ std::string demoUsage() {
          "  --mode N            mode index (default: a 640 x 480 mode when offered, else 0)\n"
          "  --frames N          frames to process (default 300)\n"
          "  --path P            adaptive (default) or fixed; fixed streams grey\n"
+         "  --tracking T        exact (default: ARToolKit's results), refined, or both: --frames\n"
+         "                      frames in each mode, one after the other, each with its outputs\n"
+         "                      in its own folder (DIR/exact, DIR/refined) and its summary\n"
          "  --threshold T       fixed path: dark at or below T, 0..255 (default 100)\n"
          "  --block-size B      adaptive path: odd neighbourhood side (default: width / 8)\n"
          "  --constant C        adaptive path: subtracted from the mean (default 7)\n"
@@ -75,7 +78,7 @@ bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std
   help = false;
   tools::Options options;
   if (!options.parse(argc, argv,
-                     {"device", "mode", "frames", "path", "threshold", "block-size", "constant", "method",
+                     {"device", "mode", "frames", "path", "tracking", "threshold", "block-size", "constant", "method",
                       "marker-width", "min-confidence", "out", "data-dir", "camera-file", "pattern", "truth",
                       "annotated"},
                      {"scene", "list", "verbose", "show", "help"}, message)) {
@@ -122,6 +125,19 @@ bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std
       out.path = DetectPath::kFixed;
     } else {
       message = "--path must be adaptive or fixed";
+      return false;
+    }
+  }
+  if (options.has("tracking")) {
+    const std::string tracking = options.value("tracking");
+    if (tracking == "exact") {
+      out.tracking = TrackingChoice::kExact;
+    } else if (tracking == "refined") {
+      out.tracking = TrackingChoice::kRefined;
+    } else if (tracking == "both") {
+      out.tracking = TrackingChoice::kBoth;
+    } else {
+      message = "--tracking must be exact, refined or both";
       return false;
     }
   }

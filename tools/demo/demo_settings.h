@@ -9,11 +9,15 @@ namespace demo {
 
 enum class DetectPath { kAdaptive, kFixed };
 
+// The tracking modes the run uses: one, or both one after the other.
+enum class TrackingChoice { kExact, kRefined, kBoth };
+
 struct DemoSettings {
   std::optional<int> device;      // index; default: the scene camera when the demo adds it, else 0
   std::optional<int> mode;        // index; default: a 640 x 480 mode when offered, else mode 0
   int frames = 300;               // frames to process
   DetectPath path = DetectPath::kAdaptive;
+  TrackingChoice tracking = TrackingChoice::kExact;
   int threshold = 100;            // fixed path: dark at or below this grey level
   int blockSize = 0;              // adaptive path: odd, >= 3; 0 picks about an eighth of the width
   double constant = 7.0;          // adaptive path: subtracted from the neighbourhood mean

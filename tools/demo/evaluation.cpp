@@ -163,7 +163,8 @@ bool writeSummary(const std::string& folder, const Summary& summary, std::string
   try {
     cv::FileStorage out(".json", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
     out << "device" << summary.run.device << "mode" << summary.run.mode << "path" << summary.run.path
-        << "detection" << summary.run.detection << "width" << summary.run.width << "height"
+        << "detection" << summary.run.detection << "tracking" << summary.run.tracking << "width"
+        << summary.run.width << "height"
         << summary.run.height << "marker_width_mm" << summary.run.markerWidth;
     out << "frames" << summary.frames << "failed_detections" << summary.failedDetections << "seconds"
         << summary.run.seconds << "frames_per_second"
@@ -210,6 +211,7 @@ bool writeSummary(const std::string& folder, const Summary& summary, std::string
   line("mode", summary.run.mode);
   line("path", summary.run.path);
   line("detection", summary.run.detection);
+  line("tracking", summary.run.tracking);
   line("frames", summary.frames);
   line("failed_detections", summary.failedDetections);
   if (truth) {
@@ -250,9 +252,9 @@ bool writeSummary(const std::string& folder, const Summary& summary, std::string
 std::string formatSummary(const Summary& s) {
   std::ostringstream out;
   char line[1024];
-  std::snprintf(line, sizeof line, "%d frames in %.1f s (%.1f per second), %s path, %dx%d, %s\n", s.frames,
-                s.run.seconds, s.run.seconds > 0 ? s.frames / s.run.seconds : 0.0, s.run.path.c_str(),
-                s.run.width, s.run.height, s.run.device.c_str());
+  std::snprintf(line, sizeof line, "%d frames in %.1f s (%.1f per second), %s path, %s tracking, %dx%d, %s\n",
+                s.frames, s.run.seconds, s.run.seconds > 0 ? s.frames / s.run.seconds : 0.0, s.run.path.c_str(),
+                s.run.tracking.c_str(), s.run.width, s.run.height, s.run.device.c_str());
   out << line;
   for (std::size_t i = 0; i < s.patterns.size(); ++i) {
     const PatternStats& p = s.patterns[i];

@@ -36,6 +36,7 @@ struct RunDescription {
   std::string mode;
   std::string path;       // "adaptive" or "fixed"
   std::string detection;  // the detection call's arguments, as text
+  std::string tracking;   // the tracking mode: "exact" or "refined"
   int width = 0;
   int height = 0;
   double markerWidth = 0.0;
