@@ -150,7 +150,7 @@ inline constexpr double kEdgeCornerClearanceHalfLengths = 1.5;
 // Profiles per side: one every kEdgeProfileSpacing pixels along it, at
 // most kEdgeMaxProfiles in the last pass and kEdgeCentringProfiles in the
 // first, which only centres the profiles on the edge.
-inline constexpr double kEdgeProfileSpacing = 2.0;         // pixels
+inline constexpr double kEdgeProfileSpacing = 2.5;         // pixels
 inline constexpr int kEdgeMaxProfiles = 64;
 inline constexpr int kEdgeCentringProfiles = 6;
 inline constexpr int kEdgeMinProfiles = 4;                 // fewer: the side keeps its line

@@ -4,9 +4,7 @@
 #include <array>
 #include <cmath>
 #include <utility>
-#include <vector>
 
-#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
 #include "markers/config.h"
@@ -38,6 +36,46 @@ double squaredReprojection(const cv::Matx33d& camera, const std::array<Vec3, 4>&
   return sum;
 }
 
+template <std::size_t N>
+bool allFinite(const double (&values)[N]) {
+  for (const double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// Solves a * x = b for a symmetric positive definite 6 x 6 matrix by
+// Cholesky's factorisation, in place of cv::solve, whose general matrix
+// handling costs more than the whole fit; false when a is not positive
+// definite.
+bool solveSymmetric(const cv::Matx66d& a, const cv::Vec6d& b, cv::Vec6d& x) {
+  double l[6][6] = {};
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double sum = a(i, j);
+      for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
+      if (i == j) {
+        if (!(sum > 0.0)) return false;
+        l[i][i] = std::sqrt(sum);
+      } else {
+        l[i][j] = sum / l[j][j];
+      }
+    }
+  }
+  double y[6];
+  for (int i = 0; i < 6; ++i) {
+    double sum = b[i];
+    for (int k = 0; k < i; ++k) sum -= l[i][k] * y[k];
+    y[i] = sum / l[i][i];
+  }
+  for (int i = 5; i >= 0; --i) {
+    double sum = y[i];
+    for (int k = i + 1; k < 6; ++k) sum -= l[k][i] * x[k];
+    x[i] = sum / l[i][i];
+  }
+  return allFinite(x.val);
+}
+
 // Rotation of the vector w (axis times angle, radians).
 cv::Matx33d rotationOf(const Vec3& w) {
   const double angle = cv::norm(w);
@@ -49,9 +87,9 @@ cv::Matx33d rotationOf(const Vec3& w) {
 
 // Levenberg-Marquardt on the eight corner residuals over the six degrees of
 // freedom (a turn applied before the rotation, and the translation).
-// OpenCV's general solvePnPRefineLM gives the same minimum but, through its
-// generic matrix machinery, at several times the cost of the exact mode's
-// whole pose; four points need no more than this.
+// OpenCV's solvePnPGeneric (IPPE for squares) with solvePnPRefineLM finds
+// the same two minima, but its general matrix machinery costs several times
+// the exact mode's whole pose; four points need no more than this.
 void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const std::array<cv::Vec2d, 4>& image,
             Fit& fit) {
   double error = squaredReprojection(camera, object, image, fit);
@@ -83,7 +121,7 @@ void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const 
       cv::Matx66d damped = normal;
       for (int a = 0; a < 6; ++a) damped(a, a) *= 1.0 + damping;
       cv::Vec6d step;
-      if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY)) return;
+      if (!solveSymmetric(damped, -gradient, step)) return;
       Fit next{rotationOf(Vec3(step[0], step[1], step[2])) * fit.rotation,
                fit.translation + Vec3(step[3], step[4], step[5])};
       const double nextError = squaredReprojection(camera, object, image, next);
@@ -102,6 +140,62 @@ void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const 
   }
 }
 
+// The homography taking the square's marker points (-1/2, +1/2),
+// (+1/2, +1/2), (+1/2, -1/2), (-1/2, -1/2) to `image`: the closed form for
+// a unit square and a quadrilateral, after the marker points are moved
+// onto the unit square. False for a degenerate quadrilateral.
+bool squareHomography(const std::array<cv::Vec2d, 4>& image, cv::Matx33d& homography) {
+  const cv::Vec2d& p0 = image[0];
+  const cv::Vec2d& p1 = image[1];
+  const cv::Vec2d& p2 = image[2];
+  const cv::Vec2d& p3 = image[3];
+  const double sx = p0[0] - p1[0] + p2[0] - p3[0], sy = p0[1] - p1[1] + p2[1] - p3[1];
+  const double dx1 = p1[0] - p2[0], dx2 = p3[0] - p2[0], dy1 = p1[1] - p2[1], dy2 = p3[1] - p2[1];
+  const double den = dx1 * dy2 - dx2 * dy1;
+  if (!(std::fabs(den) > 0.0)) return false;
+  const double g = (sx * dy2 - dx2 * sy) / den, h = (dx1 * sy - sx * dy1) / den;
+  // Unit square (u, v) -> image: (0, 0) -> p0, (1, 0) -> p1, (1, 1) -> p2, (0, 1) -> p3.
+  const cv::Matx33d unitToImage(p1[0] - p0[0] + g * p1[0], p3[0] - p0[0] + h * p3[0], p0[0],
+                                p1[1] - p0[1] + g * p1[1], p3[1] - p0[1] + h * p3[1], p0[1], g, h, 1.0);
+  // Marker point (x, y) -> unit square (x + 1/2, 1/2 - y).
+  const cv::Matx33d markerToUnit(1.0, 0.0, 0.5, 0.0, -1.0, 0.5, 0.0, 0.0, 1.0);
+  homography = unitToImage * markerToUnit;
+  return allFinite(homography.val);
+}
+
+// The pose a plane-to-image homography in normalised coordinates implies,
+// the marker in front of the camera; its rotation made orthonormal.
+bool poseOfHomography(const cv::Matx33d& homography, Fit& fit) {
+  const Vec3 h1(homography(0, 0), homography(1, 0), homography(2, 0));
+  const Vec3 h2(homography(0, 1), homography(1, 1), homography(2, 1));
+  const Vec3 h3(homography(0, 2), homography(1, 2), homography(2, 2));
+  const double norms = cv::norm(h1) + cv::norm(h2);
+  if (!(norms > 0.0)) return false;
+  double scale = 2.0 / norms;
+  if (h3[2] < 0.0) scale = -scale;
+  const Vec3 r1 = cv::normalize(h1 * scale);
+  const Vec3 r2raw = h2 * scale;
+  const Vec3 r2 = cv::normalize(r2raw - r1 * r1.dot(r2raw));
+  const Vec3 r3 = r1.cross(r2);
+  fit.rotation = cv::Matx33d(r1[0], r2[0], r3[0], r1[1], r2[1], r3[1], r1[2], r2[2], r3[2]);
+  fit.translation = h3 * scale;
+  return allFinite(fit.rotation.val) && fit.translation[2] > 0.0;
+}
+
+// The other view of a plane that looks about the same: the marker's normal
+// mirrored about the line of sight to its centre, the rotation turned by
+// the least turn that does it.
+Fit mirrored(const Fit& fit) {
+  const Vec3 normal(fit.rotation(0, 2), fit.rotation(1, 2), fit.rotation(2, 2));
+  const Vec3 sight = cv::normalize(fit.translation);
+  const Vec3 mirror = sight * (2.0 * normal.dot(sight)) - normal;
+  const Vec3 axis = normal.cross(mirror);
+  const double sine = cv::norm(axis);
+  if (!(sine > 0.0)) return fit;
+  const double angle = std::atan2(sine, normal.dot(mirror));
+  return {rotationOf(axis * (angle / sine)) * fit.rotation, fit.translation};
+}
+
 }  // namespace
 
 int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2]) {
@@ -112,39 +206,30 @@ int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquareP
   bool invertible = false;
   const cv::Matx33d inverse = matrix.inv(cv::DECOMP_LU, &invertible);
   if (!invertible) return 0;
-  // OpenCV's camera has focal lengths and a principal point only: the
-  // corners go to it through the normalised image plane, which keeps any
-  // skew of the matrix.
+  // The fit measures its error through a camera of focal lengths and a
+  // principal point only; the corners reach it through the normalised
+  // image plane, which keeps any skew of the matrix.
   const cv::Matx33d camera(fx, 0.0, mat[0][2] / mat[2][2], 0.0, fy, mat[1][2] / mat[2][2], 0.0, 0.0, 1.0);
-  std::vector<cv::Point2d> image(4);
-  for (int k = 0; k < 4; ++k) {
-    const cv::Vec3d normalised = inverse * cv::Vec3d(corners[k][0], corners[k][1], 1.0);
-    if (!(std::fabs(normalised[2]) > 0.0)) return 0;
-    const cv::Vec3d pixel = camera * (normalised / normalised[2]);
-    if (!std::isfinite(pixel[0]) || !std::isfinite(pixel[1])) return 0;
-    image[k] = {pixel[0], pixel[1]};
-  }
-  // The point order OpenCV's square solver requires, which is also the
-  // order of the marker's corners.
-  const std::vector<cv::Point3d> object = {{-0.5, 0.5, 0.0}, {0.5, 0.5, 0.0}, {0.5, -0.5, 0.0}, {-0.5, -0.5, 0.0}};
-
-  std::vector<cv::Mat> rvecs, tvecs;
-  try {
-    cv::solvePnPGeneric(object, image, camera, cv::noArray(), rvecs, tvecs, false, cv::SOLVEPNP_IPPE_SQUARE);
-  } catch (const cv::Exception&) {
-    return 0;
-  }
-  std::array<Vec3, 4> squareCorners;
-  std::array<cv::Vec2d, 4> imageCorners;
+  std::array<cv::Vec2d, 4> normalised, image;
   for (std::size_t k = 0; k < 4; ++k) {
-    squareCorners[k] = Vec3(object[k].x, object[k].y, 0.0);
-    imageCorners[k] = cv::Vec2d(image[k].x, image[k].y);
+    const Vec3 ray = inverse * Vec3(corners[k][0], corners[k][1], 1.0);
+    if (!(std::fabs(ray[2]) > 0.0)) return 0;
+    normalised[k] = cv::Vec2d(ray[0] / ray[2], ray[1] / ray[2]);
+    image[k] = cv::Vec2d(fx * normalised[k][0] + camera(0, 2), fy * normalised[k][1] + camera(1, 2));
+    if (!std::isfinite(image[k][0]) || !std::isfinite(image[k][1])) return 0;
   }
+  const std::array<Vec3, 4> square = {Vec3(-0.5, 0.5, 0.0), Vec3(0.5, 0.5, 0.0), Vec3(0.5, -0.5, 0.0),
+                                      Vec3(-0.5, -0.5, 0.0)};
+  // Closed-form starts: the square's homography, and its mirror view.
+  cv::Matx33d homography;
+  Fit first;
+  if (!squareHomography(normalised, homography) || !poseOfHomography(homography, first)) return 0;
+  const Fit starts[2] = {first, mirrored(first)};
   int count = 0;
-  for (std::size_t i = 0; i < rvecs.size() && count < 2; ++i) {
-    Fit fit{rotationOf(Vec3(rvecs[i].ptr<double>())), Vec3(tvecs[i].ptr<double>())};
-    polish(camera, squareCorners, imageCorners, fit);
-    const double squared = squaredReprojection(camera, squareCorners, imageCorners, fit);
+  for (const Fit& start : starts) {
+    Fit fit = start;
+    polish(camera, square, image, fit);
+    const double squared = squaredReprojection(camera, square, image, fit);
     if (!std::isfinite(squared)) continue;
     SquarePose& pose = poses[count++];
     for (int r = 0; r < 3; ++r) {

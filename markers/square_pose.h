@@ -1,7 +1,8 @@
 // Pose of a square marker from its four corners in ideal (undistorted)
-// image coordinates (refined mode): the closed-form solution for a planar
-// square, which yields the view and its mirror about the line of sight,
-// each polished by Levenberg-Marquardt on the reprojection error.
+// image coordinates (refined mode): the closed-form pose of the square's
+// homography and the mirror view it has about the line of sight (a plane
+// seen from afar looks alike tilted either way), each polished by
+// Levenberg-Marquardt on the reprojection error.
 #pragma once
 
 namespace markers {
