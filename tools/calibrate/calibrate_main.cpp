@@ -75,15 +75,7 @@ bool readBoard(const tools::Options& options, calibrate::Board& board, std::stri
     }
     board = *parsed;
   }
-  if (options.has("square")) {
-    const auto square = tools::parseDouble(options.value("square"));
-    if (!square || *square < 1.0 || *square > 1000.0) {
-      error = "--square must be the square's side in millimetres, from 1 to 1000";
-      return false;
-    }
-    board.squareMm = *square;
-  }
-  return true;
+  return tools::readDoubleOption(options, "square", 1.0, 1000.0, board.squareMm, error);
 }
 
 void reportVerdict(calibrate::ViewCollector::Verdict verdict, const std::string& label, bool everyFrame) {
@@ -156,29 +148,15 @@ int calibrateFrom(const tools::Options& options, const std::string& source) {
   std::string error;
   if (!readBoard(options, board, error)) return kReport.usageError(error);
   int maxViews = kDefaultViews;
-  if (options.has("views")) {
-    const auto given = tools::parseInt(options.value("views"));
-    if (!given || *given < calibrate::kMinViews || *given > kMaxViews) {
-      return kReport.usageError("--views must be a whole number from 5 to 500");
-    }
-    maxViews = *given;
-  }
   calibrate::LiveCamera camera;
-  if (options.has("device")) {
-    const auto given = tools::parseInt(options.value("device"));
-    if (!given || *given < 0 || *given > 1000) return kReport.usageError("--device must be a whole number from 0 to 1000");
-    camera.device = *given;
+  int mode = -1;
+  if (!tools::readIntOption(options, "views", calibrate::kMinViews, kMaxViews, maxViews, error) ||
+      !tools::readIntOption(options, "device", 0, 1000, camera.device, error) ||
+      !tools::readIntOption(options, "mode", 0, 100000, mode, error) ||
+      !tools::readDoubleOption(options, "seconds", 0.1, 3600.0, camera.seconds, error)) {
+    return kReport.usageError(error);
   }
-  if (options.has("mode")) {
-    const auto given = tools::parseInt(options.value("mode"));
-    if (!given || *given < 0 || *given > 100000) return kReport.usageError("--mode must be a whole number from 0 to 100000");
-    camera.mode = *given;
-  }
-  if (options.has("seconds")) {
-    const auto given = tools::parseDouble(options.value("seconds"));
-    if (!given || *given <= 0.0 || *given > 3600.0) return kReport.usageError("--seconds must be from 0 to 3600");
-    camera.seconds = *given;
-  }
+  if (mode >= 0) camera.mode = mode;
   const fs::path output = options.positional().back();
   fs::path yaml = options.has("yaml") ? fs::path(options.value("yaml")) : fs::path(output).replace_extension(".yml");
   if (yaml == output) return kReport.usageError("--yaml must differ from OUTPUT");
@@ -217,11 +195,7 @@ int printBoard(const tools::Options& options) {
   std::string error;
   if (!readBoard(options, board, error)) return kReport.usageError(error);
   double dpi = kDefaultDpi;
-  if (options.has("dpi")) {
-    const auto given = tools::parseDouble(options.value("dpi"));
-    if (!given || *given < 50.0 || *given > 2400.0) return kReport.usageError("--dpi must be from 50 to 2400");
-    dpi = *given;
-  }
+  if (!tools::readDoubleOption(options, "dpi", 50.0, 2400.0, dpi, error)) return kReport.usageError(error);
   const fs::path output = options.positional()[1];
   std::string extension = output.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

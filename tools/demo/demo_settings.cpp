@@ -1,7 +1,5 @@
 #include "tools/demo/demo_settings.h"
 
-#include <cstdio>
-
 #include "tools/support/options.h"
 
 namespace demo {
@@ -11,29 +9,12 @@ constexpr int kMaxFrames = 1000000;
 constexpr int kMaxAnnotated = 50;
 
 bool readInt(const tools::Options& options, const char* name, int low, int high, int& out, std::string& message) {
-  if (!options.has(name)) return true;
-  const auto value = tools::parseInt(options.value(name));
-  if (!value || *value < low || *value > high) {
-    message = std::string("--") + name + " must be a whole number from " + std::to_string(low) + " to " +
-              std::to_string(high);
-    return false;
-  }
-  out = *value;
-  return true;
+  return tools::readIntOption(options, name, low, high, out, message);
 }
 
 bool readDouble(const tools::Options& options, const char* name, double low, double high, double& out,
                 std::string& message) {
-  if (!options.has(name)) return true;
-  const auto value = tools::parseDouble(options.value(name));
-  if (!value || *value < low || *value > high) {
-    char text[160];
-    std::snprintf(text, sizeof text, "--%s must be a number from %g to %g", name, low, high);
-    message = text;
-    return false;
-  }
-  out = *value;
-  return true;
+  return tools::readDoubleOption(options, name, low, high, out, message);
 }
 
 }  // namespace

@@ -140,12 +140,13 @@ int print(const tools::Options& options) {
   }
   const bool pdf = extension == ".pdf";
   int side = kDefaultSide;
-  if (options.has("size")) {
-    const auto given = tools::parseInt(options.value("size"));
-    if (!given || *given < tools::kMarkerCells || *given > kMaxSide) {
-      return kReport.usageError("--size must be a whole number of pixels from 32 to 8192");
-    }
-    side = *given;
+  int margin = kDefaultMargin;
+  double widthMm = 0.0;
+  std::string error;
+  if (!tools::readIntOption(options, "size", tools::kMarkerCells, kMaxSide, side, error) ||
+      !tools::readIntOption(options, "margin", 0, kMaxSide, margin, error) ||
+      !tools::readDoubleOption(options, "width", 5.0, 2000.0, widthMm, error)) {
+    return kReport.usageError(error);
   }
   if (side % tools::kMarkerCells != 0) {
     const int rounded = (side + tools::kMarkerCells / 2) / tools::kMarkerCells * tools::kMarkerCells;
@@ -153,25 +154,9 @@ int print(const tools::Options& options) {
                 rounded);
     side = rounded;
   }
-  int margin = kDefaultMargin;
-  if (options.has("margin")) {
-    const auto given = tools::parseInt(options.value("margin"));
-    if (!given || *given < 0 || *given > kMaxSide) {
-      return kReport.usageError("--margin must be a whole number of pixels from 0 to 8192");
-    }
-    margin = *given;
-  }
   if (margin < 0) margin = side / 4;
-  std::optional<double> width;
-  if (options.has("width")) {
-    width = tools::parseDouble(options.value("width"));
-    if (!width || *width < 5.0 || *width > 2000.0) {
-      return kReport.usageError("--width must be the black square's side in millimetres, from 5 to 2000");
-    }
-  }
   if (const std::string problem = tools::inputPathProblem(input); !problem.empty()) return kReport.refuse(problem);
   tools::Orientations orientations{};
-  std::string error;
   if (!tools::readPatternValues(input, orientations, error)) return kReport.refuse("unreadable pattern: " + error);
   if (!tools::areTurnsOfOneAnother(orientations)) {
     std::fprintf(stderr,
@@ -181,13 +166,13 @@ int print(const tools::Options& options) {
   }
   const cv::Mat cells = tools::orientationImage(orientations[0]);
   std::string bytes;
-  double widthMm = 0.0;
+  const bool widthGiven = options.has("width");
   if (pdf) {
-    widthMm = width.value_or(kDefaultPdfWidthMm);
+    if (!widthGiven) widthMm = kDefaultPdfWidthMm;
     bytes = markerPdf(cells, widthMm, widthMm * margin / side, std::filesystem::path(input).filename().string());
   } else {
     const cv::Mat marker = tools::drawMarker(cells, side, margin);
-    widthMm = width.value_or(side / kDefaultDpi * kMmPerInch);
+    if (!widthGiven) widthMm = side / kDefaultDpi * kMmPerInch;
     if (marker.empty() || !tools::encodePrintablePng(marker, side / (widthMm / 1000.0), bytes)) {
       return kReport.refuse("cannot draw the marker");
     }

@@ -56,15 +56,9 @@ std::optional<int> parseSettings(int argc, char** argv, ProbeSettings& settings)
     return 0;
   }
   if (!options.positional().empty()) return kReport.usageError("unexpected argument " + options.positional().front());
-  if (options.has("device")) {
-    const auto device = tools::parseInt(options.value("device"));
-    if (!device || *device < 0 || *device > 1000) return kReport.usageError("--device must be a whole number from 0 to 1000");
-    settings.device = *device;
-  }
-  if (options.has("seconds")) {
-    const auto seconds = tools::parseDouble(options.value("seconds"));
-    if (!seconds || !(*seconds > 0.0) || *seconds > 3600.0) return kReport.usageError("--seconds must be from 0 to 3600");
-    settings.seconds = *seconds;
+  if (!tools::readIntOption(options, "device", 0, 1000, settings.device, error) ||
+      !tools::readDoubleOption(options, "seconds", 0.1, 3600.0, settings.seconds, error)) {
+    return kReport.usageError(error);
   }
   settings.colour = !options.has("grey");
   return std::nullopt;

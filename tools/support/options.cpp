@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -96,6 +97,32 @@ std::optional<std::pair<double, double>> parsePair(const std::string& text, bool
   const auto second = parseDouble(text.substr(comma + 1));
   if (!first || !second) return std::nullopt;
   return std::pair{*first, *second};
+}
+
+bool readIntOption(const Options& options, const char* name, int low, int high, int& out, std::string& error) {
+  if (!options.has(name)) return true;
+  const auto value = parseInt(options.value(name));
+  if (!value || *value < low || *value > high) {
+    error = std::string("--") + name + " must be a whole number from " + std::to_string(low) + " to " +
+            std::to_string(high);
+    return false;
+  }
+  out = *value;
+  return true;
+}
+
+bool readDoubleOption(const Options& options, const char* name, double low, double high, double& out,
+                      std::string& error) {
+  if (!options.has(name)) return true;
+  const auto value = parseDouble(options.value(name));
+  if (!value || *value < low || *value > high) {
+    char text[160];
+    std::snprintf(text, sizeof text, "--%s must be a number from %g to %g", name, low, high);
+    error = text;
+    return false;
+  }
+  out = *value;
+  return true;
 }
 
 }  // namespace tools

@@ -40,4 +40,12 @@ std::optional<std::pair<int, int>> parseSize(const std::string& text);
 // "600,620" -> {600, 620}; also "600" -> {600, 600} when `allowSingle`.
 std::optional<std::pair<double, double>> parsePair(const std::string& text, bool allowSingle);
 
+// Option `name`, when given, as a whole number or a number from `low` to
+// `high` into `out` (left as it is when the option is absent). False with
+// `error` ("--name must be a whole number from 1 to 10") for a value that is
+// not one.
+bool readIntOption(const Options& options, const char* name, int low, int high, int& out, std::string& error);
+bool readDoubleOption(const Options& options, const char* name, double low, double high, double& out,
+                      std::string& error);
+
 }  // namespace tools
