@@ -6,7 +6,7 @@ pkg_check_modules(GST REQUIRED IMPORTED_TARGET
 # Debian splits OpenCV into per-module packages; only the meta package ships
 # OpenCVConfig.cmake, so the modules we use are found one by one.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
-foreach(module core imgproc imgcodecs calib3d videoio highgui)
+foreach(module core imgproc imgcodecs calib3d features2d videoio highgui)
   find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
   add_library(opencv::${module} UNKNOWN IMPORTED)
   set_target_properties(opencv::${module} PROPERTIES
@@ -15,7 +15,8 @@ foreach(module core imgproc imgcodecs calib3d videoio highgui)
 endforeach()
 set_property(TARGET opencv::imgproc PROPERTY INTERFACE_LINK_LIBRARIES opencv::core)
 set_property(TARGET opencv::imgcodecs PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc)
-set_property(TARGET opencv::calib3d PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc)
+set_property(TARGET opencv::features2d PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc)
+set_property(TARGET opencv::calib3d PROPERTY INTERFACE_LINK_LIBRARIES opencv::features2d)
 set_property(TARGET opencv::videoio PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgcodecs)
 set_property(TARGET opencv::highgui PROPERTY INTERFACE_LINK_LIBRARIES opencv::videoio)
 find_package(ZLIB REQUIRED)

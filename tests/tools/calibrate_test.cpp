@@ -135,6 +135,15 @@ TEST_F(CalibrateTest, LiveFromAVirtualCamera) {
   EXPECT_NE(run.output.find("streaming views, mode 0: 640 x 480"), std::string::npos) << run.output;
 }
 
+TEST_F(CalibrateTest, FromAnAsymmetricCircleGrid) {
+  board = {4, 11, 20.0, true};
+  writeViews(dir / "views");
+  const auto run = runProgram(kCalibrate + " pictures " + quoted(dir / "views") + " " + quoted(dir / "cam.dat") +
+                              " --grid asymmetric-circles --board 4x11 --square 20");
+  expectKnownCamera(dir / "cam.dat", run);
+  EXPECT_TRUE(std::regex_search(run.output, kMostViews)) << run.output;
+}
+
 TEST_F(CalibrateTest, RefusesWithAReason) {
   fs::create_directories(dir / "empty");
   fs::create_directories(dir / "blank");
@@ -156,6 +165,7 @@ TEST_F(CalibrateTest, RefusesWithAReason) {
       {"pictures a b --board 6x6", 2, "--board"},
       {"pictures a b --square 0", 2, "--square"},
       {"pictures a b --views 2", 2, "--views"},
+      {"pictures a b --grid hexagons", 2, "--grid must be"},
       {"board " + quoted(dir / "board.gif"), 2, ".png or .pdf"},
       {"", 2, "no command"},
   };

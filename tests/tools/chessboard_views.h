@@ -18,9 +18,21 @@ struct KnownLens {
 };
 
 struct ChessboardSpec {
-  int columns = 9;       // inner corners
+  int columns = 9;       // inner corners, or circles
   int rows = 6;
-  double square = 25.0;  // mm
+  double square = 25.0;  // mm: a square's side, or the circles' spacing
+  // OpenCV's asymmetric circle grid instead of a chessboard: rows of
+  // `columns` circles 2 x `square` apart, every other row shifted by `square`.
+  bool asymmetricCircles = false;
+
+  // The largest x and y of a corner or circle centre.
+  double right() const { return (asymmetricCircles ? 2 * (columns - 1) + 1 : columns - 1) * square; }
+  double bottom() const { return (rows - 1) * square; }
+  // The printed paper around them: one square (spacing) more on each side.
+  cv::Rect2d paper() const {
+    const double margin = asymmetricCircles ? square : 2 * square;
+    return {-margin, -margin, right() + 2 * margin, bottom() + 2 * margin};
+  }
 };
 
 class ChessboardRenderer {
@@ -66,10 +78,11 @@ class ChessboardRenderer {
 
   // True when the board's white margin lies wholly inside the picture.
   bool wholeBoardInside(const ChessboardSpec& board, const cv::Vec3d& rvec, const cv::Vec3d& tvec) const {
-    const double s = board.square;
-    const std::vector<cv::Point3d> outline = {
-        {-2 * s, -2 * s, 0}, {board.columns * s + s, -2 * s, 0}, {board.columns * s + s, board.rows * s + s, 0},
-        {-2 * s, board.rows * s + s, 0}};
+    const cv::Rect2d paper = board.paper();
+    const std::vector<cv::Point3d> outline = {{paper.x, paper.y, 0},
+                                              {paper.x + paper.width, paper.y, 0},
+                                              {paper.x + paper.width, paper.y + paper.height, 0},
+                                              {paper.x, paper.y + paper.height, 0}};
     std::vector<cv::Point2d> image;
     cv::projectPoints(outline, rvec, tvec, cv::Mat(lens_.matrix), cv::Mat(lens_.distortion), image);
     return std::all_of(image.begin(), image.end(), [&](const cv::Point2d& p) {
@@ -80,8 +93,8 @@ class ChessboardRenderer {
   // Poses that together cover the picture, tilted in turn about both axes.
   static std::vector<std::pair<cv::Vec3d, cv::Vec3d>> poses(const ChessboardSpec& board, int count) {
     std::vector<std::pair<cv::Vec3d, cv::Vec3d>> list;
-    const double cx = (board.columns - 1) * board.square / 2.0;
-    const double cy = (board.rows - 1) * board.square / 2.0;
+    const double cx = board.right() / 2.0;
+    const double cy = board.bottom() / 2.0;
     for (int i = 0; i < count; ++i) {
       const double a = 2.0 * 3.14159265358979 * i / count;
       const cv::Vec3d rvec(0.6 * std::sin(a), 0.6 * std::cos(1.3 * a), 0.15 * std::sin(2.0 * a));
@@ -102,7 +115,17 @@ class ChessboardRenderer {
  private:
   static double shade(const ChessboardSpec& board, double x, double y) {
     const double s = board.square;
-    if (x < -2 * s || y < -2 * s || x >= (board.columns + 1) * s || y >= (board.rows + 1) * s) return 110.0;
+    if (!board.paper().contains({x, y})) return 110.0;
+    if (board.asymmetricCircles) {
+      // Dark discs of 0.3 spacings about the nearest centres of the two rows around.
+      const long nearRow = static_cast<long>(std::floor(y / s));
+      for (long row = std::max(0L, nearRow); row <= std::min<long>(board.rows - 1, nearRow + 1); ++row) {
+        const long column = std::lround((x / s - row % 2) / 2.0);
+        if (column < 0 || column >= board.columns) continue;
+        if (std::hypot(x - (2 * column + row % 2) * s, y - row * s) < 0.3 * s) return 20.0;
+      }
+      return 235.0;
+    }
     if (x < -s || y < -s || x >= board.columns * s || y >= board.rows * s) return 235.0;  // margin
     const long column = static_cast<long>(std::floor(x / s)) + 1;
     const long row = static_cast<long>(std::floor(y / s)) + 1;

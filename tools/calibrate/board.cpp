@@ -23,10 +23,27 @@ std::vector<cv::Point3f> Board::cornerPositions() const {
   std::vector<cv::Point3f> points;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      points.emplace_back(static_cast<float>(column * squareMm), static_cast<float>(row * squareMm), 0.0f);
+      const double x = kind == BoardKind::kAsymmetricCircles ? (2 * column + row % 2) * squareMm : column * squareMm;
+      points.emplace_back(static_cast<float>(x), static_cast<float>(row * squareMm), 0.0f);
     }
   }
   return points;
+}
+
+std::optional<BoardKind> parseBoardKind(const std::string& text) {
+  for (const BoardKind kind : {BoardKind::kChessboard, BoardKind::kCircles, BoardKind::kAsymmetricCircles}) {
+    if (text == boardKindName(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+const char* boardKindName(BoardKind kind) {
+  switch (kind) {
+    case BoardKind::kChessboard: return "chessboard";
+    case BoardKind::kCircles: return "circles";
+    case BoardKind::kAsymmetricCircles: return "asymmetric-circles";
+  }
+  return "";
 }
 
 std::optional<Board> parseBoardSize(const std::string& text) {
@@ -44,6 +61,15 @@ std::optional<Board> parseBoardSize(const std::string& text) {
 std::vector<cv::Point2f> findBoardCorners(const cv::Mat& grey, const Board& board) {
   std::vector<cv::Point2f> corners;
   if (grey.empty() || grey.type() != CV_8UC1) return corners;
+  if (board.kind != BoardKind::kChessboard) {
+    const int flags = board.kind == BoardKind::kCircles ? cv::CALIB_CB_SYMMETRIC_GRID : cv::CALIB_CB_ASYMMETRIC_GRID;
+    try {
+      if (!cv::findCirclesGrid(grey, board.cornerGrid(), corners, flags)) return {};
+    } catch (const cv::Exception&) {
+      return {};
+    }
+    return corners;
+  }
   if (!cv::findChessboardCorners(grey, board.cornerGrid(), corners,
                                  cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE)) {
     return {};
@@ -63,7 +89,38 @@ std::vector<cv::Point2f> findBoardCorners(const cv::Mat& grey, const Board& boar
   return corners;
 }
 
+namespace {
+
+// Circles' radius as a share of their spacing.
+constexpr double kCircleRadius = 0.3;
+
+// The page of a circle grid in spacings: the centres' extent and a margin.
+cv::Size2d circlePage(const Board& board) {
+  double right = 0.0;
+  double bottom = 0.0;
+  for (const cv::Point3f& p : board.cornerPositions()) {
+    right = std::max(right, static_cast<double>(p.x));
+    bottom = std::max(bottom, static_cast<double>(p.y));
+  }
+  return {right / board.squareMm + 2.0, bottom / board.squareMm + 2.0};
+}
+
+}  // namespace
+
 cv::Mat drawBoard(const Board& board, int pixelsPerSquare) {
+  if (board.kind != BoardKind::kChessboard) {
+    const cv::Size2d page = circlePage(board);
+    cv::Mat picture(cvRound(page.height * pixelsPerSquare), cvRound(page.width * pixelsPerSquare), CV_8UC1,
+                    cv::Scalar(255));
+    constexpr int kShift = 4;
+    for (const cv::Point3f& p : board.cornerPositions()) {
+      const double x = (p.x / board.squareMm + 1.0) * pixelsPerSquare;
+      const double y = (p.y / board.squareMm + 1.0) * pixelsPerSquare;
+      cv::circle(picture, cv::Point(cvRound(x * 16), cvRound(y * 16)), cvRound(kCircleRadius * pixelsPerSquare * 16),
+                 cv::Scalar(0), cv::FILLED, cv::LINE_AA, kShift);
+    }
+    return picture;
+  }
   const int squaresAcross = board.columns + 1;
   const int squaresDown = board.rows + 1;
   cv::Mat picture((squaresDown + 2) * pixelsPerSquare, (squaresAcross + 2) * pixelsPerSquare, CV_8UC1,
@@ -81,16 +138,28 @@ cv::Mat drawBoard(const Board& board, int pixelsPerSquare) {
 
 std::string boardPdf(const Board& board) {
   const double square = board.squareMm;
+  const double textSpace = 12.0;
+  char caption[200];
+  if (board.kind != BoardKind::kChessboard) {
+    const cv::Size2d page = circlePage(board);
+    tools::PdfPage pdf(page.width * square, page.height * square + textSpace);
+    for (const cv::Point3f& p : board.cornerPositions()) {
+      pdf.fillCircle(p.x + square, p.y + square, kCircleRadius * square, 0.0);
+    }
+    std::snprintf(caption, sizeof caption,
+                  "%s grid %dx%d, spacing %.2f mm: print at 100 %% (no fit to page), then measure",
+                  boardKindName(board.kind), board.columns, board.rows, square);
+    pdf.text(square, page.height * square + 4.0, 8.0, caption);
+    return pdf.finish();
+  }
   const int squaresAcross = board.columns + 1;
   const int squaresDown = board.rows + 1;
-  const double textSpace = 12.0;
   tools::PdfPage page((squaresAcross + 2) * square, (squaresDown + 2) * square + textSpace);
   for (int row = 0; row < squaresDown; ++row) {
     for (int column = 0; column < squaresAcross; ++column) {
       if ((row + column) % 2 == 0) page.fillRectangle((column + 1) * square, (row + 1) * square, square, square, 0.0);
     }
   }
-  char caption[160];
   std::snprintf(caption, sizeof caption,
                 "chessboard %dx%d inner corners, squares %.2f mm: print at 100 %% (no fit to page), "
                 "then measure a square",

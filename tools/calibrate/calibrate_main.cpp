@@ -46,8 +46,13 @@ void printUsage(std::FILE* out) {
       "      (no \"fit to page\"), glue it flat, and measure a square.\n"
       "\n"
       "Options:\n"
-      "  --board CxR     inner corners along a row and a column (default 9x6; unequal)\n"
-      "  --square MM     side of one square as printed (default 25)\n"
+      "  --board CxR     inner corners (or circles) along a row and a column\n"
+      "                  (default 9x6; unequal)\n"
+      "  --grid G        chessboard (default), circles or asymmetric-circles (OpenCV's\n"
+      "                  circle grids: dark circles on white; asymmetric rows are\n"
+      "                  shifted by half a step, e.g. --board 4x11)\n"
+      "  --square MM     side of one square as printed, or the circles' spacing (for\n"
+      "                  asymmetric circles the step between rows) (default 25)\n"
       "  --views N       most views used (default 25)\n"
       "  --yaml FILE     where OpenCV's calibration goes (default OUTPUT with .yml)\n"
       "\n"
@@ -67,6 +72,15 @@ void printUsage(std::FILE* out) {
 constexpr tools::ToolReport kReport{"tobrel-calibrate", printUsage};
 
 bool readBoard(const tools::Options& options, calibrate::Board& board, std::string& error) {
+  calibrate::BoardKind kind = calibrate::BoardKind::kChessboard;
+  if (options.has("grid")) {
+    const auto parsed = calibrate::parseBoardKind(options.value("grid"));
+    if (!parsed) {
+      error = "--grid must be chessboard, circles or asymmetric-circles";
+      return false;
+    }
+    kind = *parsed;
+  }
   if (options.has("board")) {
     const auto parsed = calibrate::parseBoardSize(options.value("board"));
     if (!parsed) {
@@ -75,6 +89,7 @@ bool readBoard(const tools::Options& options, calibrate::Board& board, std::stri
     }
     board = *parsed;
   }
+  board.kind = kind;
   return tools::readDoubleOption(options, "square", 1.0, 1000.0, board.squareMm, error);
 }
 
@@ -179,8 +194,8 @@ int calibrateFrom(const tools::Options& options, const std::string& source) {
   if (!read) return kReport.refuse(error);
   calibrate::Calibration calibration;
   if (!calibrate::calibrateViews(board, collector.pictureSize(), collector.views(), calibration, error)) {
-    return kReport.refuse(error + " (board " + std::to_string(board.columns) + "x" + std::to_string(board.rows) +
-                          " inner corners: is --board right?)");
+    return kReport.refuse(error + " (" + calibrate::boardKindName(board.kind) + " " + std::to_string(board.columns) +
+                          "x" + std::to_string(board.rows) + ": are --grid and --board right?)");
   }
   return writeOutputs(calibration, board, static_cast<int>(collector.views().size()), output, yaml);
 }
@@ -211,8 +226,13 @@ int printBoard(const tools::Options& options) {
     return kReport.usageError("the board is written as .png or .pdf");
   }
   if (!tools::writeFileSafely(output, bytes, error)) return kReport.refuse(error);
-  std::printf("wrote %s: chessboard of %d x %d squares (%dx%d inner corners), squares %.2f mm; print at 100 %%\n",
-              output.string().c_str(), board.columns + 1, board.rows + 1, board.columns, board.rows, board.squareMm);
+  if (board.kind == calibrate::BoardKind::kChessboard) {
+    std::printf("wrote %s: chessboard of %d x %d squares (%dx%d inner corners), squares %.2f mm; print at 100 %%\n",
+                output.string().c_str(), board.columns + 1, board.rows + 1, board.columns, board.rows, board.squareMm);
+  } else {
+    std::printf("wrote %s: %s grid of %dx%d circles, spacing %.2f mm; print at 100 %%\n", output.string().c_str(),
+                calibrate::boardKindName(board.kind), board.columns, board.rows, board.squareMm);
+  }
   return 0;
 }
 
@@ -220,6 +240,6 @@ int printBoard(const tools::Options& options) {
 
 int main(int argc, char** argv) {
   return tools::runToolCommand(argc, argv, kReport,
-                               {"board", "square", "views", "yaml", "device", "mode", "seconds", "dpi"}, {},
+                               {"board", "grid", "square", "views", "yaml", "device", "mode", "seconds", "dpi"}, {},
                                {{"pictures", pictures}, {"clip", clip}, {"live", live}, {"board", printBoard}});
 }

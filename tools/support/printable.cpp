@@ -69,6 +69,20 @@ void PdfPage::fillRectangle(double xMm, double yMm, double widthMm, double heigh
               number(heightMm * kPointsPerMm) + " re f\n";
 }
 
+void PdfPage::fillCircle(double xMm, double yMm, double radiusMm, double grey) {
+  // Four cubic Bezier quarters; 0.5523 puts their middles on the circle.
+  constexpr double kBezier = 0.5522847498;
+  const double x = xMm * kPointsPerMm;
+  const double y = heightPt_ - yMm * kPointsPerMm;
+  const double r = radiusMm * kPointsPerMm;
+  const double k = kBezier * r;
+  const auto point = [](double px, double py) { return number(px) + " " + number(py) + " "; };
+  content_ += number(grey) + " g " + point(x + r, y) + "m " + point(x + r, y + k) + point(x + k, y + r) +
+              point(x, y + r) + "c " + point(x - k, y + r) + point(x - r, y + k) + point(x - r, y) + "c " +
+              point(x - r, y - k) + point(x - k, y - r) + point(x, y - r) + "c " + point(x + k, y - r) +
+              point(x + r, y - k) + point(x + r, y) + "c f\n";
+}
+
 void PdfPage::text(double xMm, double baselineMm, double points, const std::string& line) {
   std::string escaped;
   for (const char c : line) {

@@ -26,6 +26,8 @@ class PdfPage {
   void fillRectangle(double xMm, double yMm, double widthMm, double heightMm, double grey) {
     fillRectangle(xMm, yMm, widthMm, heightMm, grey, grey, grey);
   }
+  // A disc of `radiusMm` about (xMm, yMm), grey from 0 (black) to 1.
+  void fillCircle(double xMm, double yMm, double radiusMm, double grey);
   // Text whose baseline starts at (xMm, baselineMm), `points` high.
   void text(double xMm, double baselineMm, double points, const std::string& line);
 
