@@ -92,13 +92,26 @@ class DemoShowTest : public tools_test::FolderTest {
     return cv::imread(file.string(), cv::IMREAD_COLOR);
   }
 
+  // Screenshots every half second until `ready` holds, 30 seconds at most;
+  // the last one taken.
+  template <typename Ready>
+  cv::Mat screenshotWhen(const std::string& name, Ready ready) const {
+    cv::Mat shot;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      shot = screenshot(name);
+      if (!shot.empty() && ready(shot)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return shot;
+  }
+
   std::string display;
   pid_t server = -1;
 };
 
 TEST_F(DemoShowTest, WindowShowsTheTrackedPictureAndTheThresholdView) {
   auto demo = std::async(std::launch::async, [&] {
-    return runProgram(onDisplay("TOBREL_VIRTUAL_CAMERAS= timeout 60 " + kDemo + " --scene --show --frames 900 --out " +
+    return runProgram(onDisplay("TOBREL_VIRTUAL_CAMERAS= timeout 120 " + kDemo + " --scene --show --frames 3000 --out " +
                                 quoted(dir / "out")));
   });
   // However the test ends, the server goes and the demo with it.
@@ -109,15 +122,14 @@ TEST_F(DemoShowTest, WindowShowsTheTrackedPictureAndTheThresholdView) {
   const auto window = runProgram(onDisplay("timeout 30 xdotool search --sync --name tobrel-demo"));
   ASSERT_EQ(window.exitCode, 0) << window.output;
   const std::string id = window.output.substr(0, window.output.find('\n'));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const cv::Mat picture = screenshot("picture");
+  // The window shows tracked frames soon after it opens (later in a slow build).
+  const cv::Mat picture = screenshotWhen("picture", [](const cv::Mat& shot) { return greenPixels(shot) > 200; });
   ASSERT_FALSE(picture.empty());
   cv::imwrite((dir / "picture.png").string(), picture);
   EXPECT_GT(greenPixels(picture), 200) << "no marker outline in the window";
 
   ASSERT_EQ(runProgram(onDisplay("xdotool windowfocus --sync " + id + " key t")).exitCode, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const cv::Mat threshold = screenshot("threshold");
+  const cv::Mat threshold = screenshotWhen("threshold", [](const cv::Mat& shot) { return greenPixels(shot) == 0; });
   ASSERT_FALSE(threshold.empty());
   cv::imwrite((dir / "threshold.png").string(), threshold);
   // The threshold view is grey: no outline, no coloured pixels but the timing line's.
@@ -129,7 +141,7 @@ TEST_F(DemoShowTest, WindowShowsTheTrackedPictureAndTheThresholdView) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   cv::FileStorage summary((dir / "out" / "summary.json").string(), cv::FileStorage::READ);
   ASSERT_TRUE(summary.isOpened());
-  EXPECT_LT(static_cast<int>(summary["frames"]), 900) << "q did not end the run";
+  EXPECT_LT(static_cast<int>(summary["frames"]), 3000) << "q did not end the run";
 }
 
 TEST(DemoShow, RefusesWithoutADisplay) {
