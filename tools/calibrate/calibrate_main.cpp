@@ -63,9 +63,10 @@ void printUsage(std::FILE* out) {
       "\n"
       "Good views: 15 to 25 sharp pictures at the resolution you will track at,\n"
       "the whole board in each; the board tilted (up to about 45 degrees) in\n"
-      "different directions, near and far, and together reaching every edge and\n"
-      "corner of the picture (the distortion is largest there). Hold still or\n"
-      "light well, so that the views are not blurred.\n",
+      "different directions, near (filling most of the picture) and far (a\n"
+      "quarter of its width), and together reaching every edge and corner of the\n"
+      "picture (the distortion is largest there). Hold still or light well, so\n"
+      "that the views are not blurred.\n",
       out);
 }
 

@@ -83,7 +83,8 @@ cv::Mat LiveView::thresholdView(const cv::Mat& rgb) const {
 }
 
 bool LiveView::show(const cv::Mat& rgb, const FrameRecord& record, double framesPerSecond) {
-  if (!opened_ || rgb.empty()) return opened_;
+  if (!opened_ || stopped_) return false;
+  if (rgb.empty()) return true;
   cv::Mat view = thresholdShown_ ? thresholdView(rgb)
                                  : annotateFrame(rgb, record, nullptr, setup_.camera, setup_.markerWidth,
                                                  setup_.patternNames);
@@ -100,12 +101,11 @@ bool LiveView::show(const cv::Mat& rgb, const FrameRecord& record, double frames
     cv::imshow(kWindow, view);
     const int key = cv::waitKey(1);
     if (key == 't' || key == 'T') thresholdShown_ = !thresholdShown_;
-    if (key == 'q' || key == 'Q' || key == kEscape) return false;
-    if (cv::getWindowProperty(kWindow, cv::WND_PROP_VISIBLE) < 1.0) return false;
+    stopped_ = key == 'q' || key == 'Q' || key == kEscape || cv::getWindowProperty(kWindow, cv::WND_PROP_VISIBLE) < 1.0;
   } catch (const cv::Exception&) {
-    return false;
+    stopped_ = true;
   }
-  return true;
+  return !stopped_;
 }
 
 }  // namespace demo

@@ -34,7 +34,8 @@ class LiveView {
   void setUp(Setup setup) { setup_ = std::move(setup); }
   // Shows a frame (RGB) and handles the keys pressed: t switches to and from
   // the threshold view, q or Esc ends the run, as does closing the window.
-  // False once the run should end.
+  // False once the run should end, and for every frame after that (a
+  // second run of the same demo ends at once too).
   bool show(const cv::Mat& rgb, const FrameRecord& record, double framesPerSecond);
 
  private:
@@ -43,6 +44,7 @@ class LiveView {
   Setup setup_;
   bool opened_ = false;
   bool thresholdShown_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace demo
