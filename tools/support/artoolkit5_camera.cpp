@@ -1,5 +1,6 @@
 #include "tools/support/artoolkit5_camera.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -7,13 +8,13 @@
 #include <fstream>
 
 #include "markers/config.h"
+#include "tools/support/camera_file.h"
 
 namespace tools {
 namespace {
 
 constexpr int kHeaderBytes = 8 + 12 * 8;  // size and projection matrix
 using markers::config::kDistortionFactorScale;
-constexpr int kMaxSide = 16384;
 
 std::uint64_t bigEndian(const unsigned char* bytes, int count) {
   std::uint64_t value = 0;
@@ -32,19 +33,16 @@ int factorCount(int version) {
 }
 
 std::string checkCamera(const Artoolkit5Camera& camera) {
-  if (camera.xsize < 1 || camera.ysize < 1 || camera.xsize > kMaxSide || camera.ysize > kMaxSide) {
-    return "the image size " + std::to_string(camera.xsize) + " x " + std::to_string(camera.ysize) +
-           " is outside 1 to 16384 pixels";
-  }
-  for (const auto& row : camera.mat) {
-    for (const double v : row) {
-      if (!std::isfinite(v)) return "the projection matrix holds a value that is not finite";
-    }
-  }
+  // Size and matrix as the tracker checks a 2.x record; the factors by version.
+  markers::CameraParam record;
+  record.xsize = camera.xsize;
+  record.ysize = camera.ysize;
+  std::copy(&camera.mat[0][0], &camera.mat[0][0] + 12, &record.mat[0][0]);
+  record.dist[3] = 1.0;
+  if (std::string fault = cameraRecordFault(record); !fault.empty()) return fault;
   for (const double v : camera.factors) {
     if (!std::isfinite(v)) return "a distortion factor is not finite";
   }
-  if (!(camera.mat[0][0] > 0.0) || !(camera.mat[1][1] > 0.0)) return "the focal lengths are not positive";
   const double scale = camera.version == 4 ? camera.factors[8] : camera.factors[camera.version == 1 ? 3 : 4];
   if (!(scale > 0.0)) return "the distortion scale is not positive";
   if (camera.version == 4 && !(camera.factors[4] > 0.0 && camera.factors[5] > 0.0)) {
