@@ -116,6 +116,9 @@ CameraFileFault faultOf(InputFileFault fault) {
 
 }  // namespace
 
+// The texts name the limits.
+static_assert(kCameraRecordBytes == 136 && config::kMaxWorkingSide == 16384);
+
 const char* describeCameraFileFault(CameraFileFault fault) {
   switch (fault) {
     case CameraFileFault::kNone: return "";

@@ -103,6 +103,10 @@ void buildTemplate(const int (&values)[config::kPatternElements], int orientatio
   out.greyLevelNorm[orientation] = normOrStandIn(greySquares);
 }
 
+// The texts name the limits.
+static_assert(config::kMaxPatternFileBytes == 64 * 1024 && config::kMaxPatternValue == 10000 &&
+              config::kPatternFileValues == 3072);
+
 const char* describePatternFileFault(PatternFileFault fault) {
   switch (fault) {
     case PatternFileFault::kNone: return "";
