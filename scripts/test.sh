@@ -16,7 +16,7 @@ ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure --ti
 
 scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
   -DTOBREL_SANITIZE=thread
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 history_size=7" \
   ctest --test-dir build-tsan --output-on-failure --timeout 300 -j "$jobs" -L stress
 
 for check in scripts/checks/*.sh; do
