@@ -23,6 +23,32 @@ bool touchesMargin(const RegionStats& region, int width, int height) {
          region.ymax == height - 2;
 }
 
+// Follows the region's boundary clockwise from `start` until it returns
+// there; `dark(x, y, direction)` tells whether the neighbour of (x, y) in
+// that direction is dark. False for an isolated pixel or a contour too long.
+template <typename Dark>
+bool followBoundary(ContourPoint start, std::vector<ContourPoint>& contour, Dark dark) {
+  contour.push_back(start);
+  int direction = 5;
+  int x = start.x;
+  int y = start.y;
+  for (;;) {
+    int step = 0;
+    int next = 0;
+    for (; step < 8; ++step) {
+      next = (direction + 5 + step) & 7;
+      if (dark(x, y, next)) break;
+    }
+    if (step == 8) return false;
+    direction = next;
+    x += kDirX[next];
+    y += kDirY[next];
+    if (x == start.x && y == start.y) return true;
+    contour.push_back({x, y});
+    if (static_cast<int>(contour.size()) == config::kMaxContourPoints + 1) return false;
+  }
+}
+
 }  // namespace
 
 bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& contour) {
@@ -30,23 +56,25 @@ bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& 
   contour.clear();
   const ContourPoint start{stats.firstX, stats.ymin};
   if (!labels.isDark(start.x, start.y)) return false;
-  contour.push_back(start);
-  int direction = 5;
-  for (;;) {
-    const ContourPoint& last = contour.back();
-    int step = 0;
-    int next = 0;
-    for (; step < 8; ++step) {
-      next = (direction + 5 + step) % 8;
-      if (labels.isDark(last.x + kDirX[next], last.y + kDirY[next])) break;
-    }
-    if (step == 8) return false;
-    direction = next;
-    const ContourPoint point{last.x + kDirX[next], last.y + kDirY[next]};
-    if (point.x == start.x && point.y == start.y) break;
-    contour.push_back(point);
-    if (static_cast<int>(contour.size()) == config::kMaxContourPoints + 1) return false;
+  const int width = labels.width();
+  const int height = labels.height();
+  bool closed = false;
+  if (stats.xmin >= 2 && stats.ymin >= 2 && stats.xmax <= width - 3 && stats.ymax <= height - 3) {
+    // A pixel away from the scanned margin, as every candidate keeps: all
+    // the neighbours the trace probes lie inside the image, and their bytes
+    // are read without bounds tests.
+    const std::uint8_t* image = labels.image();
+    const int threshold = labels.threshold();
+    const std::ptrdiff_t offset[8] = {-width, -width + 1, 1, width + 1, width, width - 1, -1, -width - 1};
+    closed = followBoundary(start, contour, [&](int x, int y, int direction) {
+      return image[static_cast<std::ptrdiff_t>(y) * width + x + offset[direction]] <= threshold;
+    });
+  } else {
+    closed = followBoundary(start, contour, [&](int x, int y, int direction) {
+      return labels.isDark(x + kDirX[direction], y + kDirY[direction]);
+    });
   }
+  if (!closed) return false;
 
   // Start the closed contour at the point farthest from the first pixel.
   const int n = static_cast<int>(contour.size());

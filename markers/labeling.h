@@ -43,6 +43,12 @@ class Labeler {
            image_[static_cast<std::size_t>(y) * width_ + x] <= threshold_;
   }
   int provisionalCount() const { return provisionalCount_; }
+  // The labelled image and its threshold: pixel (x, y) with 1 <= x < width - 1
+  // and 1 <= y < height - 1 is dark when image()[y * width + x] <= threshold().
+  const std::uint8_t* image() const { return image_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int threshold() const { return threshold_; }
 
  private:
   struct Run {
