@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "markers/config.h"
+#include "markers/double_pair.h"
 
 namespace markers {
 
@@ -82,10 +83,13 @@ bool LineFitter::fitSide(const std::vector<ContourPoint>& contour, int from, int
   const double meanX = sumX / n;
   const double meanY = sumY / n;
   const double root = std::sqrt(static_cast<double>(n));
+  const DoublePair mean = {meanX, meanY};
   double p = 0.0, r = 0.0, q = 0.0;
   for (int k = 0; k < n; ++k) {
-    const double x = (ideal_[2 * k] - meanX) / root;
-    const double y = (ideal_[2 * k + 1] - meanY) / root;
+    // x and y centred and scaled in one vector division.
+    const DoublePair centred = (DoublePair{ideal_[2 * k], ideal_[2 * k + 1]} - mean) / root;
+    const double x = centred[0];
+    const double y = centred[1];
     p += x * x;
     r += x * y;
     q += y * y;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "markers/config.h"
+#include "markers/double_pair.h"
 #include "markers/matrix_inverse.h"
 
 namespace markers {
@@ -60,11 +61,6 @@ int samplesPerAxis(long long squaredSide) {
 // log2 of a sample count per cell axis (1, 2 or 4).
 int cellShift(int samplesPerCell) { return samplesPerCell == 4 ? 2 : samplesPerCell == 2 ? 1 : 0; }
 
-// Two doubles divided lane by lane in one instruction where the processor
-// has one (SSE2's divpd): each lane is the same IEEE division as the
-// scalar one.
-using DoublePair = double __attribute__((vector_size(16)));
-
 }  // namespace
 
 bool samplePattern(const std::uint8_t* image, int width, int height,
@@ -81,12 +77,15 @@ bool samplePattern(const std::uint8_t* image, int width, int height,
 
   // The homography's terms in the sample's column, formed once per column
   // instead of once per sample: the same products, added in the same order.
-  std::array<double, config::kMaxSamplesPerAxis> columnX, columnY, columnDen;
-  for (int i = 0; i < nx; ++i) {
-    const double wx = kSampleOrigin + kSampleSpan * (i + 0.5) * (1.0 / nx);
-    columnX[i] = h[0] * wx;
-    columnY[i] = h[3] * wx;
-    columnDen[i] = h[6] * wx;
+  // Samples go in pairs of columns, one in each vector lane.
+  constexpr int kPairs = config::kMaxSamplesPerAxis / 2;
+  std::array<DoublePair, kPairs> columnX, columnY, columnDen;
+  for (int c = 0; c < nx / 2; ++c) {
+    const DoublePair wx = {kSampleOrigin + kSampleSpan * (2 * c + 0.5) * (1.0 / nx),
+                           kSampleOrigin + kSampleSpan * (2 * c + 1.5) * (1.0 / nx)};
+    columnX[c] = h[0] * wx;
+    columnY[c] = h[3] * wx;
+    columnDen[c] = h[6] * wx;
   }
   std::array<unsigned, config::kPatternCells> sums{};
   for (int j = 0; j < ny; ++j) {
@@ -95,24 +94,36 @@ bool samplePattern(const std::uint8_t* image, int width, int height,
     const double rowY = h[4] * wy;
     const double rowDen = h[7] * wy;
     unsigned* cellRow = &sums[static_cast<std::size_t>(j >> shiftY) * config::kPatternSide];
-    for (int i = 0; i < nx; ++i) {
-      const double den = columnDen[i] + rowDen + 1.0;
-      if (den == 0.0) return false;
-      const DoublePair numerator = {columnX[i] + rowX + h[2], columnY[i] + rowY + h[5]};
-      const DoublePair position = numerator / DoublePair{den, den};
-      const double x = position[0];
-      const double y = position[1];
+    for (int c = 0; c < nx / 2; ++c) {
+      const DoublePair den = columnDen[c] + rowDen + 1.0;
+      const auto zero = den == 0.0;
+      if (zero[0] || zero[1]) return false;
+      const DoublePair x = (columnX[c] + rowX + h[2]) / den;
+      const DoublePair y = (columnY[c] + rowY + h[5]) / den;
       // Conversion truncates towards zero, so (-1, 0) counts as column 0;
-      // non-finite values fail both tests and count as outside.
-      if (!(x > -1.0 && x < width && y > -1.0 && y < height)) continue;
-      const int xi = static_cast<int>(x);
-      const int yi = static_cast<int>(y);
-      cellRow[i >> shiftX] += image[static_cast<std::size_t>(yi) * width + xi];
+      // non-finite values fail the tests and count as outside.
+      const auto inside = (x > -1.0) & (x < width) & (y > -1.0) & (y < height);
+      unsigned pixel[2] = {0, 0};
+      for (int lane = 0; lane < 2; ++lane) {
+        if (!inside[lane]) continue;
+        const int xi = static_cast<int>(x[lane]);
+        const int yi = static_cast<int>(y[lane]);
+        pixel[lane] = image[static_cast<std::size_t>(yi) * width + xi];
+      }
+      // With two or four samples per cell and axis both lanes fall into
+      // the same cell: one store instead of two.
+      if (shiftX == 0) {
+        cellRow[2 * c] += pixel[0];
+        cellRow[2 * c + 1] += pixel[1];
+      } else {
+        cellRow[c >> (shiftX - 1)] += pixel[0] + pixel[1];
+      }
     }
   }
-  const unsigned perCell = static_cast<unsigned>((nx / config::kPatternSide) * (ny / config::kPatternSide));
+  // The samples per cell are a power of two: their mean is a shift.
+  const int perCellShift = shiftX + shiftY;
   for (int cell = 0; cell < config::kPatternCells; ++cell) {
-    const auto value = static_cast<std::uint8_t>(sums[cell] / perCell);
+    const auto value = static_cast<std::uint8_t>(sums[cell] >> perCellShift);
     for (int k = 0; k < config::kPatternChannels; ++k) out[cell * config::kPatternChannels + k] = value;
   }
   return true;

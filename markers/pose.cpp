@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "markers/config.h"
+#include "markers/double_pair.h"
 #include "markers/matrix_inverse.h"
 
 namespace markers {
@@ -332,9 +333,8 @@ std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rota
 // rest with the same operands in the same order, so its error is the one
 // the rotation matrix written out would give, to the bit.
 
-// Two candidates side by side: lane by lane the same IEEE operations as
-// on doubles, two at a time where the processor has vectors of two.
-using CandidatePair = double __attribute__((vector_size(16)));
+// Two candidates side by side, one in each lane.
+using CandidatePair = DoublePair;
 
 // The products of a candidate's rotation that depend on a alone, and on a
 // and b; for one candidate (double) or two (CandidatePair).
