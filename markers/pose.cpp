@@ -404,10 +404,12 @@ std::array<double, 3> projectedTranslation(const double (&mat)[3][4], const Vec3
 // points projected with [Rot(a, b, c) | t], for the c whose sine and cosine
 // are given (a double, or a pair of candidates). A point projecting to
 // infinity makes the sum non-finite.
+// (Vectors pass by reference: their by-value passing differs between
+// processors with and without vector registers.)
 template <typename V, typename T>
-V candidateError(const double (&mat)[3][4], const AngleATerms<T>& a, const AngleABTerms<T>& ab, V sc, V cc,
-                 const std::array<double, 3>& translation, const std::array<Vec3, 4>& marker,
-                 const std::array<Vec2, 4>& observed) {
+void candidateError(const double (&mat)[3][4], const AngleATerms<T>& a, const AngleABTerms<T>& ab, const V& sc,
+                    const V& cc, const std::array<double, 3>& translation, const std::array<Vec3, 4>& marker,
+                    const std::array<Vec2, 4>& observed, V& error) {
   const V r00 = ab.caCaCb * cc + a.saSa * cc + ab.saCaCb * sc - a.saCa * sc;
   const V r01 = -(ab.caCaCb * sc) - a.saSa * sc + ab.saCaCb * cc - a.saCa * cc;
   const V r10 = ab.saCaCb * cc - a.saCa * cc + ab.saSaCb * sc + a.caCa * sc;
@@ -421,7 +423,7 @@ V candidateError(const double (&mat)[3][4], const AngleATerms<T>& a, const Angle
     m0[r] = mat[r][0] * r00 + mat[r][1] * r10 + mat[r][2] * r20;
     m1[r] = mat[r][0] * r01 + mat[r][1] * r11 + mat[r][2] * r21;
   }
-  V error{};  // +0.0 in every lane, as a sum starts
+  error = V{};  // +0.0 in every lane, as a sum starts
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     V h[3];
@@ -431,7 +433,6 @@ V candidateError(const double (&mat)[3][4], const AngleATerms<T>& a, const Angle
     const V dy = observed[k][1] - h[1] / h[2];
     error += dx * dx + dy * dy;
   }
-  return error;
 }
 
 // Coordinate search over the three angles of the rotation (arModifyMatrix).
@@ -476,21 +477,22 @@ double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, 
     const CandidatePair firstTwoSines = {trig[2][0].s, trig[2][1].s};
     const CandidatePair firstTwoCosines = {trig[2][0].c, trig[2][1].c};
     for (int ab = 0; ab < 9; ++ab) {
-      const CandidatePair pair = candidateError(mat, aTerms[ab / 3], abTerms[ab], firstTwoSines, firstTwoCosines,
-                                                translation, marker, observed);
+      CandidatePair pair;
+      candidateError(mat, aTerms[ab / 3], abTerms[ab], firstTwoSines, firstTwoCosines, translation, marker, observed,
+                     pair);
       errors[3 * ab] = pair[0];
       errors[3 * ab + 1] = pair[1];
     }
     const CandidatePair lastSine = {trig[2][2].s, trig[2][2].s};
     const CandidatePair lastCosine = {trig[2][2].c, trig[2][2].c};
     for (int ab = 0; ab + 1 < 9; ab += 2) {
-      const CandidatePair pair = candidateError(mat, sideBySide(aTerms[ab / 3], aTerms[(ab + 1) / 3]),
-                                                sideBySide(abTerms[ab], abTerms[ab + 1]), lastSine, lastCosine,
-                                                translation, marker, observed);
+      CandidatePair pair;
+      candidateError(mat, sideBySide(aTerms[ab / 3], aTerms[(ab + 1) / 3]), sideBySide(abTerms[ab], abTerms[ab + 1]),
+                     lastSine, lastCosine, translation, marker, observed, pair);
       errors[3 * ab + 2] = pair[0];
       errors[3 * (ab + 1) + 2] = pair[1];
     }
-    errors[26] = candidateError(mat, aTerms[2], abTerms[8], trig[2][2].s, trig[2][2].c, translation, marker, observed);
+    candidateError(mat, aTerms[2], abTerms[8], trig[2][2].s, trig[2][2].c, translation, marker, observed, errors[26]);
     for (int n = 0; n < 27; ++n) {
       if (std::isfinite(errors[n]) && errors[n] < best) {
         best = errors[n];
