@@ -232,5 +232,31 @@ TEST(Matching, AgreesWithTheIntCorrelationToTheBit) {
   EXPECT_GT(matched, 50);  // the noisy copies of loaded patterns are found
 }
 
+// The pattern loader's extreme values (+-kMaxPatternValue) give templates
+// within +-2 kMaxPatternValue, which the 16-bit kernels take exactly.
+TEST(Matching, ExtremePatternValuesStayOnTheSixteenBitPath) {
+  static_assert(2 * config::kMaxPatternValue <= std::numeric_limits<std::int16_t>::max());
+  ScratchDir dir;
+  PatternTable table;
+  const int v = config::kMaxPatternValue;
+  const std::string extremes = patternText([v](int r, int c) { return (r * 7 + c * 3) % 5 < 2 ? -v : v; });
+  const std::string oneSided = patternText([v](int r, int c) { return r == 0 && c == 0 ? -v : v; });
+  ASSERT_EQ(table.load(dir.write("extremes.patt", extremes)), 0);
+  ASSERT_EQ(table.load(dir.write("one-sided.patt", oneSided)), 1);
+  for (int slot = 0; slot < 2; ++slot) {
+    for (const NarrowTemplate& t : table.pattern(slot).narrowColour) EXPECT_TRUE(t.usable) << slot;
+  }
+  std::mt19937 random(9);
+  for (int round = 0; round < 100; ++round) {
+    PatternGrid sample;
+    for (std::uint8_t& value : sample) value = round % 2 ? static_cast<std::uint8_t>(random() % 256) : (random() % 2 ? 255 : 0);
+    const PatternMatch fast = matchPattern(sample, table);
+    const PatternMatch reference = referenceMatch(sample, table);
+    ASSERT_EQ(fast.id, reference.id) << round;
+    ASSERT_EQ(fast.dir, reference.dir) << round;
+    ASSERT_EQ(fast.cf, reference.cf) << round;
+  }
+}
+
 }  // namespace
 }  // namespace markers
