@@ -39,6 +39,9 @@ void CaptureSession::stop() {
   ended_ = true;
   if (watcher_) watcher_->stop();
   if (pipeline_) pipeline_->stop();
+  // No delivery starts once the pipeline has stopped; wait out one that may
+  // still be returning.
+  const std::lock_guard<std::mutex> delivered(deliveryMutex_);
 }
 
 GstFlowReturn CaptureSession::onNewSample(GstAppSink* sink, gpointer self) {
@@ -51,6 +54,7 @@ GstFlowReturn CaptureSession::onNewSample(GstAppSink* sink, gpointer self) {
 }
 
 GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
+  const std::lock_guard<std::mutex> delivering(deliveryMutex_);
   GstPtr<GstSample> sample(gst_app_sink_pull_sample(sink));
   if (ended_) return GST_FLOW_EOS;
   if (!sample) return GST_FLOW_OK;

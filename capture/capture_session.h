@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gst/gst.h>
@@ -45,6 +46,11 @@ class CaptureSession {
   // On the watcher thread: stops the pipeline, then reports a failure.
   void end(Status status);
 
+  // Held by the streaming thread through each delivery, and taken by stop()
+  // once the pipeline has stopped: it orders the last delivery's use of the
+  // members below before their destruction in a way thread checkers can see
+  // (GLib's own locks, which also order them, are futexes they cannot see).
+  std::mutex deliveryMutex_;
   ImageFormat format_;
   std::vector<std::uint8_t> greyPixels_;  // the grey frames' pixels, reused (streaming thread)
   FrameCallback callback_;
