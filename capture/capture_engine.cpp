@@ -177,7 +177,11 @@ Status CaptureEngine::grabSingleImage(ImageFormat format, CaptureImagePtr* image
   if (!pipeline) return status;
   if (!pipeline->play()) return Status::PipelineFailure;
   GstPtr<GstSample> sample = pipeline->waitForSample(std::chrono::milliseconds(kGrabTimeoutMs), &status);
-  pipeline->stop();
+  if (sample || status == Status::Timeout) {
+    pipeline->stop();
+  } else {
+    pipeline->stopEnded();
+  }
   if (!sample) return status;
   std::unique_ptr<CaptureImage> made = imageFromSample(sample.get(), format, &status);
   if (!made) return status;

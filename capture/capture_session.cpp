@@ -77,7 +77,8 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
 }
 
 void CaptureSession::end(Status status) {
-  pipeline_->stop();
+  // Whatever ended the capture has also stopped its data.
+  pipeline_->stopEnded();
   if (failed(status) && !ended_.exchange(true)) callback_(status, nullptr, user_);
 }
 

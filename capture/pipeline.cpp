@@ -75,8 +75,8 @@ std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, S
                                           mode.info.width, "height", G_TYPE_INT, mode.info.height, nullptr));
   self->sink_ = GST_APP_SINK(sink);
   gst_app_sink_set_caps(self->sink_, rgb.get());
-  // No clock: each sample is handed on as it arrives. The latest sample is
-  // what counts, so a grab keeps one and drops older ones.
+  // Whether the sink syncs to the clock is settled in play(). The latest
+  // sample is what counts, so a grab keeps one and drops older ones.
   g_object_set(sink, "sync", FALSE, "qos", FALSE, "enable-last-sample", FALSE, "max-buffers", 1u, "drop", TRUE,
                nullptr);
 
@@ -97,7 +97,17 @@ std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, S
 Pipeline::~Pipeline() { stop(); }
 
 bool Pipeline::play() {
-  if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return true;
+  // A live source (a camera) delivers at its own pace, and syncing would
+  // only add latency. Any other source (a file, a still) is read as fast as
+  // it decodes, so the sink hands each sample on at its time stamp, which
+  // the capsfilter's rate has set: a live pipeline is the one that does not
+  // preroll.
+  running_ = true;
+  const GstStateChangeReturn paused = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+  if (paused != GST_STATE_CHANGE_FAILURE) {
+    g_object_set(sink_, "sync", paused != GST_STATE_CHANGE_NO_PREROLL, nullptr);
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return true;
+  }
   GST_CAT_WARNING(diagnostics::pipeline(), "the capture pipeline did not start playing");
   // The pipeline is given up: its errors tell why.
   while (GstPtr<GstMessage> message{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR)}) {
@@ -106,11 +116,28 @@ bool Pipeline::play() {
     GstPtr<GError> error(raw);
     logError(message.get(), error.get());
   }
+  stopEnded();
   return false;
 }
 
 void Pipeline::stop() {
+  if (!running_) return;
+  // Paused first, until the sink holds a frame: then every streaming thread
+  // waits in a sink or in a paused live source, and leaves only with
+  // "flushing" once the pipeline goes down. Elements that reset their state
+  // while their own thread still runs (imagefreeze divides by its reset
+  // rate) need that; without it, going down straight from PLAYING finds such
+  // a thread between two frames.
+  if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_ASYNC) {
+    gst_element_get_state(pipeline_.get(), nullptr, nullptr,
+                          static_cast<GstClockTime>(std::chrono::nanoseconds(kParkTimeout).count()));
+  }
+  stopEnded();
+}
+
+void Pipeline::stopEnded() {
   if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  running_ = false;
 }
 
 GstPtr<GstSample> Pipeline::waitForSample(std::chrono::milliseconds timeout, Status* why) {

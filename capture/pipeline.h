@@ -1,8 +1,9 @@
 // The capture chain of one grab or one capture:
 //   device source ! capsfilter (the mode) [! decodebin] ! videoconvert
 //     ! videoscale ! appsink (packed 24-bit RGB of the mode's size)
-// The appsink does not sync to the clock: samples are handed on as they
-// arrive. A pipeline is built for every run and torn down after it.
+// A live source's samples are handed on as they arrive; any other source's
+// at their time stamps, so that a file or a still runs at the mode's rate.
+// A pipeline is built for every run and torn down after it.
 #pragma once
 
 #include <chrono>
@@ -26,11 +27,17 @@ class Pipeline {
   Pipeline& operator=(const Pipeline&) = delete;
   ~Pipeline();
 
-  // Sets the pipeline playing; false when the state change fails at once.
+  // Sets the pipeline playing, paced to the clock unless its source is live;
+  // false when the state change fails at once.
   bool play();
   // Back to the NULL state: returns once no streaming thread runs in it.
-  // Idempotent.
+  // Pauses first and waits up to kParkTimeout for the sink to hold a frame,
+  // so that no streaming thread is between two frames while the elements
+  // reset. Idempotent.
   void stop();
+  // As stop(), without the wait: for a pipeline whose data no longer flow
+  // (it failed, ended, or its sink refused the last sample).
+  void stopEnded();
 
   GstBus* bus() const { return bus_.get(); }
   GstAppSink* sink() const { return sink_; }
@@ -45,7 +52,11 @@ class Pipeline {
   GstPtr<GstElement> pipeline_;
   GstPtr<GstBus> bus_;
   GstAppSink* sink_ = nullptr;  // owned by pipeline_
+  bool running_ = false;        // between play() and stop()
 };
+
+// Longest wait of Pipeline::stop for its streaming threads to come to rest.
+inline constexpr std::chrono::milliseconds kParkTimeout{200};
 
 // What a bus message means for a run: Done for a message that ends nothing,
 // otherwise StreamError, EndOfStream or DeviceLost (an error reading from or

@@ -1,5 +1,7 @@
 #include "capture/virtual_cameras.h"
 
+#include "capture/virtual_source.h"
+
 #include <charconv>
 #include <cstdlib>
 
@@ -93,28 +95,6 @@ GstPtr<GstCaps> capsOfModes(const std::vector<VideoMode>& modes) {
   return caps;
 }
 
-// The source bin of a virtual camera; null when the description does not
-// parse or leaves no video output.
-GstElement* makeSourceBin(const std::string& description, const gchar* name) {
-  GError* rawError = nullptr;
-  GstElement* bin = gst_parse_bin_from_description_full(description.c_str(), TRUE, nullptr,
-                                                        GST_PARSE_FLAG_FATAL_ERRORS, &rawError);
-  GstPtr<GError> error(rawError);
-  GstPtr<GstElement> owned = sinkFloating(bin);
-  if (!owned || error) {
-    GST_CAT_INFO(diagnostics::devices(), "the source \"%s\" does not parse: %s", description.c_str(),
-                 error ? error->message : "no element");
-    return nullptr;
-  }
-  GstPtr<GstPad> output(gst_element_get_static_pad(owned.get(), "src"));
-  if (!output) {
-    GST_CAT_INFO(diagnostics::devices(), "the source \"%s\" has no video output", description.c_str());
-    return nullptr;
-  }
-  if (name) gst_object_set_name(GST_OBJECT(owned.get()), name);
-  return owned.release();
-}
-
 }  // namespace
 
 std::vector<VirtualCameraSpec> parseVirtualCameras(std::string_view text) {
@@ -124,10 +104,6 @@ std::vector<VirtualCameraSpec> parseVirtualCameras(std::string_view text) {
     if (auto spec = parseEntry(entry)) specs.push_back(std::move(*spec));
   }
   return specs;
-}
-
-std::string virtualSourceDescription(const VirtualCameraSpec& spec) {
-  return spec.source + " ! videorate ! videoconvert ! videoscale";
 }
 
 }  // namespace capture
@@ -149,7 +125,12 @@ G_DEFINE_TYPE(TobrelVirtualCamera, tobrel_virtual_camera, GST_TYPE_DEVICE)
 
 static GstElement* tobrel_virtual_camera_create_element(GstDevice* device, const gchar* name) {
   auto* self = reinterpret_cast<TobrelVirtualCamera*>(device);
-  GstElement* bin = capture::makeSourceBin(self->description, name);
+  std::string why;
+  GstElement* bin = capture::makeVirtualSource(self->description, name, &why).release();
+  if (!bin) {
+    GST_CAT_WARNING(capture::diagnostics::devices(), "the source \"%s\" cannot be made any more: it %s",
+                    self->description, why.c_str());
+  }
   // gst_device_create_element hands out a floating reference, as element
   // factories do.
   if (bin) g_object_force_floating(G_OBJECT(bin));
@@ -174,10 +155,12 @@ static void tobrel_virtual_camera_init(TobrelVirtualCamera* self) { self->descri
 namespace capture {
 
 GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec) {
-  const std::string description = virtualSourceDescription(spec);
+  const std::string description = virtualSourceDescription(spec.source);
   // Refuse a description that cannot make a source now, rather than at connect.
-  if (GstPtr<GstElement> probe{makeSourceBin(description, nullptr)}; !probe) {
-    GST_CAT_INFO(diagnostics::devices(), "virtual camera \"%s\" skipped: its source cannot be made", spec.name.c_str());
+  std::string why;
+  if (!makeVirtualSource(description, nullptr, &why)) {
+    GST_CAT_INFO(diagnostics::devices(), "virtual camera \"%s\" skipped: its source %s", spec.name.c_str(),
+                 why.c_str());
     return nullptr;
   }
   GstPtr<GstCaps> caps = capsOfModes(spec.modes);

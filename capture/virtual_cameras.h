@@ -11,8 +11,9 @@
 //           "640x480@30,320x240@15"; sizes 1 to 16384, rates 0 to 1000.
 // The modes become the camera's capability list in that order; the camera
 // scales, converts and rates the source to the selected mode. A malformed
-// entry (wrong field count, empty name, a bad mode, a SOURCE that does not
-// parse or has no video output) is skipped; the others stay usable.
+// entry (wrong field count, empty name, a bad mode) is skipped, and so is one
+// whose SOURCE makes no source element (virtual_source.h); the others stay
+// usable.
 #pragma once
 
 #include <optional>
@@ -40,13 +41,9 @@ struct VirtualCameraSpec {
 // The well-formed entries of `text`, in order. Does not look at SOURCE.
 std::vector<VirtualCameraSpec> parseVirtualCameras(std::string_view text);
 
-// The launch description of a virtual camera's source element: SOURCE
-// followed by rate, format and size adaptation.
-std::string virtualSourceDescription(const VirtualCameraSpec& spec);
-
 // A device for `spec`, whose element is a bin made from SOURCE and whose
-// caps are its modes; null when SOURCE does not make a bin with a video
-// output.
+// caps are its modes; null when SOURCE makes no virtual source
+// (virtual_source.h says when).
 GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec);
 
 // The devices of every well-formed entry of the variable, in order; none

@@ -9,6 +9,9 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  # Recorded clips as cameras: decoders and parsers for phone clips (H.264,
+  # AAC) in MP4, MKV and AVI; the tests encode their clips with x264.
+  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-calib3d-dev libopencv-features2d-dev
   libopencv-videoio-dev libopencv-highgui-dev zlib1g-dev
   libx11-dev xvfb x11-apps netpbm xdotool

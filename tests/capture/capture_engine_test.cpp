@@ -11,6 +11,7 @@
 #include "capture/engine_factory.h"
 #include "capture/gstreamer_runtime.h"
 #include "capture/device_list.h"
+#include "tests/capture/engine_fixture.h"
 #include "tests/support/virtual_camera.h"
 
 namespace capture {
@@ -65,23 +66,7 @@ struct CallbackLog {
   }
 };
 
-class Engine : public testing::Test {
- protected:
-  void start(const std::string& cameras) {
-    setVirtualCameras(cameras);
-    engine_ = EngineFactory::instance().createEngine();
-    ASSERT_EQ(engine_->startUp(), Status::Done);
-  }
-  void connectFirst() {
-    ASSERT_EQ(engine_->connect(0), Status::Done);
-    ASSERT_EQ(engine_->selectMode(0), Status::Done);
-  }
-  void TearDown() override {
-    if (engine_) EngineFactory::instance().destroyEngine(engine_);
-    setVirtualCameras("");
-  }
-  std::unique_ptr<CaptureEngine> engine_;
-};
+using Engine = EngineTest;
 
 TEST_F(Engine, WithoutCamerasStartUpFailsAndCountsNothing) {
   if (systemCamerasPresent()) GTEST_SKIP() << "a system camera is attached";
@@ -146,8 +131,8 @@ TEST_F(Engine, GrabDeliversOneImageOwnedByTheCaller) {
 }
 
 TEST_F(Engine, GrabFromAFailingSourceFailsAtOnce) {
-  start(virtualCamera("Missing", "filesrc location=/nonexistent/tobrel ! rawvideoparse format=rgb width=4 height=4",
-                      "4x4@30"));
+  // fakesrc's data are no video: the stream fails once it runs.
+  start(virtualCamera("Formless", "fakesrc", "4x4@30"));
   connectFirst();
   CaptureImagePtr image;
   const auto before = std::chrono::steady_clock::now();
@@ -178,9 +163,10 @@ TEST_F(Engine, AnEndingSourceGivesItsFramesThenOneFailureOnTheWatcher) {
 }
 
 TEST_F(Engine, ASourceThatCannotStartRefusesTheCapture) {
-  start(virtualCamera("Missing", "filesrc location=/nonexistent/tobrel ! rawvideoparse format=rgb width=4 height=4",
-                      "4x4@30"));
+  tobrel::test::RawFramesFile file({tobrel::test::gradientFrame(4, 4)});
+  start(virtualCamera("Missing", file.source(), file.mode()));
   connectFirst();
+  file.remove();
   CallbackLog log;
   EXPECT_TRUE(failed(engine_->startCapture(ImageFormat::Colour, &CallbackLog::record, &log)));
   EXPECT_FALSE(engine_->capturing());

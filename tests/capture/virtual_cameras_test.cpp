@@ -1,9 +1,13 @@
 // The TOBREL_VIRTUAL_CAMERAS syntax.
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "capture/gstreamer_runtime.h"
 #include "capture/mode_list.h"
 #include "capture/virtual_cameras.h"
+#include "tests/support/virtual_camera.h"
 
 namespace capture {
 namespace {
@@ -76,11 +80,43 @@ TEST_F(VirtualCameraDevice, ListsItsModesInTheOrderWritten) {
   EXPECT_TRUE(element);
 }
 
-TEST_F(VirtualCameraDevice, SourcesThatMakeNoVideoOutputAreRefused) {
-  const char* sources[] = {"nosuchelement", "videotestsrc ! fakesink", "videotestsrc !", "videotestsrc nosuchproperty=1"};
-  for (const char* source : sources) {
+// Refused at listing, and silently: GLib would print a warning for a
+// value out of range and make the element all the same.
+TEST_F(VirtualCameraDevice, SourcesThatCannotWorkAreRefusedWithoutAWord) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const std::string sources[] = {
+      "nosuchelement",
+      "videotestsrc ! fakesink",
+      "videotestsrc !",
+      "videotestsrc nosuchproperty=1",
+      "tobrelscenesrc markers=9",
+      "tobrelscenesrc noise=400",
+      "filesrc location=/nonexistent/tobrel.mp4 ! decodebin",
+      "uridecodebin uri=file:///nonexistent/tobrel.mp4",
+      "filesrc location=" + folder + " ! decodebin",
+  };
+  for (const std::string& source : sources) {
     SCOPED_TRACE(source);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(makeVirtualCamera(VirtualCameraSpec{"Bad", source, {{8, 8, 1}}}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+// Sources whose pads appear once the stream is seen (demuxers, decodebin)
+// and files that exist are cameras.
+TEST_F(VirtualCameraDevice, ClipSourcesAreAccepted) {
+  const tobrel::test::RawFramesFile file({tobrel::test::gradientFrame(4, 4)});
+  const std::string path = file.path().string();
+  const std::string sources[] = {
+      "filesrc location=" + path + " ! decodebin",
+      "filesrc location=" + path + " ! qtdemux ! decodebin",
+      "uridecodebin uri=file://" + path,
+      "tobrelscenesrc markers=4 noise=0",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    EXPECT_TRUE(makeVirtualCamera(VirtualCameraSpec{"Clip", source, {{8, 8, 1}}}));
   }
 }
 

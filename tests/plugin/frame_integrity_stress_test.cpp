@@ -1,5 +1,5 @@
 // Frame integrity under load: while a blinking scene (each frame all black
-// or all white) streams as fast as the pipeline runs, a reader thread must
+// or all white) streams at 1000 frames a second, a reader thread must
 // only ever see whole frames, also while the host restarts the stream in
 // another format and stops it.
 #include <atomic>
@@ -41,7 +41,7 @@ void readUntil(const std::atomic<bool>& stop, ReadTally& tally) {
 }
 
 TEST(FrameIntegrityStress, AReaderSeesOnlyWholeFrames) {
-  PluginSession session(virtualCamera("Blink", "videotestsrc pattern=blink", "160x120@30"));
+  PluginSession session(blinkingCamera(160, 120));
   ASSERT_TRUE(session.connect());
 
   std::atomic<bool> stop{false};

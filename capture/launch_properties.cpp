@@ -1,0 +1,179 @@
+#include "capture/launch_properties.h"
+
+#include <cctype>
+
+#include <gst/gst.h>
+
+#include "capture/gst_ptr.h"
+
+namespace capture {
+namespace {
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The characters of an element, property or reference name in a launch
+// description (':' for child properties such as `child::key`).
+bool isNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '%' || c == ':';
+}
+
+// Reads a launch description token by token, as GStreamer's parser does,
+// far enough to tell element names and their `key=value` assignments from
+// links, caps, references, URIs and bins.
+class LaunchReader {
+ public:
+  explicit LaunchReader(std::string_view text) : text_(text) {}
+
+  std::vector<LaunchProperty> properties() {
+    std::vector<LaunchProperty> found;
+    std::string element;  // the factory the next assignments belong to, or empty
+    while (skipSpaces()) {
+      const char c = text_[pos_];
+      if (c == '!') {
+        skipLink();
+        element.clear();
+      } else if (c == '(' || c == ')' || !isNameChar(c)) {
+        // Bins, and tokens that are no name (a reference `.name`, a path):
+        // what follows is not a known element's.
+        pos_ = c == '(' || c == ')' ? pos_ + 1 : endOfToken();
+        element.clear();
+      } else {
+        std::string name = readName();
+        const std::size_t afterName = pos_;
+        skipSpaces();
+        if (pos_ < text_.size() && text_[pos_] == '=') {
+          ++pos_;
+          skipSpaces();
+          std::string value = readValue();
+          if (!element.empty() && name.find("::") == std::string::npos) {
+            found.push_back(LaunchProperty{element, std::move(name), std::move(value)});
+          }
+        } else if (afterName < text_.size() && !isSpace(text_[afterName]) && text_[afterName] != '!' &&
+                   text_[afterName] != '(' && text_[afterName] != ')') {
+          // `name.pad`, `uri://...`, `a/b`: a reference or a URI element.
+          pos_ = endOfToken();
+          element.clear();
+        } else {
+          pos_ = afterName;
+          element = std::move(name);
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  // False at the end of the text.
+  bool skipSpaces() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    return pos_ < text_.size();
+  }
+
+  // A link: '!' alone, or "! caps !" where the caps run to the next '!'.
+  void skipLink() {
+    ++pos_;
+    std::size_t at = pos_;
+    while (at < text_.size() && isSpace(text_[at])) ++at;
+    std::size_t word = at;
+    while (word < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[word])) || text_[word] == '-')) {
+      ++word;
+    }
+    if (word > at && word < text_.size() && text_[word] == '/') {
+      const std::size_t next = text_.find('!', word);
+      pos_ = next == std::string_view::npos ? text_.size() : next + 1;
+    }
+  }
+
+  std::string readName() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && isNameChar(text_[pos_])) ++pos_;
+    return std::string(text_.substr(start, pos_ - start));
+  }
+
+  // Up to the next space outside quotes; a backslash escapes one character.
+  std::size_t endOfToken() const {
+    std::size_t at = pos_;
+    char quote = 0;
+    while (at < text_.size() && (quote || !isSpace(text_[at]))) {
+      const char c = text_[at];
+      if (c == '\\' && at + 1 < text_.size()) {
+        at += 2;
+        continue;
+      }
+      if (quote && c == quote) {
+        quote = 0;
+      } else if (!quote && (c == '"' || c == '\'')) {
+        quote = c;
+      }
+      ++at;
+    }
+    return at;
+  }
+
+  // A quoted or bare value, its quotes dropped and its escapes resolved.
+  std::string readValue() {
+    const std::size_t end = endOfToken();
+    std::string_view raw = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front()) {
+      raw = raw.substr(1, raw.size() - 2);
+    }
+    std::string value;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+      value.push_back(raw[i]);
+    }
+    return value;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+struct ClassDeleter {
+  void operator()(gpointer klass) const { g_type_class_unref(klass); }
+};
+
+// The class of the elements `factory` makes, or null when no such element
+// can be made.
+std::unique_ptr<void, ClassDeleter> elementClass(const std::string& factory) {
+  GstPtr<GstElementFactory> found(gst_element_factory_find(factory.c_str()));
+  if (!found) return nullptr;
+  GstPtr<GstPluginFeature> loaded(gst_plugin_feature_load(GST_PLUGIN_FEATURE(found.get())));
+  if (!loaded) return nullptr;
+  const GType type = gst_element_factory_get_element_type(GST_ELEMENT_FACTORY(loaded.get()));
+  if (type == G_TYPE_INVALID) return nullptr;
+  return std::unique_ptr<void, ClassDeleter>(g_type_class_ref(type));
+}
+
+// True when `text` reads as a value of the property but GLib would refuse
+// to set it as it is (out of range, not one of the allowed values).
+bool outOfRange(GParamSpec* spec, const std::string& text) {
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(spec));
+  const bool refused = gst_value_deserialize_with_pspec(&value, text.c_str(), spec) &&
+                       g_param_value_validate(spec, &value);
+  g_value_unset(&value);
+  return refused;
+}
+
+}  // namespace
+
+std::vector<LaunchProperty> launchProperties(std::string_view description) {
+  return LaunchReader(description).properties();
+}
+
+std::string rejectedProperty(std::string_view description) {
+  for (const LaunchProperty& property : launchProperties(description)) {
+    const auto klass = elementClass(property.factory);
+    if (!klass) continue;
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_CLASS(klass.get()), property.key.c_str());
+    if (!spec || !(spec->flags & G_PARAM_WRITABLE) || (spec->flags & G_PARAM_LAX_VALIDATION)) continue;
+    if (outOfRange(spec, property.value)) {
+      return "sets " + property.factory + " " + property.key + "=" + property.value + ", outside the property's range";
+    }
+  }
+  return {};
+}
+
+}  // namespace capture

@@ -1,0 +1,29 @@
+// The source element of a virtual camera: a bin made from the camera's
+// launch description, followed by rate, format and size adaptation, with
+// one "src" pad on the adapted video output.
+//
+// The description is parsed without ghosting its unlinked pads: a demuxer or
+// decodebin links its outputs only once it has seen the stream, and a ghost
+// pad made at parse time would take the very pad it links to. Only the end
+// of the adaptation chain is ghosted, so pads that appear while the stream
+// starts link as the description says.
+#pragma once
+
+#include <string>
+
+#include <gst/gst.h>
+
+#include "capture/gst_ptr.h"
+
+namespace capture {
+
+// `source` followed by rate, format and size adaptation.
+std::string virtualSourceDescription(const std::string& source);
+
+// The source bin for `description` (as made by virtualSourceDescription),
+// named `name` when it is not null. Null when the description does not
+// parse, sets a property out of its range, leaves no video output, or reads
+// a local file that does not exist; *why (nullable) then says which.
+GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar* name, std::string* why);
+
+}  // namespace capture

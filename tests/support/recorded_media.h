@@ -1,0 +1,140 @@
+// Recorded media that the tests make themselves with GStreamer: short clips
+// in the containers and codecs that phones and cameras write, and still
+// pictures. Each file is removed with its object.
+//
+// Link GStreamer beside this header (tobrel_capture brings it).
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gst/gst.h>
+#include <unistd.h>
+
+namespace tobrel::test {
+
+// Runs `description` until its stream ends, at most `timeout`: empty on
+// success, else what went wrong.
+inline std::string runToEnd(const std::string& description,
+                            std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return "GStreamer cannot start";
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  std::string result;
+  if (error) {
+    result = error->message;
+    g_error_free(error);
+  }
+  if (!pipeline) return result.empty() ? "no pipeline" : result;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  if (result.empty() && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    result = "cannot play";
+  }
+  if (result.empty()) {
+    const auto ending = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, static_cast<GstClockTime>(std::chrono::nanoseconds(timeout).count()), ending);
+    if (!message) {
+      result = "did not end in time";
+    } else {
+      if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* failure = nullptr;
+        gst_message_parse_error(message, &failure, nullptr);
+        result = failure ? failure->message : "error";
+        if (failure) g_error_free(failure);
+      }
+      gst_message_unref(message);
+    }
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return result;
+}
+
+// The containers and codecs of the clips.
+enum class ClipFormat {
+  Mp4H264Aac,  // what a phone records: H.264 video and AAC sound in MP4
+  MkvH264,     // H.264 in Matroska, no sound
+  AviMjpeg,    // Motion JPEG in AVI, as webcams and older cameras record
+};
+
+// A clip of `frames` frames of videotestsrc's `pattern` at `width` x
+// `height` and `rate` frames per second, written when constructed.
+class RecordedClip {
+ public:
+  RecordedClip(ClipFormat format, int frames, int width, int height, int rate,
+               const std::string& pattern = "ball") {
+    static int counter = 0;
+    const char* extension = format == ClipFormat::Mp4H264Aac ? ".mp4" : format == ClipFormat::MkvH264 ? ".mkv" : ".avi";
+    path_ = std::filesystem::temp_directory_path() /
+            ("tobrel-clip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension);
+    const std::string video = "videotestsrc pattern=" + pattern + " num-buffers=" + std::to_string(frames) +
+                              " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+                              ",framerate=" + std::to_string(rate) + "/1";
+    const std::string file = " ! filesink location=" + path_.string();
+    switch (format) {
+      case ClipFormat::Mp4H264Aac: {
+        // About as long as the video: 1024 samples a buffer at 44.1 kHz.
+        const int soundBuffers = frames * 44100 / rate / 1024 + 1;
+        error_ = runToEnd(video + " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux name=mux" + file +
+                          " audiotestsrc num-buffers=" + std::to_string(soundBuffers) +
+                          " ! audioconvert ! avenc_aac ! aacparse ! mux.");
+        break;
+      }
+      case ClipFormat::MkvH264:
+        error_ = runToEnd(video + " ! x264enc speed-preset=ultrafast ! h264parse ! matroskamux" + file);
+        break;
+      case ClipFormat::AviMjpeg:
+        error_ = runToEnd(video + " ! jpegenc ! avimux" + file);
+        break;
+    }
+  }
+  RecordedClip(const RecordedClip&) = delete;
+  RecordedClip& operator=(const RecordedClip&) = delete;
+  ~RecordedClip() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+  // Empty when the clip was written.
+  const std::string& error() const { return error_; }
+  std::string path() const { return path_.string(); }
+  std::string uri() const { return "file://" + path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+  std::string error_;
+};
+
+// A PNG of one frame of videotestsrc's `pattern`, written when constructed.
+class StillPicture {
+ public:
+  StillPicture(int width, int height, const std::string& pattern = "ball") {
+    static int counter = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tobrel-still-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
+    error_ = runToEnd("videotestsrc num-buffers=1 pattern=" + pattern + " ! video/x-raw,format=RGB,width=" +
+                      std::to_string(width) + ",height=" + std::to_string(height) +
+                      " ! pngenc ! filesink location=" + path_.string());
+  }
+  StillPicture(const StillPicture&) = delete;
+  StillPicture& operator=(const StillPicture&) = delete;
+  ~StillPicture() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+  const std::string& error() const { return error_; }
+  std::string path() const { return path_.string(); }
+  // The virtual-camera source that shows the picture for ever.
+  std::string source() const { return "filesrc location=" + path_.string() + " ! pngdec ! imagefreeze"; }
+
+ private:
+  std::filesystem::path path_;
+  std::string error_;
+};
+
+}  // namespace tobrel::test
