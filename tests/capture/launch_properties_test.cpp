@@ -47,11 +47,11 @@ class LaunchPropertyRange : public testing::Test {
 
 TEST_F(LaunchPropertyRange, ValuesOutsideTheRangeAreNamedAndNothingIsPrinted) {
   const char* refused[] = {
-      "tobrelscenesrc markers=9",
-      "tobrelscenesrc noise=400",
-      "tobrelscenesrc markers=2 supersample=0",
+      "videotestsrc ! jpegenc quality=101",
+      "videotestsrc ! identity drop-probability=2",
+      "videotestsrc ! videoscale envelope=3 sharpness=0.1",
       "videotestsrc ! videoscale ! videobox left=-2 alpha=3.5",
-      "videotestsrc ! queue max-size-buffers=2 ! identity sleep-time=1 ! tobrelscenesrc noise=-1",
+      "videotestsrc ! queue max-size-buffers=2 ! identity sleep-time=1 ! jpegenc quality=-1",
   };
   for (const char* description : refused) {
     SCOPED_TRACE(description);
@@ -64,7 +64,7 @@ TEST_F(LaunchPropertyRange, ValuesOutsideTheRangeAreNamedAndNothingIsPrinted) {
 
 TEST_F(LaunchPropertyRange, ValuesInRangeAndWhatTheParserJudgesArePassed) {
   const char* passed[] = {
-      "tobrelscenesrc markers=4 noise=0 supersample=4",
+      "videotestsrc ! jpegenc quality=100 ! identity drop-probability=1",
       "videotestsrc pattern=white foreground-color=0xff336699",
       "filesrc location=\"/tmp/a clip.mp4\" ! decodebin",
       "videotestsrc ! video/x-raw,width=99999 ! identity",  // caps are the parser's

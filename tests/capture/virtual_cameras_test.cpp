@@ -89,8 +89,7 @@ TEST_F(VirtualCameraDevice, SourcesThatCannotWorkAreRefusedWithoutAWord) {
       "videotestsrc ! fakesink",
       "videotestsrc !",
       "videotestsrc nosuchproperty=1",
-      "tobrelscenesrc markers=9",
-      "tobrelscenesrc noise=400",
+      "videotestsrc ! jpegenc quality=101 ! jpegdec",
       "filesrc location=/nonexistent/tobrel.mp4 ! decodebin",
       "uridecodebin uri=file:///nonexistent/tobrel.mp4",
       "filesrc location=" + folder + " ! decodebin",
@@ -112,7 +111,7 @@ TEST_F(VirtualCameraDevice, ClipSourcesAreAccepted) {
       "filesrc location=" + path + " ! decodebin",
       "filesrc location=" + path + " ! qtdemux ! decodebin",
       "uridecodebin uri=file://" + path,
-      "tobrelscenesrc markers=4 noise=0",
+      "videotestsrc ! jpegenc quality=100 ! jpegdec",
   };
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);

@@ -47,18 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
                     SkippedEntry{"EmptyName", " |videotestsrc|8x8@30", "the name is empty"},
                     SkippedEntry{"BadMode", "Cam|videotestsrc|8x8@30,0x8", "the mode \"0x8\" is not"},
                     SkippedEntry{"UnknownElement", "Cam|nosuchelement|8x8@30", "does not parse"},
-                    SkippedEntry{"ASinkAsSource", "Cam|fakesink|8x8@30", "could not link fakesink"}),
+                    SkippedEntry{"ASinkAsSource", "Cam|fakesink|8x8@30", "could not link fakesink"},
+                    SkippedEntry{"PropertyOutOfRange", "Cam|tobrelscenesrc markers=9|8x8@30",
+                                 "sets tobrelscenesrc markers=9, outside the property's range"},
+                    SkippedEntry{"MissingFile", "Cam|filesrc location=/nonexistent/x.png ! pngdec ! imagefreeze|8x8@30",
+                                 "reads /nonexistent/x.png, which cannot be read"}),
     [](const testing::TestParamInfo<SkippedEntry>& info) { return std::string(info.param.name); });
 
 TEST(Diagnostics, AFailedPipelineSaysWhy) {
-  // Device 0: a source that parses but cannot open its file.
-  const std::string entries = "Good|videotestsrc is-live=true|32x24@30;Missing|filesrc location=/nonexistent/x.png "
-                              "! pngdec ! imagefreeze|32x24@30";
+  // Device 0: a source that parses but whose data are no video.
+  const std::string entries = "Good|videotestsrc is-live=true|32x24@30;Formless|fakesrc|32x24@30";
   const std::string command = "env -u GST_DEBUG GST_DEBUG='tobrel*:4' GST_DEBUG_NO_COLOR=1 TOBREL_VIRTUAL_CAMERAS='" +
                               entries + "' " QUIET_HOST;
   const tools_test::ProgramRun run = runProgram(command);
-  EXPECT_NE(run.output.find("the capture pipeline failed"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("nonexistent"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the capture pipeline failed in fakesrc"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("streaming stopped"), std::string::npos) << run.output;
 }
 
 }  // namespace
