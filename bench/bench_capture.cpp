@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/virtual_cameras.h"
+#include "capture/virtual_source.h"
 #include "plugin/UnityTobrel.h"
 #include "tests/plugin/tracking/tracking_scene.h"
 
@@ -127,9 +127,7 @@ void pluginCpu(benchmark::State& state, bool colour) {
 
 // The same chain as the kit builds it for the camera, in a process of its own.
 std::string referenceChain() {
-  capture::VirtualCameraSpec spec;
-  spec.source = kSource;
-  return capture::virtualSourceDescription(spec) + " ! video/x-raw,width=" + std::to_string(kWidth) +
+  return capture::virtualSourceDescription(kSource) + " ! video/x-raw,width=" + std::to_string(kWidth) +
          ",height=" + std::to_string(kHeight) + ",framerate=" + std::to_string(kRate) +
          "/1 ! videoconvert ! videoscale ! video/x-raw,format=RGB,width=" + std::to_string(kWidth) +
          ",height=" + std::to_string(kHeight) +

@@ -9,6 +9,7 @@
 #define UNITYTOBREL_H
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #if defined(_WIN32)
 #  if defined(UNITYTOBREL_BUILDING)
@@ -108,6 +109,13 @@ UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count);
 UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelSetTrackingMode(int mode);
 /* The current tracking mode, 0 or 1. */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelTrackingMode(void);
+
+/* The frames written into the frame buffer since the last startVideoStream:
+ * 0 before the first, -1 while no stream is started (before the first
+ * startVideoStream, after stopVideoStream and release). It stops growing
+ * when the source ends or fails: a host that draws faster than the camera
+ * delivers skips its work while the count stays the same. */
+UNITYTOBREL_API int64_t UNITYTOBREL_CALL tobrelFrameCount(void);
 
 #ifdef __cplusplus
 }

@@ -85,9 +85,8 @@ UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
       s.engine->shutDown();
       capture::EngineFactory::instance().destroyEngine(s.engine);
     }
-    s.frames.discard();
+    s.frames.endStream();
     s.frames.releaseGrabbedImage();
-    s.frames.setStreaming(false);
     // A new run starts with ARToolKit's results.
     s.tracker.setMode(markers::TrackingMode::kExact);
   });
@@ -208,13 +207,19 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine) return false;
-    if (capture::failed(s.engine->startCapture(formatOf(colour), &onStreamFrame, nullptr))) return false;
-    s.frames.setStreaming(true);
+    // A stream that was not stopped ends first (starting a capture would end
+    // it too): none of its frames may arrive once the buffer waits for the
+    // new stream's. Its last frame goes stale rather than away, so that the
+    // new stream's first frame, which may come before startCapture returns,
+    // is kept, and a start that fails leaves the last frame readable.
+    s.engine->stopCapture();
+    s.frames.beginStream();
+    if (capture::failed(s.engine->startCapture(formatOf(colour), &onStreamFrame, nullptr))) {
+      s.frames.cancelStream();
+      return false;
+    }
+    s.frames.commitStream();
     s.frames.releaseGrabbedImage();
-    // A buffer left by a stream that was not stopped goes; the guard keeps
-    // this from overlapping the new stream's first copy, and that frame's
-    // successor allocates a buffer of the new format.
-    s.frames.discard();
     return true;
   });
 }
@@ -225,8 +230,12 @@ UNITYTOBREL_API void UNITYTOBREL_CALL stopVideoStream(void) {
     s.frames.setStreaming(false);
     // Once stopCapture has returned no frame arrives, so the buffer can go.
     if (s.engine) s.engine->stopCapture();
-    s.frames.discard();
+    s.frames.endStream();
   });
+}
+
+UNITYTOBREL_API int64_t UNITYTOBREL_CALL tobrelFrameCount(void) {
+  return guarded(std::int64_t{-1}, [] { return pluginState().frames.frameCount(); });
 }
 
 }  // extern "C"

@@ -12,14 +12,17 @@ void FrameBuffer::write(const capture::CaptureImage& image) {
   // A frame the kit lets us keep is swapped in instead of copied; what it
   // replaces is released after unlocking (declared before the lock).
   capture::CaptureImagePtr kept = image.weak_from_this().lock();
-  Storage released;
+  Storage stale, released;
   std::unique_lock lock(mutex_);
   if (!fitsLocked(image)) return;
+  // A new stream's first frame replaces the earlier stream's, in any format.
+  if (stale_) stale = takeFrameLocked();
   if (hasFrameLocked() && bytesPerPixel_ != bytesPerPixel) return;
   if (kept) {
     released.bytes = std::move(bytes_);
     released.image = std::exchange(kept_, std::move(kept));
     bytesPerPixel_ = bytesPerPixel;
+    countFrameLocked();
     return;
   }
   if (!bytes_) {
@@ -35,6 +38,7 @@ void FrameBuffer::write(const capture::CaptureImage& image) {
     released.image = std::move(kept_);
   }
   std::memcpy(bytes_.get(), image.pixelData(), byteCount);
+  countFrameLocked();
 }
 
 void FrameBuffer::applySize(int width, int height) {
@@ -45,15 +49,42 @@ void FrameBuffer::applySize(int width, int height) {
   height_ = height;
 }
 
-void FrameBuffer::discard() {
+void FrameBuffer::beginStream() {
+  std::lock_guard lock(mutex_);
+  stale_ = kept_ || bytes_;
+  countBefore_ = count_;
+  count_ = 0;
+}
+
+void FrameBuffer::commitStream() {
   Storage freed;
   std::lock_guard lock(mutex_);
+  streaming_ = true;
+  if (stale_) freed = takeFrameLocked();
+}
+
+void FrameBuffer::cancelStream() {
+  std::lock_guard lock(mutex_);
+  stale_ = false;
+  count_ = countBefore_;
+}
+
+void FrameBuffer::endStream() {
+  Storage freed;
+  std::lock_guard lock(mutex_);
+  streaming_ = false;
+  count_ = -1;
   freed = takeFrameLocked();
+}
+
+std::int64_t FrameBuffer::frameCount() const {
+  std::lock_guard lock(mutex_);
+  return count_;
 }
 
 FrameShape FrameBuffer::shape() const {
   std::lock_guard lock(mutex_);
-  return {width_, height_, bytesPerPixel_};
+  return {width_, height_, hasFrameLocked() ? bytesPerPixel_ : 0};
 }
 
 void FrameBuffer::setStreaming(bool streaming) {
@@ -84,7 +115,12 @@ bool FrameBuffer::fitsLocked(const capture::CaptureImage& image) const {
 
 FrameBuffer::Storage FrameBuffer::takeFrameLocked() {
   bytesPerPixel_ = 0;
+  stale_ = false;
   return {std::move(bytes_), std::move(kept_)};
+}
+
+void FrameBuffer::countFrameLocked() {
+  if (count_ >= 0) ++count_;
 }
 
 }  // namespace tobrel

@@ -49,8 +49,20 @@ class FrameBuffer {
   // the right size.
   void applySize(int width, int height);
 
-  // Frees the buffer; the size stays.
-  void discard();
+  // A stream's frames, in three steps around the start of its capture.
+  // beginStream, while no capture runs: the frame taken last becomes stale
+  // (no read-out sees it, the next frame replaces it) and the count starts
+  // again at 0, so that no frame of the new stream can be lost.
+  // commitStream once the capture runs: streaming, and a stale frame freed.
+  // cancelStream when it could not start: all as before beginStream.
+  void beginStream();
+  void commitStream();
+  void cancelStream();
+  // Not streaming, no frame (the size stays), and the count is -1 again.
+  void endStream();
+  // The frames taken since the last stream began: 0 before its first, -1
+  // when no stream has begun (or it has ended).
+  std::int64_t frameCount() const;
 
   FrameShape shape() const;
 
@@ -105,12 +117,13 @@ class FrameBuffer {
     std::unique_ptr<std::uint8_t[]> bytes;
     capture::CaptureImagePtr image;
   };
-  bool hasFrameLocked() const { return kept_ || bytes_; }
+  bool hasFrameLocked() const { return (kept_ || bytes_) && !stale_; }
   const std::uint8_t* pixelsLocked() const { return kept_ ? kept_->pixelData() : bytes_.get(); }
   FrameView viewLocked() const { return {pixelsLocked(), width_, height_, bytesPerPixel_}; }
   bool fitsLocked(const capture::CaptureImage& image) const;
   // Hands the frame out, so that the caller frees it after unlocking.
   Storage takeFrameLocked();
+  void countFrameLocked();
 
   mutable std::mutex mutex_;
   std::unique_ptr<std::uint8_t[]> bytes_;  // the copy of the last frame that could not be kept
@@ -118,6 +131,9 @@ class FrameBuffer {
   int width_ = 0;                          // pixels, of the mode applied last
   int height_ = 0;
   int bytesPerPixel_ = 0;                  // 0 exactly while there is no frame
+  bool stale_ = false;                     // the frame is an earlier stream's
+  std::int64_t count_ = -1;                // frames taken since beginStream, -1 for no stream
+  std::int64_t countBefore_ = -1;          // count_ before beginStream, for cancelStream
   bool streaming_ = false;
   capture::CaptureImagePtr grabbed_;
 };

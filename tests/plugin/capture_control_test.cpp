@@ -10,6 +10,7 @@
 #include "capture/gstreamer_runtime.h"
 #include "plugin/UnityTobrel.h"
 #include "plugin/plugin_state.h"
+#include "tests/support/recorded_media.h"
 #include "tests/support/virtual_camera.h"
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 using namespace tobrel::test;
 using tobrel::FrameView;
 using tobrel::pluginState;
+using tobrel::test::ClipFormat;
+using tobrel::test::RecordedClip;
 
 constexpr const char* kWhite = "videotestsrc pattern=white";
 
@@ -481,6 +484,97 @@ TEST(Frames, ARestartThatFailsKeepsStreamingAndTheLastFrame) {
   const FrameCopy frame = currentFrame();
   EXPECT_EQ(frame.bytesPerPixel, 3);
   EXPECT_EQ(frame.bytes.size(), 4u * 4u * 3u);
+}
+
+// ---- Frame count ----
+
+TEST(FrameCount, CountsTheFramesOfTheLastStartedStream) {
+  EXPECT_EQ(tobrelFrameCount(), -1);
+  RawFramesFile file({gradientFrame(4, 4, 0), gradientFrame(4, 4, 1), gradientFrame(4, 4, 2)});
+  PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
+  ASSERT_TRUE(session.connect());
+  EXPECT_EQ(tobrelFrameCount(), -1);
+  ASSERT_TRUE(grabImage(1));
+  EXPECT_EQ(tobrelFrameCount(), -1);  // a grab is no stream
+
+  ASSERT_TRUE(startVideoStream(1));
+  EXPECT_GE(tobrelFrameCount(), 0);
+  // The source ends after its three frames: the count stops, the stream stays.
+  ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(tobrelFrameCount(), 3);
+  EXPECT_TRUE(pluginState().frames.streaming());
+
+  // Started again without a stop: counted from 0 again.
+  ASSERT_TRUE(startVideoStream(0));
+  ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() == 3; }));
+  EXPECT_EQ(currentFrame().bytesPerPixel, 1);
+
+  // A start that fails keeps the count of the stream before it.
+  file.remove();
+  EXPECT_FALSE(startVideoStream(1));
+  EXPECT_EQ(tobrelFrameCount(), 3);
+
+  stopVideoStream();
+  EXPECT_EQ(tobrelFrameCount(), -1);
+  release();
+  EXPECT_EQ(tobrelFrameCount(), -1);
+}
+
+// A clip of 60 frames at 30 Hz: a host polling the count sees each frame
+// and the end, two seconds after the first.
+TEST(FrameCount, ShowsAClipPlayingAtTheModeRateAndItsEnd) {
+  constexpr int kFrames = 60;
+  constexpr double kTolerance = 0.25;  // seconds
+  const RecordedClip clip(ClipFormat::Mp4H264Aac, kFrames, 64, 48, 30);
+  ASSERT_EQ(clip.error(), "");
+  PluginSession session(virtualCamera("Clip", "filesrc location=" + clip.path() + " ! decodebin", "64x48@30"));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() >= 1; }));
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() == kFrames; }, 10s)) << tobrelFrameCount();
+  const std::chrono::duration<double> played = std::chrono::steady_clock::now() - first;
+  EXPECT_NEAR(played.count(), (kFrames - 1) / 30.0, kTolerance);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tobrelFrameCount(), kFrames);
+  EXPECT_TRUE(hasFrame());
+}
+
+// ---- No lost first frame ----
+
+// Pixels whose release takes a while: held as the grabbed image, they hold
+// up startVideoStream after its capture has started, the moment at which a
+// first frame may already arrive.
+struct SlowToRelease : capture::CaptureImage::PixelStore {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(4 * 4 * 3, 7);
+  ~SlowToRelease() override { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+
+void holdASlowGrabbedImage() {
+  auto store = std::make_unique<SlowToRelease>();
+  const std::uint8_t* pixels = store->bytes.data();
+  pluginState().frames.setGrabbedImage(std::make_shared<const capture::CaptureImage>(
+      4, 4, capture::ImageFormat::Colour, pixels, std::move(store)));
+}
+
+TEST(Frames, TheOnlyFrameOfANewStreamIsKept) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "started again without a stop" : "started");
+    RawFramesFile file({gradientFrame(4, 4, 9)});
+    PluginSession session(virtualCamera("One", file.source(), file.mode()));
+    ASSERT_TRUE(session.connect());
+    if (restart) {
+      ASSERT_TRUE(startVideoStream(0));
+      ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() == 1; }));
+    }
+    holdASlowGrabbedImage();
+    ASSERT_TRUE(startVideoStream(1));
+    EXPECT_FALSE(pluginState().frames.grabbedImage());
+    ASSERT_TRUE(waitUntil(hasFrame, 2000ms));
+    EXPECT_EQ(currentFrame().bytes, gradientFrame(4, 4, 9).bytes);
+    EXPECT_EQ(tobrelFrameCount(), 1);
+  }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(FrameBuffer, KeepsFramesOfTheAppliedSizeInTheFormatOfTheFirst) {
   EXPECT_EQ(frames.shape().bytesPerPixel, 3);
   frames.write(*image(4, 2, ImageFormat::Grey, 10));
   EXPECT_EQ(firstByte(frames), 9) << "another format than the buffer's";
-  frames.discard();
+  frames.endStream();
   EXPECT_EQ(firstByte(frames), -1);
   EXPECT_EQ(frames.shape().bytesPerPixel, 0);
   frames.write(*image(4, 2, ImageFormat::Grey, 11));
@@ -178,7 +178,7 @@ TEST(FrameBufferKeeping, KeepsAFrameTheKitSharesAndLetsGoOfItWhenReplaced) {
   EXPECT_EQ(capture::referenceCount(first), 1) << "the replaced frame is released";
   EXPECT_EQ(look(frames).copy, bytesOf(*second));
 
-  frames.discard();
+  frames.endStream();
   EXPECT_EQ(capture::referenceCount(second), 1);
   EXPECT_EQ(look(frames).bytes, nullptr) << "no frame after a discard";
 }
