@@ -100,6 +100,15 @@ namespace Tobrel
 
         public bool IsDisposed { get { return disposed_; } }
 
+        /// <summary>Frames the stream has delivered since StartStreaming: 0 before the first, -1
+        /// while not streaming. It stays the same while no new frame comes (Unity's Update runs
+        /// faster than a camera) and once the source has ended.</summary>
+        public long FrameCount { get { CheckUsable(); return UnityTobrel.tobrelFrameCount(); } }
+
+        /// <summary>The number of StartStreaming calls: with FrameCount it tells frames of
+        /// different streams apart.</summary>
+        public int StreamNumber { get; private set; }
+
         /// <summary>The tracker set up on this camera, or null.</summary>
         public MarkerTracker Tracker { get; internal set; }
 
@@ -192,6 +201,7 @@ namespace Tobrel
                 throw new TobrelException(string.Format("Camera '{0}' could not start streaming", Connected.Name));
             IsStreaming = true;
             IsColourStream = colour;
+            ++StreamNumber;
             frameSeen_ = false;
         }
 

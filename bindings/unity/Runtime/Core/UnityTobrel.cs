@@ -209,6 +209,12 @@ namespace Tobrel
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int tobrelTrackingMode();
 
+        /// <summary>Frames written into the frame buffer since the last startVideoStream: 0 before
+        /// the first, -1 while no stream is started. It stays the same until a new frame comes, and
+        /// for good once the source has ended.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern long tobrelFrameCount();
+
         // ---- Text ----
 
         /// <summary>A buffer for getDeviceInfo and getModeInfo.</summary>

@@ -23,6 +23,35 @@ namespace Tobrel
         private static Color[] threshold_ = new Color[0];
         private static byte[] bytes_ = new byte[0];
 
+        // The frame a texture was filled with last: Unity's Update runs faster
+        // than a camera, and a fill with no new frame skips the copy and the
+        // upload.
+        private struct FilledFrame
+        {
+            public TobrelCamera Camera;
+            public Texture2D Texture, Second;
+            public int Stream;
+            public long Count;
+
+            public FilledFrame(TobrelCamera camera, Texture2D texture, Texture2D second, long count)
+            {
+                Camera = camera;
+                Texture = texture;
+                Second = second;
+                Stream = camera.StreamNumber;
+                Count = count;
+            }
+
+            public bool Holds(TobrelCamera camera, Texture2D texture, Texture2D second, long count)
+            {
+                return count > 0 && Count == count && ReferenceEquals(Camera, camera) &&
+                       Stream == camera.StreamNumber && ReferenceEquals(Texture, texture) &&
+                       ReferenceEquals(Second, second);
+            }
+        }
+
+        private static FilledFrame frameFill_, stereoFill_;
+
         /// <summary>An RGB24 texture of the camera's frame size, for FillTexture.</summary>
         public static Texture2D NewFrameTexture(this TobrelCamera camera)
         {
@@ -34,13 +63,17 @@ namespace Tobrel
         }
 
         /// <summary>Copies the current colour frame into `texture` (frame size; RGB24 is fastest,
-        /// any other format goes through colours) and uploads it. False, with the texture
-        /// unchanged, while there is no colour frame.</summary>
+        /// any other format goes through colours) and uploads it; when the texture already holds
+        /// the stream's latest frame, it does neither. False, with the texture unchanged, while
+        /// there is no colour frame.</summary>
         public static bool FillTexture(this TobrelCamera camera, Texture2D texture)
         {
             if (texture == null) throw new ArgumentNullException("texture");
             FrameSize size = camera.FrameSize;
             CheckTextureSize(texture, size);
+            // Read before the copy: a frame that comes during it is uploaded next time.
+            long count = camera.FrameCount;
+            if (frameFill_.Holds(camera, texture, null, count)) return true;
             if (texture.format == TextureFormat.RGB24)
             {
                 Ensure(ref bytes_, 3 * size.PixelCount);
@@ -54,6 +87,7 @@ namespace Tobrel
                 texture.SetPixels(colours_);
             }
             texture.Apply(false);
+            frameFill_ = new FilledFrame(camera, texture, null, count);
             return true;
         }
 
@@ -66,6 +100,8 @@ namespace Tobrel
             var half = new FrameSize(camera.StereoHalfWidth, camera.FrameSize.Height);
             CheckTextureSize(left, half);
             CheckTextureSize(right, half);
+            long count = camera.FrameCount;
+            if (stereoFill_.Holds(camera, left, right, count)) return true;
             EnsureOpaque(ref left_, half.PixelCount);
             EnsureOpaque(ref right_, half.PixelCount);
             if (!camera.FillStereo(left_, right_)) return false;
@@ -73,6 +109,7 @@ namespace Tobrel
             right.SetPixels(right_);
             left.Apply(false);
             right.Apply(false);
+            stereoFill_ = new FilledFrame(camera, left, right, count);
             return true;
         }
 

@@ -2,10 +2,12 @@
 // colour arrays (Unity's Color layout), stereo halves, pixel read-outs, grey
 // streams, single grabs and teardown, against virtual cameras.
 using System;
+using System.Diagnostics;
 using System.IO;
 using System.Linq;
 using System.Runtime.InteropServices;
 using System.Threading;
+using U = UnityEngine;
 
 namespace Tobrel.ClientTest
 {
@@ -266,6 +268,31 @@ namespace Tobrel.ClientTest
                            "colour fills read streams only");
                 camera.StartStreaming(true);
                 Check.Throws<InvalidOperationException>(() => camera.GrabImage(true), "grab while streaming");
+            }
+        }
+
+        // A source of three frames: the count stops at 3 when it ends, and a
+        // texture filled again and again is uploaded once per frame of a stream.
+        [Case]
+        public static void FrameTexturesAreUploadedOncePerNewFrame()
+        {
+            Context.SetVirtualCameras("Three|videotestsrc num-buffers=3 pattern=white|32x24@30");
+            using (TobrelCamera camera = TobrelCamera.Open())
+            {
+                camera.Connect("Three");
+                Check.Equal(-1L, camera.FrameCount, "frames before streaming");
+                U.Texture2D texture = camera.NewFrameTexture();
+                for (int stream = 1; stream <= 2; ++stream)
+                {
+                    camera.StartStreaming(true);
+                    var clock = Stopwatch.StartNew();
+                    while (camera.FrameCount < 3 && clock.Elapsed < FrameTimeout) Thread.Sleep(2);
+                    Check.Equal(3L, camera.FrameCount, "frames of the ended source");
+                    for (int update = 0; update < 5; ++update) Check.True(camera.FillTexture(texture), "fill");
+                    Check.Equal(stream, texture.Uploads, "uploads after stream " + stream);
+                }
+                camera.StopStreaming();
+                Check.Equal(-1L, camera.FrameCount, "frames after the stop");
             }
         }
 
