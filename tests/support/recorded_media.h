@@ -54,6 +54,32 @@ inline std::string runToEnd(const std::string& description,
   return result;
 }
 
+// A file written by a GStreamer pipeline in the temporary folder, removed
+// with the object.
+class MediaFile {
+ public:
+  MediaFile(const MediaFile&) = delete;
+  MediaFile& operator=(const MediaFile&) = delete;
+
+  // Empty when the file was written.
+  const std::string& error() const { return error_; }
+  std::string path() const { return path_.string(); }
+
+ protected:
+  explicit MediaFile(const std::string& kind, const char* extension) {
+    static int counter = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tobrel-" + kind + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension);
+  }
+  ~MediaFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+  std::filesystem::path path_;
+  std::string error_;
+};
+
 // The containers and codecs of the clips.
 enum class ClipFormat {
   Mp4H264Aac,  // what a phone records: H.264 video and AAC sound in MP4
@@ -63,14 +89,11 @@ enum class ClipFormat {
 
 // A clip of `frames` frames of videotestsrc's `pattern` at `width` x
 // `height` and `rate` frames per second, written when constructed.
-class RecordedClip {
+class RecordedClip : public MediaFile {
  public:
   RecordedClip(ClipFormat format, int frames, int width, int height, int rate,
-               const std::string& pattern = "ball") {
-    static int counter = 0;
-    const char* extension = format == ClipFormat::Mp4H264Aac ? ".mp4" : format == ClipFormat::MkvH264 ? ".mkv" : ".avi";
-    path_ = std::filesystem::temp_directory_path() /
-            ("tobrel-clip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension);
+               const std::string& pattern = "ball")
+      : MediaFile("clip", extensionOf(format)) {
     const std::string video = "videotestsrc pattern=" + pattern + " num-buffers=" + std::to_string(frames) +
                               " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                               ",framerate=" + std::to_string(rate) + "/1";
@@ -92,49 +115,34 @@ class RecordedClip {
         break;
     }
   }
-  RecordedClip(const RecordedClip&) = delete;
-  RecordedClip& operator=(const RecordedClip&) = delete;
-  ~RecordedClip() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
 
-  // Empty when the clip was written.
-  const std::string& error() const { return error_; }
-  std::string path() const { return path_.string(); }
   std::string uri() const { return "file://" + path_.string(); }
 
  private:
-  std::filesystem::path path_;
-  std::string error_;
+  static const char* extensionOf(ClipFormat format) {
+    switch (format) {
+      case ClipFormat::Mp4H264Aac:
+        return ".mp4";
+      case ClipFormat::MkvH264:
+        return ".mkv";
+      case ClipFormat::AviMjpeg:
+        break;
+    }
+    return ".avi";
+  }
 };
 
 // A PNG of one frame of videotestsrc's `pattern`, written when constructed.
-class StillPicture {
+class StillPicture : public MediaFile {
  public:
-  StillPicture(int width, int height, const std::string& pattern = "ball") {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tobrel-still-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
+  StillPicture(int width, int height, const std::string& pattern = "ball") : MediaFile("still", ".png") {
     error_ = runToEnd("videotestsrc num-buffers=1 pattern=" + pattern + " ! video/x-raw,format=RGB,width=" +
                       std::to_string(width) + ",height=" + std::to_string(height) +
                       " ! pngenc ! filesink location=" + path_.string());
   }
-  StillPicture(const StillPicture&) = delete;
-  StillPicture& operator=(const StillPicture&) = delete;
-  ~StillPicture() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
 
-  const std::string& error() const { return error_; }
-  std::string path() const { return path_.string(); }
   // The virtual-camera source that shows the picture for ever.
   std::string source() const { return "filesrc location=" + path_.string() + " ! pngdec ! imagefreeze"; }
-
- private:
-  std::filesystem::path path_;
-  std::string error_;
 };
 
 }  // namespace tobrel::test
