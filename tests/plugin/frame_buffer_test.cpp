@@ -1,5 +1,6 @@
-// FrameBuffer on its own: what a write keeps, what a size change and a
-// discard free, and which frame each read hands out.
+// FrameBuffer on its own: what a write keeps, what a size change and the
+// end of a stream free, what a new stream keeps of the last, and which frame
+// each read hands out.
 #include "plugin/frame_buffer.h"
 
 #include <cstdint>
@@ -70,6 +71,49 @@ TEST(FrameBuffer, ANewSizeFreesTheFrameAndTheSameSizeKeepsIt) {
   EXPECT_EQ(firstByte(frames), -1);
   EXPECT_EQ(frames.shape().width, 2);
   EXPECT_EQ(frames.shape().height, 4);
+}
+
+// The steps around a capture's start: the frame before goes stale, the new
+// stream's first write replaces it (also before the start is committed),
+// and a start that fails gives the frame and its count back.
+TEST(FrameBuffer, ANewStreamKeepsItsFirstFrameAndAFailedStartTheLast) {
+  FrameBuffer frames;
+  frames.applySize(2, 2);
+  EXPECT_EQ(frames.frameCount(), -1);
+  frames.beginStream();
+  frames.commitStream();
+  EXPECT_EQ(frames.frameCount(), 0);
+  frames.write(*image(2, 2, ImageFormat::Colour, 5));
+  EXPECT_EQ(firstByte(frames), 5);
+  EXPECT_EQ(frames.frameCount(), 1);
+
+  frames.beginStream();  // started again without a stop
+  EXPECT_EQ(firstByte(frames), -1) << "the last stream's frame is stale";
+  EXPECT_EQ(frames.shape().bytesPerPixel, 0);
+  frames.write(*image(2, 2, ImageFormat::Grey, 6));  // before the start is committed
+  frames.commitStream();
+  EXPECT_EQ(firstByte(frames), 6);
+  EXPECT_EQ(frames.shape().bytesPerPixel, 1);
+  EXPECT_EQ(frames.frameCount(), 1);
+
+  frames.beginStream();
+  frames.cancelStream();
+  EXPECT_EQ(firstByte(frames), 6);
+  EXPECT_EQ(frames.frameCount(), 1);
+
+  frames.beginStream();
+  frames.commitStream();
+  EXPECT_EQ(firstByte(frames), -1) << "no frame of the new stream yet";
+  EXPECT_EQ(frames.frameCount(), 0);
+  frames.write(*image(2, 2, ImageFormat::Colour, 7));
+  frames.write(*image(2, 2, ImageFormat::Colour, 8));
+  EXPECT_EQ(firstByte(frames), 8);
+  EXPECT_EQ(frames.frameCount(), 2);
+
+  frames.endStream();
+  EXPECT_EQ(firstByte(frames), -1);
+  EXPECT_EQ(frames.frameCount(), -1);
+  EXPECT_FALSE(frames.streaming());
 }
 
 struct SourceCase {
