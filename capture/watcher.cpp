@@ -48,6 +48,9 @@ void Watcher::stop() {
 Status Watcher::removalOfDevice() {
   if (!monitorBus_ || !device_) return Status::Done;
   while (GstPtr<GstMessage> message{gst_bus_pop_filtered(monitorBus_.get(), GST_MESSAGE_DEVICE_REMOVED)}) {
+    // The filter is a bit mask, and every extended message type (devices
+    // added and changed among them) shares the extended bit with it.
+    if (GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_DEVICE_REMOVED) continue;
     GstDevice* removed = nullptr;
     gst_message_parse_device_removed(message.get(), &removed);
     GstPtr<GstDevice> owned(removed);

@@ -54,7 +54,12 @@ class WatcherTest : public testing::Test {
   std::vector<Status> reports_;
 };
 
+// The monitor also tells of devices that come and change (a PipeWire camera
+// being set up does both): those are no removal, and are read without a
+// critical (the tests run with G_DEBUG=fatal-criticals).
 TEST_F(WatcherTest, TheRemovalOfItsDeviceIsALostDevice) {
+  gst_bus_post(monitorBus_.get(), gst_message_new_device_added(nullptr, other_.get()));
+  gst_bus_post(monitorBus_.get(), gst_message_new_device_changed(nullptr, camera_.get(), other_.get()));
   gst_bus_post(monitorBus_.get(), gst_message_new_device_removed(nullptr, other_.get()));
   std::this_thread::sleep_for(2 * kWatchInterval);
   EXPECT_TRUE(reports().empty());  // another device went
