@@ -50,7 +50,8 @@ TEST(FrameIntegrityStress, AReaderSeesOnlyWholeFrames) {
   for (int round = 0; round < 6; ++round) {
     ASSERT_TRUE(startVideoStream(round % 2));  // grey, colour, ... without stopping
     const long before = tally.reads;
-    waitUntil([&] { return tally.reads > before + 50; }, 2000ms);
+    // Both kinds of frame, each read many times.
+    waitUntil([&] { return tally.reads > before + 50 && tobrelFrameCount() > 10; }, 2000ms);
     if (round % 3 == 2) stopVideoStream();
   }
   stopVideoStream();
