@@ -37,6 +37,7 @@
 #include "plugin/UnityTobrel.h"
 #include "tests/plugin/tracking/tracking_scene.h"
 
+#include "bench_stream.h"
 #include "bench_support.h"
 
 extern char** environ;
@@ -86,18 +87,8 @@ std::string modeText() {
 // Streams a virtual camera through the exports until destroyed.
 class PluginStream {
  public:
-  PluginStream(const std::string& source, bool colour) {
-    const std::string camera = "bench|" + source + "|" + modeText();
-    ::setenv("TOBREL_VIRTUAL_CAMERAS", camera.c_str(), 1);
-    if (!init()) return;
-    int device = -1;
-    for (int i = 0; i < nrOfDevices(); ++i) {
-      char name[256] = {};
-      if (getDeviceInfo(i, name) && std::string(name) == "bench") device = i;
-    }
-    int size[2] = {0, 0};
-    running_ = device >= 0 && connectToDevice(device, size) && startVideoStream(colour ? 1 : 0);
-  }
+  PluginStream(const std::string& source, bool colour)
+      : running_(bench_support::streamVirtualCamera(source, modeText(), colour)) {}
   ~PluginStream() {
     stopVideoStream();
     disconnectFromDevice();

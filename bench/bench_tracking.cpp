@@ -34,6 +34,7 @@
 #include "plugin/tracking_stages.h"
 #include "tests/plugin/tracking/tracking_scene.h"
 
+#include "bench_stream.h"
 #include "bench_support.h"
 
 namespace {
@@ -82,18 +83,9 @@ class HostRun {
  public:
   explicit HostRun(bool colour) {
     const SceneFiles& files = sceneFiles();
-    const std::string camera = "bench|filesrc location=" + files.png +
-                               " ! pngdec ! imagefreeze is-live=true|" + std::to_string(kWidth) +
-                               "x" + std::to_string(kHeight) + "@30";
-    ::setenv("TOBREL_VIRTUAL_CAMERAS", camera.c_str(), 1);
-    if (!init()) return;
-    int device = -1;
-    for (int i = 0; i < nrOfDevices(); ++i) {
-      char name[256] = {};
-      if (getDeviceInfo(i, name) && std::string(name) == "bench") device = i;
-    }
-    int size[2] = {0, 0};
-    ready_ = device >= 0 && connectToDevice(device, size) && startVideoStream(colour ? 1 : 0) &&
+    ready_ = bench_support::streamVirtualCamera(
+                 "filesrc location=" + files.png + " ! pngdec ! imagefreeze is-live=true",
+                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@30", colour) &&
              tracking_test::waitForFrame() && initARToolkit(files.camera.c_str(), kWidth, kHeight) &&
              loadPattern(files.patterns[0].c_str()) && loadPattern(files.patterns[1].c_str());
   }
