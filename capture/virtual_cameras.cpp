@@ -3,7 +3,9 @@
 #include "capture/virtual_source.h"
 
 #include <charconv>
-#include <cstdlib>
+#include <optional>
+
+#include "platform/environment.h"
 
 #include "capture/diagnostics.h"
 
@@ -173,9 +175,9 @@ GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec) {
 
 std::vector<GstPtr<GstDevice>> virtualCamerasFromEnvironment() {
   std::vector<GstPtr<GstDevice>> devices;
-  const char* text = std::getenv(kVirtualCamerasVariable);
-  if (!text || !*text) return devices;
-  for (const VirtualCameraSpec& spec : parseVirtualCameras(text)) {
+  const std::optional<std::string> text = platform::environmentVariable(kVirtualCamerasVariable);
+  if (!text || text->empty()) return devices;
+  for (const VirtualCameraSpec& spec : parseVirtualCameras(*text)) {
     if (auto device = makeVirtualCamera(spec)) devices.push_back(std::move(device));
   }
   return devices;

@@ -3,22 +3,33 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GST REQUIRED IMPORTED_TARGET
   gstreamer-1.0>=1.22 gstreamer-base-1.0 gstreamer-video-1.0 gstreamer-app-1.0)
 
-# Debian splits OpenCV into per-module packages; only the meta package ships
-# OpenCVConfig.cmake, so the modules we use are found one by one.
-find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
-foreach(module core imgproc imgcodecs calib3d features2d videoio highgui)
-  find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
-  add_library(opencv::${module} UNKNOWN IMPORTED)
-  set_target_properties(opencv::${module} PROPERTIES
-    IMPORTED_LOCATION ${OPENCV_${module}_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_INCLUDE_DIR})
-endforeach()
-set_property(TARGET opencv::imgproc PROPERTY INTERFACE_LINK_LIBRARIES opencv::core)
-set_property(TARGET opencv::imgcodecs PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc)
-set_property(TARGET opencv::features2d PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc)
-set_property(TARGET opencv::calib3d PROPERTY INTERFACE_LINK_LIBRARIES opencv::features2d)
-set_property(TARGET opencv::videoio PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgcodecs)
-set_property(TARGET opencv::highgui PROPERTY INTERFACE_LINK_LIBRARIES opencv::videoio)
+if(WIN32)
+  # The cross-built stack (scripts/windows/stack.sh) has OpenCV as static
+  # libraries with its CMake package, which names their own dependencies.
+  set(tobrel_opencv_modules core imgproc imgcodecs calib3d features2d videoio highgui)
+  find_package(OpenCV REQUIRED CONFIG COMPONENTS ${tobrel_opencv_modules})
+  foreach(module ${tobrel_opencv_modules})
+    add_library(opencv::${module} INTERFACE IMPORTED)
+    set_target_properties(opencv::${module} PROPERTIES INTERFACE_LINK_LIBRARIES opencv_${module})
+  endforeach()
+else()
+  # Debian splits OpenCV into per-module packages; only the meta package ships
+  # OpenCVConfig.cmake, so the modules we use are found one by one.
+  find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+  foreach(module core imgproc imgcodecs calib3d features2d videoio highgui)
+    find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+    add_library(opencv::${module} UNKNOWN IMPORTED)
+    set_target_properties(opencv::${module} PROPERTIES
+      IMPORTED_LOCATION ${OPENCV_${module}_LIBRARY}
+      INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_INCLUDE_DIR})
+  endforeach()
+  set_property(TARGET opencv::imgproc PROPERTY INTERFACE_LINK_LIBRARIES opencv::core)
+  set_property(TARGET opencv::imgcodecs PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc)
+  set_property(TARGET opencv::features2d PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc)
+  set_property(TARGET opencv::calib3d PROPERTY INTERFACE_LINK_LIBRARIES opencv::features2d)
+  set_property(TARGET opencv::videoio PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgcodecs)
+  set_property(TARGET opencv::highgui PROPERTY INTERFACE_LINK_LIBRARIES opencv::videoio)
+endif()
 find_package(ZLIB REQUIRED)
 
 find_package(Threads REQUIRED)

@@ -161,7 +161,8 @@ bool readPatternFile(const std::string& path, PatternTemplate& out) {
 
 bool savePattern(const std::string& path,
                  const std::array<PatternGrid, config::kOrientations>& grids) {
-  const FilePtr file(std::fopen(path.c_str(), "w"));
+  // Binary mode: the same bytes (LF line ends) on every platform.
+  const FilePtr file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
   bool ok = true;
   for (const PatternGrid& grid : grids) {

@@ -1,10 +1,11 @@
 #include "sim/scene_assets.h"
 
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/module_path.h"
+#include "platform/path_text.h"
 
 #ifndef TOBREL_SOURCE_DATA_DIR
 #define TOBREL_SOURCE_DATA_DIR ""
@@ -39,7 +40,9 @@ fs::path dataNear(const fs::path& binaryFolder) {
 
 fs::path findDataDir(const std::string& chosen) {
   if (!chosen.empty()) return chosen;
-  if (const char* variable = std::getenv(kDataDirVariable); variable && *variable) return variable;
+  if (const auto variable = platform::environmentVariable(kDataDirVariable); variable && !variable->empty()) {
+    return platform::pathFromUtf8(*variable);
+  }
   if (fs::path found = dataNear(platform::moduleFolder(reinterpret_cast<const void*>(&findDataDir)));
       !found.empty())
     return found;

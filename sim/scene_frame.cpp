@@ -103,7 +103,7 @@ bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::st
 }
 
 TruthFile openTruthFile(const std::string& path, double markerWidth) {
-  TruthFile file(std::fopen(path.c_str(), "w"));
+  TruthFile file(std::fopen(path.c_str(), "wb"));  // the same bytes on every platform
   if (!file) return file;
   std::fprintf(file.get(),
                "# tobrelscenesrc truth: frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 "

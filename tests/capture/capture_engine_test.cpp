@@ -175,12 +175,12 @@ TEST_F(Engine, ASourceThatCannotStartRefusesTheCapture) {
 
 TEST_F(Engine, AStreamErrorReportsOnceWithANegativeStatus) {
   // Bytes that no decoder knows: the error comes once the pipeline runs.
-  const auto path = std::filesystem::temp_directory_path() / ("tobrel-garbage-" + std::to_string(::getpid()));
+  const auto path = std::filesystem::temp_directory_path() / ("tobrel-garbage-" + std::to_string(platform::processId()));
   {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) % 251));
   }
-  start(virtualCamera("Garbage", "filesrc location=" + path.string() + " ! decodebin", "4x4@30"));
+  start(virtualCamera("Garbage", "filesrc location=" + platform::launchPath(path) + " ! decodebin", "4x4@30"));
   connectFirst();
   CallbackLog log;
   ASSERT_EQ(engine_->startCapture(ImageFormat::Colour, &CallbackLog::record, &log), Status::Done);

@@ -1,7 +1,7 @@
 #include "markers/camera_param.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include "platform/environment.h"
 
 #include <algorithm>
 #include <bit>
@@ -50,7 +50,7 @@ class CameraFile : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("tobrel-camera-" + std::to_string(::getpid()) + "-" +
+           ("tobrel-camera-" + std::to_string(platform::processId()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }

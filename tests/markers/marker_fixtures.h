@@ -2,7 +2,7 @@
 // camera, pattern files written by hand and a scratch folder.
 #pragma once
 
-#include <unistd.h>
+#include "platform/environment.h"
 
 #include <cstdint>
 #include <cstring>
@@ -59,7 +59,7 @@ class ScratchDir {
   ScratchDir() {
     static int counter = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("tobrel-detect-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("tobrel-detect-" + std::to_string(platform::processId()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {

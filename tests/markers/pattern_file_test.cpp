@@ -155,22 +155,32 @@ TEST(PatternFile, AFifoOrAFolderIsRefusedWithoutBlocking) {
   EXPECT_EQ(table.load(fifo.path()), -1);
 }
 
+#ifndef _WIN32
 int openDescriptors() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
+#endif
 
 TEST(PatternFile, FailedReadsCloseTheirFiles) {
   ScratchDir dir;
   const std::string shortFile = dir.write("short.patt", repeatValue(100, "1"));
   const std::string badValue = dir.write("bad.patt", repeatValue(10, "1") + "300");
   PatternTable table;
+#ifndef _WIN32
   const int before = openDescriptors();
+#endif
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(table.load(i % 2 ? shortFile : badValue), -1);
   }
+#ifdef _WIN32
+  // Windows refuses to delete a file while it is open.
+  EXPECT_TRUE(std::filesystem::remove(shortFile)) << "still open";
+  EXPECT_TRUE(std::filesystem::remove(badValue)) << "still open";
+#else
   EXPECT_EQ(openDescriptors(), before);
+#endif
 }
 
 TEST(PatternFile, MissingFileFails) {

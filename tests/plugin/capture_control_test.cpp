@@ -470,6 +470,9 @@ TEST(Frames, AStreamThatCannotStartKeepsTheGrabbedImage) {
 }
 
 TEST(Frames, ARestartThatFailsKeepsStreamingAndTheLastFrame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the failing restart needs the stream's open file deleted, which Windows refuses";
+#endif
   std::vector<RgbFrame> frames;
   for (int i = 0; i < 90; ++i) frames.push_back(gradientFrame(4, 4, i));
   RawFramesFile file(frames);

@@ -1,18 +1,21 @@
-// libUnityTobrel.so as a host sees it: exactly the exports UnityTobrel.h
-// declares, and the capture exports working when bound by name.
+// The built library as a host sees it (libUnityTobrel.so, UnityTobrel.dll):
+// exactly the exports UnityTobrel.h declares, undecorated, and the capture
+// exports working when bound by name.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
-#include <elf.h>
+#endif
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/plugin/export_table.h"
 #include "tests/support/virtual_camera.h"
 
 namespace {
@@ -55,41 +58,6 @@ HeaderExports headerExports() {
   return exports;
 }
 
-// The names a 64-bit ELF shared object defines in its dynamic symbol table
-// with global or weak binding and default visibility: what a host can bind.
-std::set<std::string> exportedSymbols(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::set<std::string> names;
-  if (file.size() < sizeof(Elf64_Ehdr)) return names;
-  Elf64_Ehdr header;
-  std::memcpy(&header, file.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
-  const auto section = [&](std::size_t index) {
-    Elf64_Shdr s{};
-    const std::size_t offset = header.e_shoff + index * header.e_shentsize;
-    if (offset + sizeof s <= file.size()) std::memcpy(&s, file.data() + offset, sizeof s);
-    return s;
-  };
-  for (std::size_t i = 0; i < header.e_shnum; ++i) {
-    const Elf64_Shdr symbols = section(i);
-    if (symbols.sh_type != SHT_DYNSYM || symbols.sh_entsize != sizeof(Elf64_Sym)) continue;
-    const Elf64_Shdr strings = section(symbols.sh_link);
-    for (std::size_t offset = 0; offset + sizeof(Elf64_Sym) <= symbols.sh_size; offset += sizeof(Elf64_Sym)) {
-      Elf64_Sym symbol;
-      if (symbols.sh_offset + offset + sizeof symbol > file.size()) break;
-      std::memcpy(&symbol, file.data() + symbols.sh_offset + offset, sizeof symbol);
-      const int binding = ELF64_ST_BIND(symbol.st_info);
-      if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK) ||
-          ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT || symbol.st_name >= strings.sh_size) {
-        continue;
-      }
-      names.insert(file.data() + strings.sh_offset + symbol.st_name);
-    }
-  }
-  return names;
-}
-
 TEST(SharedLibrary, TheHeaderDeclaresTheOriginalExportsThenNamedExtensions) {
   const HeaderExports declared = headerExports();
   ASSERT_TRUE(declared.hasExtensionsHeading) << UNITYTOBREL_HEADER;
@@ -104,30 +72,62 @@ TEST(SharedLibrary, ExportsExactlyWhatTheHeaderDeclares) {
   const HeaderExports declared = headerExports();
   std::set<std::string> all = declared.original;
   all.insert(declared.extensions.begin(), declared.extensions.end());
-  const auto exported = exportedSymbols(UNITYTOBREL_LIBRARY);
+  const auto exported = export_table::exportedNames(UNITYTOBREL_LIBRARY);
   ASSERT_FALSE(exported.empty()) << "no dynamic symbols read from " << UNITYTOBREL_LIBRARY;
   for (const auto& name : exported) EXPECT_TRUE(all.count(name)) << "unexpected export " << name;
   for (const auto& name : all) EXPECT_TRUE(exported.count(name)) << "missing export " << name;
 }
 
+#ifdef _WIN32
+// The C++ runtime and libgcc are linked into the DLL: a player needs no
+// MinGW runtime DLL but the thread library beside it.
+TEST(SharedLibrary, NeedsNoMinGWRuntimeDll) {
+  const auto imports = export_table::peImports(export_table::readFile(UNITYTOBREL_LIBRARY));
+  ASSERT_FALSE(imports.empty()) << "no import table read from " << UNITYTOBREL_LIBRARY;
+  for (const auto& name : imports) {
+    EXPECT_EQ(name.find("libstdc++"), std::string::npos) << name;
+    EXPECT_EQ(name.find("libgcc"), std::string::npos) << name;
+  }
+}
+
+using LibraryHandle = HMODULE;
+LibraryHandle openLibrary(const char* path, std::string& error) {
+  LibraryHandle handle = LoadLibraryA(path);
+  if (!handle) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  return handle;
+}
+void* symbolOf(LibraryHandle handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(handle, name));
+}
+#else
+using LibraryHandle = void*;
+LibraryHandle openLibrary(const char* path, std::string& error) {
+  LibraryHandle handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) error = dlerror();
+  return handle;
+}
+void* symbolOf(LibraryHandle handle, const char* name) { return dlsym(handle, name); }
+#endif
+
 // The library loaded by name, as Unity loads a plug-in.
 class LoadedLibrary : public testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(UNITYTOBREL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
+    std::string error;
+    handle_ = openLibrary(UNITYTOBREL_LIBRARY, error);
+    ASSERT_NE(handle_, nullptr) << error;
   }
   void TearDown() override {
-    if (handle_) reinterpret_cast<void (*)()>(dlsym(handle_, "release"))();
+    if (handle_) reinterpret_cast<void (*)()>(symbolOf(handle_, "release"))();
     // Not closed: a host never unloads a plug-in that started GStreamer threads.
   }
   template <class F>
   F bind(const char* name) {
-    void* symbol = dlsym(handle_, name);
+    void* symbol = symbolOf(handle_, name);
     EXPECT_NE(symbol, nullptr) << name;
     return reinterpret_cast<F>(symbol);
   }
-  void* handle_ = nullptr;
+  LibraryHandle handle_ = nullptr;
 };
 
 TEST_F(LoadedLibrary, CapturesFromAVirtualCamera) {

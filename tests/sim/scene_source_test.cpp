@@ -18,6 +18,8 @@
 #include "capture/gst_ptr.h"
 #include "capture/gstreamer_runtime.h"
 #include "markers/camera_param.h"
+#include "platform/environment.h"
+#include "platform/path_text.h"
 #include "sim/scene_assets.h"
 #include "sim/scene_source.h"
 #include "sim/scene_stamp.h"
@@ -127,7 +129,7 @@ class SceneSourceTest : public tools_test::FolderTest {
 
   std::string source(const std::string& extra, int frames) const {
     return std::string(sim::kSceneSourceName) + " live=false num-buffers=" + std::to_string(frames) +
-           " truth-file=\"" + truthFile.string() + "\" " + extra;
+           " truth-file=\"" + platform::launchPath(truthFile) + "\" " + extra;
   }
 };
 
@@ -264,7 +266,7 @@ TEST_F(SceneSourceTest, RefusesAMissingCameraFileByName) {
 
 TEST_F(SceneSourceTest, RefusesAnUnreadablePatternByName) {
   std::ofstream(dir / "bad.patt") << "1 2 3";
-  const SceneRun run = play(source("patterns=" + (dir / "bad.patt").string(), 3), "video/x-raw");
+  const SceneRun run = play(source("patterns=" + platform::launchPath(dir / "bad.patt"), 3), "video/x-raw");
   EXPECT_TRUE(run.frames.empty());
   EXPECT_NE(run.error.find("bad.patt"), std::string::npos) << run.error;
 }
@@ -286,14 +288,14 @@ TEST_F(SceneSourceTest, RefusesAFifoWithoutBlocking) {
 }
 
 TEST_F(SceneSourceTest, FindsItsDataThroughTheEnvironment) {
-  setenv(sim::kDataDirVariable, dir.c_str(), 1);  // a folder without the assets
+  platform::setEnvironmentVariable(sim::kDataDirVariable, platform::utf8Path(dir));  // without the assets
   const SceneRun refused = play(source("", 2), "video/x-raw");
   EXPECT_NE(refused.error.find((dir / "camera_640x480.dat").string()), std::string::npos) << refused.error;
-  setenv(sim::kDataDirVariable, kData.c_str(), 1);
+  platform::setEnvironmentVariable(sim::kDataDirVariable, platform::utf8Path(kData));
   const SceneRun played = play(source("", 2), "video/x-raw");
   EXPECT_TRUE(played.error.empty()) << played.error;
   EXPECT_EQ(played.frames.size(), 2u);
-  unsetenv(sim::kDataDirVariable);
+  platform::unsetEnvironmentVariable(sim::kDataDirVariable);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "platform/environment.h"
+#include "platform/path_text.h"
 #include "plugin/UnityTobrel.h"
 
 namespace tobrel::test {
@@ -37,12 +37,14 @@ inline std::string blinkingCamera(int width, int height) {
 }
 
 // Sets TOBREL_VIRTUAL_CAMERAS to `entries` (joined with ';'); an empty text
-// unsets it. The engine reads it at start-up, so call it before init().
+// unsets it. The engine reads it at start-up, so call it before init(). On
+// Windows only the process environment changes, as when a C# host calls
+// Environment.SetEnvironmentVariable, not the C runtime's copy.
 inline void setVirtualCameras(const std::string& entries) {
   if (entries.empty()) {
-    ::unsetenv("TOBREL_VIRTUAL_CAMERAS");
+    platform::unsetEnvironmentVariable("TOBREL_VIRTUAL_CAMERAS");
   } else {
-    ::setenv("TOBREL_VIRTUAL_CAMERAS", entries.c_str(), 1);
+    platform::setEnvironmentVariable("TOBREL_VIRTUAL_CAMERAS", entries);
   }
 }
 
@@ -134,7 +136,7 @@ class RawFramesFile {
   RawFramesFile(const std::vector<RgbFrame>& frames, int rate = 30) : rate_(rate) {
     static int counter = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("tobrel-frames-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".rgb");
+            ("tobrel-frames-" + std::to_string(platform::processId()) + "-" + std::to_string(counter++) + ".rgb");
     std::ofstream out(path_, std::ios::binary);
     for (const RgbFrame& frame : frames) {
       out.write(reinterpret_cast<const char*>(frame.bytes.data()), static_cast<std::streamsize>(frame.bytes.size()));
@@ -158,7 +160,7 @@ class RawFramesFile {
   }
 
   std::string source() const {
-    return "filesrc location=" + path_.string() + " ! rawvideoparse format=rgb width=" + std::to_string(width_) +
+    return "filesrc location=" + platform::launchPath(path_) + " ! rawvideoparse format=rgb width=" + std::to_string(width_) +
            " height=" + std::to_string(height_) + " framerate=" + std::to_string(rate_) +
            "/1 plane-strides=<" + std::to_string(width_ * 3) + ">";
   }

@@ -13,6 +13,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "markers/camera_param.h"
+#include "platform/path_text.h"
 #include "tests/tools/chessboard_views.h"
 #include "tests/tools/printed_output.h"
 #include "tests/tools/run_program.h"
@@ -109,12 +110,14 @@ TEST_F(CalibrateTest, FromAClipKeepingDistinctViews) {
   writeViews(dir / "views");
   const fs::path clip = dir / "views.avi";
   {
-    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, lens.size, false);
+    // In colour, as a camera records: OpenCV's own Motion-JPEG reader, the
+    // only clip reader of the Windows build, opens no grey clip.
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, lens.size, true);
     ASSERT_TRUE(writer.isOpened());
     for (int i = 0; i < kViews; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "view-%02d.png", i);
-      const cv::Mat view = cv::imread((dir / "views" / name).string(), cv::IMREAD_GRAYSCALE);
+      const cv::Mat view = cv::imread((dir / "views" / name).string(), cv::IMREAD_COLOR);
       for (int repeat = 0; repeat < 3; ++repeat) writer.write(view);
     }
   }
@@ -127,10 +130,10 @@ TEST_F(CalibrateTest, FromAClipKeepingDistinctViews) {
 
 TEST_F(CalibrateTest, LiveFromAVirtualCamera) {
   writeViews(dir / "views");
-  const std::string cameras = "views|multifilesrc location=\"" + (dir / "views" / "view-%02d.png").string() +
+  const std::string cameras = "views|multifilesrc location=\"" + platform::launchPath(dir / "views" / "view-%02d.png") +
                               "\" loop=true caps=image/png,framerate=10/1 ! pngdec|640x480@10";
-  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='" + cameras + "' " + kCalibrate + " live " +
-                              quoted(dir / "live.dat") + " --views 17 --seconds 30");
+  const auto run = runProgram(kCalibrate + " live " + quoted(dir / "live.dat") + " --views 17 --seconds 30",
+                              {{"TOBREL_VIRTUAL_CAMERAS", cameras}});
   expectKnownCamera(dir / "live.dat", run);
   EXPECT_NE(run.output.find("streaming views, mode 0: 640 x 480"), std::string::npos) << run.output;
 }
@@ -171,8 +174,8 @@ TEST_F(CalibrateTest, RefusesWithAReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='one|videotestsrc|160x120@30' " + kCalibrate + " " +
-                                c.arguments);
+    const auto run =
+        runProgram(kCalibrate + " " + c.arguments, {{"TOBREL_VIRTUAL_CAMERAS", "one|videotestsrc|160x120@30"}});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }

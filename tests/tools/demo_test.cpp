@@ -45,7 +45,7 @@ class DemoTest : public tools_test::FolderTest {
  protected:
 
   tools_test::ProgramRun demo(const std::string& arguments) const {
-    return runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --out " + quoted(dir) + " " + arguments);
+    return runProgram(kDemo + " --scene --out " + quoted(dir) + " " + arguments, {{"TOBREL_VIRTUAL_CAMERAS", ""}});
   }
 
   // The summary in `folder` (default: the output folder) within `bounds`.
@@ -145,8 +145,8 @@ TEST_F(DemoTest, RefusesWithAClearMessage) {
 // A camera named by the user without a truth file: the summary counts what
 // was found and claims no rates or errors.
 TEST_F(DemoTest, WithoutATruthTheSummaryShowsNoErrorFigures) {
-  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='Scene without truth|tobrelscenesrc|640x480@30' " + kDemo +
-                              " --out " + quoted(dir) + " --frames 20 --annotated 0");
+  const auto run = runProgram(kDemo + " --out " + quoted(dir) + " --frames 20 --annotated 0",
+                              {{"TOBREL_VIRTUAL_CAMERAS", "Scene without truth|tobrelscenesrc|640x480@30"}});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find("detection rate"), std::string::npos) << run.output;
   cv::FileStorage summary((dir / "summary.json").string(), cv::FileStorage::READ);
@@ -180,7 +180,8 @@ TEST_F(DemoTest, WarnsWhenTheCameraFileHasAnotherAspectRatio) {
 
 // The README's first command: no options, no camera, no virtual cameras named.
 TEST_F(DemoTest, WithoutACameraRunsTheEmbeddedDefault) {
-  const auto run = runProgram("env -u TOBREL_VIRTUAL_CAMERAS " + kDemo + " --out " + quoted(dir) + " --frames 5");
+  const auto run =
+      runProgram(kDemo + " --out " + quoted(dir) + " --frames 5", {{"TOBREL_VIRTUAL_CAMERAS", std::nullopt}});
   if (run.output.find("No camera attached") == std::string::npos) GTEST_SKIP() << "a system camera is attached";
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Using tobrel scene"), std::string::npos) << run.output;
@@ -191,8 +192,8 @@ TEST_F(DemoTest, WithoutACameraRunsTheEmbeddedDefault) {
 
 TEST_F(DemoTest, RefusesWhenNoCameraIsNamed) {
   // A virtual camera list that names nothing usable, and no system camera.
-  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS='broken entry' " + kDemo + " --out " + quoted(dir) +
-                              " --frames 1");
+  const auto run =
+      runProgram(kDemo + " --out " + quoted(dir) + " --frames 1", {{"TOBREL_VIRTUAL_CAMERAS", "broken entry"}});
   if (run.output.find("Cameras:") != std::string::npos) GTEST_SKIP() << "a system camera is attached";
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("no camera"), std::string::npos) << run.output;

@@ -11,7 +11,8 @@ namespace {
 using tools_test::runProgram;
 
 const std::string kProbe = TOBREL_PROBE;
-const std::string kCamera = "TOBREL_VIRTUAL_CAMERAS='Probe test|videotestsrc is-live=true|160x120@30' ";
+const std::vector<tools_test::EnvironmentSetting> kCamera = {
+    {"TOBREL_VIRTUAL_CAMERAS", "Probe test|videotestsrc is-live=true|160x120@30"}};
 
 TEST(Probe, OptionsAreCheckedAndExplained) {
   struct Case {
@@ -31,14 +32,14 @@ TEST(Probe, OptionsAreCheckedAndExplained) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const auto run = runProgram(kCamera + kProbe + " " + c.arguments);
+    const auto run = runProgram(kProbe + " " + c.arguments, kCamera);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
 }
 
 TEST(Probe, StreamsFromTheCameraItLists) {
-  const auto run = runProgram(kCamera + kProbe + " --seconds 1 --grey");
+  const auto run = runProgram(kProbe + " --seconds 1 --grey", kCamera);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("0: Probe test"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("mode 0: 160 x 120, 30 Hz"), std::string::npos) << run.output;

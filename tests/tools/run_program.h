@@ -1,17 +1,24 @@
-// Runs a command line as a user's shell would and keeps what it printed.
+// Runs a command line as a user's shell would (sh on POSIX, cmd on Windows)
+// and keeps what it printed.
 #pragma once
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
+
+#include "platform/environment.h"
 
 namespace tools_test {
 
@@ -20,15 +27,63 @@ struct ProgramRun {
   std::string output;  // standard output and standard error
 };
 
-inline ProgramRun runProgram(const std::string& command) {
-  ProgramRun run;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t read = 0;
-  while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), read);
+// A variable of the program's environment: set to `value`, or unset.
+struct EnvironmentSetting {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+namespace detail {
+
+// Changes the variable for programs started from here on: on Windows in the
+// C runtime's copy as well as the process's, since the runtime starts them.
+inline void setForChildren(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  if (value && value->empty()) platform::setEnvironmentVariable(name.c_str(), "");
+#else
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
+
+inline std::FILE* openPipe(const std::string& command) {
+#ifdef _WIN32
+  return _popen(command.c_str(), "rb");
+#else
+  return popen(command.c_str(), "r");
+#endif
+}
+
+inline int closePipe(std::FILE* pipe) {
+#ifdef _WIN32
+  return _pclose(pipe);
+#else
   const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+}  // namespace detail
+
+// Runs `command` with `environment` applied for it only.
+inline ProgramRun runProgram(const std::string& command, const std::vector<EnvironmentSetting>& environment = {}) {
+  std::vector<EnvironmentSetting> saved;
+  for (const EnvironmentSetting& setting : environment) {
+    saved.push_back({setting.name, platform::environmentVariable(setting.name.c_str())});
+    detail::setForChildren(setting.name, setting.value);
+  }
+  ProgramRun run;
+  if (std::FILE* pipe = detail::openPipe(command + " 2>&1")) {
+    std::array<char, 4096> buffer{};
+    std::size_t read = 0;
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), read);
+    run.exitCode = detail::closePipe(pipe);
+  }
+  for (const EnvironmentSetting& setting : saved) detail::setForChildren(setting.name, setting.value);
   return run;
 }
 
@@ -38,7 +93,8 @@ inline std::string fileText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// A path as one word of a command line; double quotes, which sh and cmd share.
+inline std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 // A fresh folder for one test case (each runs in its own process); removed
 // when the case passes, kept for a look when it fails.
@@ -46,7 +102,7 @@ inline std::filesystem::path freshFolder() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   // The process id keeps runs of several build trees at the same time apart.
   std::string name = "tobrel-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                     std::to_string(getpid());
+                     std::to_string(platform::processId());
   for (char& c : name) {
     if (c == '/') c = '_';
   }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "markers/camera_param.h"
+#include "platform/environment.h"
+#include "platform/path_text.h"
 #include "plugin/UnityTobrel.h"
 #include "sim/scene_assets.h"
 #include "tools/demo/demo_outputs.h"
@@ -60,16 +62,19 @@ struct SceneCamera {
 // Names the virtual marker-scene camera in TOBREL_VIRTUAL_CAMERAS, with its
 // truth written into the output folder.
 bool addSceneCamera(const fs::path& outDir, const fs::path& dataDir, SceneCamera& scene, std::string& error) {
-  const std::string truth = fs::absolute(outDir / "scene-truth.txt").string();
+  const std::string truth = platform::launchPath(fs::absolute(outDir / "scene-truth.txt"));
   std::string quotedTruth;
   std::string quotedData;
-  if (!quoteForLaunch(truth, quotedTruth) || !quoteForLaunch(fs::absolute(dataDir).string(), quotedData)) {
+  if (!quoteForLaunch(truth, quotedTruth) || !quoteForLaunch(platform::launchPath(fs::absolute(dataDir)), quotedData)) {
     error = "the output and data folders must not contain | ; or \" for the virtual camera";
     return false;
   }
   const std::string entry = std::string(kSceneCameraName) + "|tobrelscenesrc truth-file=" + quotedTruth +
                             " data-dir=" + quotedData + "|640x480@30,320x240@30,1280x720@30";
-  setenv(kVirtualCamerasVariable, entry.c_str(), 1);
+  if (!platform::setEnvironmentVariable(kVirtualCamerasVariable, entry)) {
+    error = "cannot set " + std::string(kVirtualCamerasVariable);
+    return false;
+  }
   scene.added = true;
   scene.truthFile = truth;
   return true;
@@ -136,12 +141,12 @@ struct OpenCamera {
 std::optional<std::string> openCamera(const DemoSettings& settings, const DemoInputs& inputs, HostSession& host,
                                       OpenCamera& camera) {
   std::string error;
-  const char* virtualCameras = std::getenv(kVirtualCamerasVariable);
+  const std::optional<std::string> virtualCameras = platform::environmentVariable(kVirtualCamerasVariable);
   if (settings.forceScene) {
     if (!addSceneCamera(inputs.outDir, inputs.dataDir, camera.scene, error)) return error;
     if (!host.init()) return "init failed: the virtual scene camera could not start";
   } else if (!host.init()) {
-    if (virtualCameras && *virtualCameras) {
+    if (virtualCameras && !virtualCameras->empty()) {
       return "no camera: init found no system camera and no usable entry in TOBREL_VIRTUAL_CAMERAS";
     }
     std::printf("No camera attached: using the virtual marker-scene camera.\n");

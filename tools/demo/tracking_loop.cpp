@@ -1,11 +1,10 @@
 #include "tools/demo/tracking_loop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "platform/environment.h"
 #include "plugin/UnityTobrel.h"
 
 namespace demo {
@@ -138,7 +137,7 @@ TrackedFrames trackFrames(const DemoSettings& settings, const Detection& detecti
   const int thresholdAt = settings.frames / 2;
   std::vector<float> colours;
   const bool stamped = reader.stamp().has_value();
-  const bool liveLine = isatty(fileno(stdout)) && !settings.verbose;
+  const bool liveLine = platform::standardOutputIsTerminal() && !settings.verbose;
   std::optional<std::uint32_t> lastStamp;
   auto lastFrameAt = Clock::now();
   const auto loopStart = Clock::now();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/environment.h"
 #include "plugin/UnityTobrel.h"
 #include "tools/support/options.h"
 #include "tools/support/tool_report.h"
@@ -66,10 +67,10 @@ std::optional<int> parseSettings(int argc, char** argv, ProbeSettings& settings)
 
 bool startEngine() {
   if (init()) return true;
-  const char* cameras = std::getenv("TOBREL_VIRTUAL_CAMERAS");
-  if (cameras && *cameras) return false;
+  const auto cameras = platform::environmentVariable("TOBREL_VIRTUAL_CAMERAS");
+  if (cameras && !cameras->empty()) return false;
   std::printf("No camera found; using a virtual one (TOBREL_VIRTUAL_CAMERAS=\"%s\").\n", kFallbackCamera);
-  setenv("TOBREL_VIRTUAL_CAMERAS", kFallbackCamera, 1);
+  if (!platform::setEnvironmentVariable("TOBREL_VIRTUAL_CAMERAS", kFallbackCamera)) return false;
   return init();
 }
 

@@ -3,7 +3,8 @@
 // into canary-filled host arrays.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "platform/environment.h"
+#include "platform/path_text.h"
 
 #include <climits>
 #include <cmath>
@@ -65,7 +66,7 @@ std::string writePicture() {
     }
   }
   const std::string path =
-      testing::TempDir() + "readout_picture_" + std::to_string(getpid()) + ".png";
+      testing::TempDir() + "readout_picture_" + std::to_string(platform::processId()) + ".png";
   EXPECT_TRUE(cv::imwrite(path, picture));
   return path;
 }
@@ -79,7 +80,7 @@ class ReadoutExports : public testing::Test {
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@30";
     session_.emplace(tobrel::test::joinCameras({
         tobrel::test::virtualCamera(
-            "picture", "filesrc location=" + picturePath_ + " ! pngdec ! imagefreeze", size),
+            "picture", "filesrc location=" + platform::launchPath(picturePath_) + " ! pngdec ! imagefreeze", size),
         tobrel::test::virtualCamera("white", "videotestsrc pattern=white", "64x48@30"),
         tobrel::test::virtualCamera(
             "solid", "videotestsrc pattern=solid-color foreground-color=0xff336699", "16x12@30"),

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <numbers>
 
-#include <unistd.h>
+#include "platform/environment.h"
+#include "platform/path_text.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,12 +21,12 @@ namespace {
 
 std::filesystem::path makeScratchDir() {
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tobrel-tracking-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / ("tobrel-tracking-" + std::to_string(platform::processId()));
   std::filesystem::create_directories(dir);
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(
-        std::filesystem::temp_directory_path() / ("tobrel-tracking-" + std::to_string(::getpid())),
+        std::filesystem::temp_directory_path() / ("tobrel-tracking-" + std::to_string(platform::processId())),
         ignored);
   });
   return dir;
@@ -175,7 +176,7 @@ HostSession::HostSession(std::vector<VirtualCamera> cameras) {
   std::vector<std::string> entries;
   for (const VirtualCamera& camera : cameras)
     entries.push_back(tobrel::test::virtualCamera(
-        camera.name, "filesrc location=" + camera.png + " ! pngdec ! imagefreeze", camera.modes));
+        camera.name, "filesrc location=" + platform::launchPath(camera.png) + " ! pngdec ! imagefreeze", camera.modes));
   tobrel::test::setVirtualCameras(tobrel::test::joinCameras(entries));
   started_ = init();
 }
