@@ -4,31 +4,13 @@
 #include <windows.h>
 
 #include <cstdio>
-
 #include <vector>
 
+#include "platform/utf16_windows.h"
+
 namespace platform {
-namespace {
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-  return out;
-}
-
-std::string utf8(const wchar_t* text, std::size_t size) {
-  if (size == 0) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), length, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
+using windows_text::utf8;
+using windows_text::wide;
 
 std::optional<std::string> environmentVariable(const char* name) {
   const std::wstring key = wide(name);

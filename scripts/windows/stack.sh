@@ -274,7 +274,7 @@ build_opencv() {
   local off=() option
   for option in WITH_IPP WITH_ITT WITH_OPENCL WITH_OPENCLAMDFFT WITH_OPENCLAMDBLAS WITH_TIFF \
     WITH_WEBP WITH_OPENEXR WITH_JASPER WITH_OPENJPEG WITH_PROTOBUF WITH_EIGEN WITH_LAPACK \
-    WITH_ADE WITH_QUIRC WITH_FFMPEG WITH_GSTREAMER WITH_DSHOW WITH_MSMF WITH_WIN32UI WITH_1394 \
+    WITH_ADE WITH_QUIRC WITH_FFMPEG WITH_GSTREAMER WITH_DSHOW WITH_MSMF WITH_1394 \
     WITH_VTK WITH_IMGCODEC_HDR WITH_IMGCODEC_SUNRASTER WITH_IMGCODEC_PXM WITH_IMGCODEC_PFM \
     WITH_OBSENSOR WITH_DIRECTX WITH_VA WITH_VA_INTEL \
     BUILD_ZLIB BUILD_PNG BUILD_JPEG BUILD_TESTS BUILD_PERF_TESTS BUILD_EXAMPLES BUILD_DOCS \
@@ -282,9 +282,10 @@ build_opencv() {
     ENABLE_PRECOMPILED_HEADERS CV_TRACE OPENCV_ENABLE_ALLOCATOR_STATS; do
     off+=("-D$option=OFF")
   done
-  # PNG and JPEG (also what reads Motion-JPEG clips) from the stack's libraries.
-  cmake_build "$(unpack opencv)" opencv "${off[@]}" -DWITH_PNG=ON -DWITH_JPEG=ON \
-    -DBUILD_LIST=core,imgproc,imgcodecs,calib3d,features2d,flann,videoio \
+  # PNG and JPEG (also what reads Motion-JPEG clips) from the stack's
+  # libraries; windows of Windows' own for the demo's live view.
+  cmake_build "$(unpack opencv)" opencv "${off[@]}" -DWITH_PNG=ON -DWITH_JPEG=ON -DWITH_WIN32UI=ON \
+    -DBUILD_LIST=core,imgproc,imgcodecs,calib3d,features2d,flann,videoio,highgui \
     -DOPENCV_GENERATE_PKGCONFIG=OFF -DOPENCV_SKIP_VISIBILITY_HIDDEN=OFF \
     -DOpenCV_INSTALL_BINARIES_PREFIX= -DOPENCV_LIB_INSTALL_PATH=lib -DOPENCV_3P_LIB_INSTALL_PATH=lib \
     -DOPENCV_CONFIG_INSTALL_PATH=lib/cmake/opencv4 -DOPENCV_INCLUDE_INSTALL_PATH=include/opencv4 \

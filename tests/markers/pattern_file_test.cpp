@@ -142,6 +142,7 @@ TEST(PatternFile, ValuesBeyond255LoadAsARToolKitReadsThem) {
 }
 
 TEST(PatternFile, AFifoOrAFolderIsRefusedWithoutBlocking) {
+  TOBREL_NEEDS_FIFOS();
   ScratchDir dir;
   tobrel::test::Fifo fifo(dir.file("pipe.patt"));
   ASSERT_TRUE(fifo.made());

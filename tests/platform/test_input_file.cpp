@@ -1,6 +1,5 @@
 #include "platform/input_file.h"
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/environment.h"
 #include "tests/support/fifo.h"
 
 namespace platform {
@@ -17,7 +17,7 @@ class InputFileTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::path(testing::TempDir()) /
-           ("tobrel-input-" + std::to_string(::getpid()) + "-" +
+           ("tobrel-input-" + std::to_string(platform::processId()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
@@ -66,6 +66,7 @@ TEST_F(InputFileTest, RefusesALargerFileUnreadButReadsAPrefixOfIt) {
 }
 
 TEST_F(InputFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  TOBREL_NEEDS_FIFOS();
   tobrel::test::Fifo fifo((dir_ / "pipe").string());
   ASSERT_TRUE(fifo.made());
   // Opening it blocks until a writer comes; reading, until one writes.

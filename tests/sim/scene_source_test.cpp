@@ -272,6 +272,7 @@ TEST_F(SceneSourceTest, RefusesAnUnreadablePatternByName) {
 }
 
 TEST_F(SceneSourceTest, RefusesAFifoWithoutBlocking) {
+  TOBREL_NEEDS_FIFOS();
   const std::string camera = (dir / "camera.fifo").string();
   const std::string pattern = (dir / "pattern.fifo").string();
   // Opened as files, the pipes would give the bundled files after a while.

@@ -4,7 +4,16 @@
 // writing, writes `content` (a file the code would accept, at most a pipe's
 // buffer) and closes it. The blocked call then reads that content, so a test
 // that expects a refusal fails instead of hanging.
+//
+// Windows has no named pipes in the file system: there TOBREL_NEEDS_FIFOS()
+// skips the test that uses one.
 #pragma once
+
+#ifdef _WIN32
+#include <gtest/gtest.h>
+#define TOBREL_NEEDS_FIFOS() GTEST_SKIP() << "Windows has no named pipes in the file system"
+#else
+#define TOBREL_NEEDS_FIFOS() static_cast<void>(0)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,3 +79,5 @@ class Fifo {
 };
 
 }  // namespace tobrel::test
+
+#endif

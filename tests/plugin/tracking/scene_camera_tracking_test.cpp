@@ -25,7 +25,7 @@ std::string fileBytes(const std::string& path) {
 }
 
 std::string scratchPath(const std::string& name) {
-  return testing::TempDir() + "tobrel-scene-" + std::to_string(::getpid()) + "-" + name;
+  return testing::TempDir() + "tobrel-scene-" + std::to_string(platform::processId()) + "-" + name;
 }
 
 TEST(SceneCameraFiles, AFifoAsCameraFileMakesTheStreamFailAtOnce) {

@@ -777,6 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrackingExports, AFifoOrAFolderIsRefusedWithoutBlocking) {
+  TOBREL_NEEDS_FIFOS();
   TwoMarkerScene scene;
   auto session = streamPng(scene.png(), true);
   // Were they opened as files, each would give what it names after a while.
