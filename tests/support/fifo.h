@@ -11,7 +11,26 @@
 
 #ifdef _WIN32
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
 #define TOBREL_NEEDS_FIFOS() GTEST_SKIP() << "Windows has no named pipes in the file system"
+
+namespace tobrel::test {
+
+// Makes nothing: the tests that name one are skipped.
+class Fifo {
+ public:
+  explicit Fifo(std::string path, std::string = {}) : path_(std::move(path)) {}
+  bool made() const { return false; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tobrel::test
 #else
 #define TOBREL_NEEDS_FIFOS() static_cast<void>(0)
 

@@ -197,6 +197,7 @@ TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
 }
 
 TEST_F(ToolProgramTest, ShowRefusesAFifoWithoutBlocking) {
+  TOBREL_NEEDS_FIFOS();
   // Opened as files, the pipes would give a real pattern and camera file
   // after a while; the tools are cut off after 60 s in any case.
   const tobrel::test::Fifo pattern((dir / "pattern.fifo").string(), tools_test::fileText(kData / "patterns" / "tobrel-a.patt"));

@@ -29,6 +29,7 @@ std::string scratchPath(const std::string& name) {
 }
 
 TEST(SceneCameraFiles, AFifoAsCameraFileMakesTheStreamFailAtOnce) {
+  TOBREL_NEEDS_FIFOS();
   // Opened as a file, the pipe would give the bundled camera after a while.
   const Fifo fifo(scratchPath("camera.fifo"), fileBytes(kData + "/camera_640x480.dat"));
   ASSERT_TRUE(fifo.made());

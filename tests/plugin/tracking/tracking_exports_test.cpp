@@ -548,6 +548,9 @@ TEST_F(TrackingExports, ADetectorFailureReportsNoMarkersAndAgesNothing) {
 }
 
 TEST_F(TrackingExports, WorkerThreadsChangeNoResult) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build's OpenCV has no thread pool yet: it always runs on one thread";
+#endif
   TwoMarkerScene scene;
   auto session = streamPng(scene.png(), true);
   ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
