@@ -106,11 +106,13 @@ TEST_F(VirtualCameraDevice, SourcesThatCannotWorkAreRefusedWithoutAWord) {
 // and files that exist are cameras.
 TEST_F(VirtualCameraDevice, ClipSourcesAreAccepted) {
   const tobrel::test::RawFramesFile file({tobrel::test::gradientFrame(4, 4)});
-  const std::string path = file.path().string();
+  const std::string path = platform::launchPath(file.path());
+  // file:///C:/... for a Windows path, file:///tmp/... for a POSIX one.
+  const std::string uri = "file://" + std::string(path.starts_with('/') ? "" : "/") + path;
   const std::string sources[] = {
       "filesrc location=" + path + " ! decodebin",
       "filesrc location=" + path + " ! qtdemux ! decodebin",
-      "uridecodebin uri=file://" + path,
+      "uridecodebin uri=" + uri,
       "videotestsrc ! jpegenc quality=100 ! jpegdec",
   };
   for (const std::string& source : sources) {

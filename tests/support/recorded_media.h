@@ -11,7 +11,9 @@
 #include <string>
 
 #include <gst/gst.h>
-#include <unistd.h>
+
+#include "platform/environment.h"
+#include "platform/path_text.h"
 
 namespace tobrel::test {
 
@@ -69,7 +71,8 @@ class MediaFile {
   explicit MediaFile(const std::string& kind, const char* extension) {
     static int counter = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("tobrel-" + kind + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension);
+            ("tobrel-" + kind + "-" + std::to_string(platform::processId()) + "-" + std::to_string(counter++) +
+             extension);
   }
   ~MediaFile() {
     std::error_code ignored;
@@ -97,7 +100,7 @@ class RecordedClip : public MediaFile {
     const std::string video = "videotestsrc pattern=" + pattern + " num-buffers=" + std::to_string(frames) +
                               " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                               ",framerate=" + std::to_string(rate) + "/1";
-    const std::string file = " ! filesink location=" + path_.string();
+    const std::string file = " ! filesink location=" + platform::launchPath(path_);
     switch (format) {
       case ClipFormat::Mp4H264Aac: {
         // About as long as the video: 1024 samples a buffer at 44.1 kHz.
@@ -138,11 +141,11 @@ class StillPicture : public MediaFile {
   StillPicture(int width, int height, const std::string& pattern = "ball") : MediaFile("still", ".png") {
     error_ = runToEnd("videotestsrc num-buffers=1 pattern=" + pattern + " ! video/x-raw,format=RGB,width=" +
                       std::to_string(width) + ",height=" + std::to_string(height) +
-                      " ! pngenc ! filesink location=" + path_.string());
+                      " ! pngenc ! filesink location=" + platform::launchPath(path_));
   }
 
   // The virtual-camera source that shows the picture for ever.
-  std::string source() const { return "filesrc location=" + path_.string() + " ! pngdec ! imagefreeze"; }
+  std::string source() const { return "filesrc location=" + platform::launchPath(path_) + " ! pngdec ! imagefreeze"; }
 };
 
 }  // namespace tobrel::test
