@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include "capture/launch_properties.h"
+#include "platform/path_text.h"
 
 namespace capture {
 namespace {
@@ -75,7 +76,9 @@ GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar
     return nullptr;
   }
   if (const std::string file = unreadableFile(GST_BIN(bin.get())); !file.empty()) {
-    tell(why, "reads " + file + ", which cannot be read");
+    // With forward slashes as the description has it: GStreamer's filesrc
+    // turns them into backslashes on Windows.
+    tell(why, "reads " + platform::launchPath(platform::pathFromUtf8(file)) + ", which cannot be read");
     return nullptr;
   }
   if (!gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", outputPad.get()))) {
