@@ -80,9 +80,7 @@ double processCpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::string modeText() {
-  return std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@" + std::to_string(kRate);
-}
+std::string modeText() { return std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@" + std::to_string(kRate); }
 
 // Streams a virtual camera through the exports until destroyed.
 class PluginStream {
@@ -121,8 +119,7 @@ std::string referenceChain() {
   return capture::virtualSourceDescription(kSource) + " ! video/x-raw,width=" + std::to_string(kWidth) +
          ",height=" + std::to_string(kHeight) + ",framerate=" + std::to_string(kRate) +
          "/1 ! videoconvert ! videoscale ! video/x-raw,format=RGB,width=" + std::to_string(kWidth) +
-         ",height=" + std::to_string(kHeight) +
-         " ! appsink sync=false qos=false max-buffers=1 drop=true";
+         ",height=" + std::to_string(kHeight) + " ! appsink sync=false qos=false max-buffers=1 drop=true";
 }
 
 void gstLaunchCpu(benchmark::State& state) {
@@ -174,9 +171,8 @@ void latencyAdaptive(benchmark::State& state) {
   constexpr int kFrames = 150;
   for (auto _ : state) {
     PluginStream stream("tobrelscenesrc noise=3", true);
-    if (!stream.running() || !tracking_test::waitForFrame() ||
-        !initARToolkit(camera.c_str(), kWidth, kHeight) || !loadPattern(patterns[0].c_str()) ||
-        !loadPattern(patterns[1].c_str())) {
+    if (!stream.running() || !tracking_test::waitForFrame() || !initARToolkit(camera.c_str(), kWidth, kHeight) ||
+        !loadPattern(patterns[0].c_str()) || !loadPattern(patterns[1].c_str())) {
       state.SkipWithError("no host run: scene camera or tracker set-up failed");
       return;
     }
@@ -233,20 +229,18 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const double window = std::chrono::duration<double>(kWindow).count();
-  std::printf("\nmedians of interleaved repetitions; CPU per second of streaming %s\n",
-              modeText().c_str());
+  std::printf("\nmedians of interleaved repetitions; CPU per second of streaming %s\n", modeText().c_str());
   const auto reference = reporter.time("cpu/gst-launch");
   if (reference) std::printf("reference: cpu/gst-launch %8.2f ms/s\n", *reference / window);
   for (const char* name : {"cpu/plugin/colour", "cpu/plugin/grey"}) {
     const auto time = reporter.time(name);
     if (time && reference) {
-      std::printf("  %-22s %8.2f ms/s  %6.2f x reference\n", name, *time / window,
-                  *time / *reference);
+      std::printf("  %-22s %8.2f ms/s  %6.2f x reference\n", name, *time / window, *time / *reference);
     }
   }
   for (const auto& [name, counters] : reporter.counters()) {
-    std::printf("%s: median %.2f ms, p99 %.2f ms, max %.2f ms (medians over the repetitions)\n",
-                name.c_str(), counters.at("p50_ms"), counters.at("p99_ms"), counters.at("max_ms"));
+    std::printf("%s: median %.2f ms, p99 %.2f ms, max %.2f ms (medians over the repetitions)\n", name.c_str(),
+                counters.at("p50_ms"), counters.at("p99_ms"), counters.at("max_ms"));
   }
   return 0;
 }

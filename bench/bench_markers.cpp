@@ -20,8 +20,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
-#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
+#include "sim/scene_renderer.h"
 #include "tests/markers/marker_fixtures.h"
 #include "tests/markers/pose_fixtures.h"
 
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   const markers::testing_support::ScratchDir scratch;
   const std::string pattern = scratch.write("quadrant.patt", markers::testing_support::quadrantPatternText());
 
-  const FrameCase cases[] = {{640, 480, 1},   {640, 480, 10},   {640, 480, 30},
+  const FrameCase cases[] = {{640, 480, 1},  {640, 480, 10},  {640, 480, 30},
                              {1280, 960, 1}, {1280, 960, 10}, {1280, 960, 30}};
   for (const FrameCase& c : cases) {
     const std::string name = "detectMarkers/" + caseName(c);

@@ -47,7 +47,8 @@ struct PatternSet {
       files.push_back(path);
       if (p + 1 == kMaxPatterns) sampledLast = grids[2];
     }
-    for (std::uint8_t& v : sampledLast) v = static_cast<std::uint8_t>(std::clamp(v + static_cast<int>(random() % 41) - 20, 0, 255));
+    for (std::uint8_t& v : sampledLast)
+      v = static_cast<std::uint8_t>(std::clamp(v + static_cast<int>(random() % 41) - 20, 0, 255));
   }
   std::vector<std::string> files;
   markers::PatternGrid sampledLast{};

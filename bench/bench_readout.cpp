@@ -71,8 +71,7 @@ bool colourRowsMatch(const std::uint8_t* src, int pixels, const float* dest) {
   return true;
 }
 
-void updateVideoImageColors(benchmark::State& state, FrameSize size,
-                            const tobrel::readout::SpreadPath& path) {
+void updateVideoImageColors(benchmark::State& state, FrameSize size, const tobrel::readout::SpreadPath& path) {
   Frame& frame = frameOf(size);
   std::vector<float> colours(static_cast<std::size_t>(4) * size.width * size.height, kAlpha);
   for (auto _ : state) {
@@ -85,23 +84,20 @@ void updateVideoImageColors(benchmark::State& state, FrameSize size,
   }
 }
 
-void updateVideoImageColors2(benchmark::State& state, FrameSize size,
-                             const tobrel::readout::SpreadPath& path) {
+void updateVideoImageColors2(benchmark::State& state, FrameSize size, const tobrel::readout::SpreadPath& path) {
   Frame& frame = frameOf(size);
   const int half = size.width / 2;
   std::vector<float> left(static_cast<std::size_t>(4) * half * size.height, kAlpha);
   std::vector<float> right(left.size(), kAlpha);
   for (auto _ : state) {
     std::lock_guard lock(frame.mutex);
-    benchmark::DoNotOptimize(
-        tobrel::readout::fillStereoColours(frame.view, left.data(), right.data(), path));
+    benchmark::DoNotOptimize(tobrel::readout::fillStereoColours(frame.view, left.data(), right.data(), path));
     benchmark::ClobberMemory();
   }
   for (int row = 0; row < size.height; ++row) {
     const std::uint8_t* src = frame.bytes.data() + 3 * static_cast<std::size_t>(size.width) * row;
     const std::size_t d = 4 * static_cast<std::size_t>(half) * row;
-    if (!colourRowsMatch(src, half, left.data() + d) ||
-        !colourRowsMatch(src + 3 * half, half, right.data() + d)) {
+    if (!colourRowsMatch(src, half, left.data() + d) || !colourRowsMatch(src + 3 * half, half, right.data() + d)) {
       state.SkipWithError("stereo colours differ from the frame");
       return;
     }
@@ -113,8 +109,7 @@ void getPixels(benchmark::State& state, FrameSize size) {
   std::vector<float> out(frame.bytes.size());
   for (auto _ : state) {
     std::lock_guard lock(frame.mutex);
-    benchmark::DoNotOptimize(tobrel::readout::readRegionColours(frame.view, 0, 0, size.width,
-                                                                size.height, out.data()));
+    benchmark::DoNotOptimize(tobrel::readout::readRegionColours(frame.view, 0, 0, size.width, size.height, out.data()));
     benchmark::ClobberMemory();
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -130,8 +125,7 @@ void getPixelsInBytes(benchmark::State& state, FrameSize size) {
   std::vector<std::uint8_t> out(frame.bytes.size());
   for (auto _ : state) {
     std::lock_guard lock(frame.mutex);
-    benchmark::DoNotOptimize(tobrel::readout::readRegionBytes(frame.view, 0, 0, size.width,
-                                                              size.height, out.data()));
+    benchmark::DoNotOptimize(tobrel::readout::readRegionBytes(frame.view, 0, 0, size.width, size.height, out.data()));
     benchmark::ClobberMemory();
   }
   if (out != frame.bytes) state.SkipWithError("bytes differ from the frame");
@@ -147,9 +141,7 @@ void referenceMemcpy(benchmark::State& state, std::size_t bytes) {
   if (dest != src) state.SkipWithError("memcpy lost bytes");
 }
 
-double smallest(const std::vector<double>& values) {
-  return *std::min_element(values.begin(), values.end());
-}
+double smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 struct Case {
   std::string name;       // of the call's benchmark
@@ -169,8 +161,8 @@ int main(int argc, char** argv) {
   using Region = void (*)(benchmark::State&, FrameSize);
   struct Export {
     const char* name;
-    Fill fill;      // a colour fill, timed on every spread path,
-    Region region;  // or a region read-out
+    Fill fill;                  // a colour fill, timed on every spread path,
+    Region region;              // or a region read-out
     std::size_t bytesPerPixel;  // written to the host's array
   };
   const Export exports[] = {
@@ -188,8 +180,8 @@ int main(int argc, char** argv) {
   std::vector<Case> cases;
   for (const FrameSize size : {FrameSize{640, 480}, FrameSize{1920, 1080}}) {
     for (const Export& e : exports) {
-      const std::string name = std::string(e.name) + "/" + std::to_string(size.width) + "x" +
-                               std::to_string(size.height);
+      const std::string name =
+          std::string(e.name) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
       // A stereo frame of odd width writes one column less; both sizes are even.
       const std::size_t bytes = e.bytesPerPixel * size.width * size.height;
       const std::string reference = name + "/memcpy";
@@ -213,14 +205,13 @@ int main(int argc, char** argv) {
 
   std::printf("\nmedians of %d interleaved repetitions; the library fills on the %s path\n",
               bench_support::kRepetitions, tobrel::readout::fastestSpreadPath().name);
-  std::printf("%-40s %12s %12s %12s %7s\n", "call", "bytes", "call (us)", "memcpy (us)",
-              "ratio");
+  std::printf("%-40s %12s %12s %12s %7s\n", "call", "bytes", "call (us)", "memcpy (us)", "ratio");
   for (const Case& c : cases) {
     const auto call = reporter.time(c.name);
     const auto reference = reporter.time(c.reference);
     if (!call || !reference) continue;
-    std::printf("%-40s %12zu %12.1f %12.1f %7.2f\n", c.name.c_str(), c.bytesWritten, *call,
-                *reference, *call / *reference);
+    std::printf("%-40s %12zu %12.1f %12.1f %7.2f\n", c.name.c_str(), c.bytesWritten, *call, *reference,
+                *call / *reference);
   }
   return 0;
 }

@@ -29,9 +29,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
-#include "sim/scene_renderer.h"
 #include "plugin/UnityTobrel.h"
 #include "plugin/tracking_stages.h"
+#include "sim/scene_renderer.h"
 #include "tests/plugin/tracking/tracking_scene.h"
 
 #include "bench_stream.h"
@@ -61,8 +61,8 @@ struct SceneFiles {
       return tracking_test::sceneMarker(tracking_test::patternCells(pattern), kMarkerWidth,
                                         tracking_test::markerPose(x, y, z, tiltDegrees, 0.0));
     };
-    rgb = sim::renderScene(tracking_test::sceneCamera(),
-                               {marker(0, -70, -25, 520, 25), marker(1, 80, 35, 560, -20)}, options);
+    rgb = sim::renderScene(tracking_test::sceneCamera(), {marker(0, -70, -25, 520, 25), marker(1, 80, 35, 560, -20)},
+                           options);
     png = tracking_test::writePixelsPng("scene", rgb);
   }
   // The files live in the fixtures' scratch folder, removed at exit.
@@ -83,11 +83,11 @@ class HostRun {
  public:
   explicit HostRun(bool colour) {
     const SceneFiles& files = sceneFiles();
-    ready_ = bench_support::streamVirtualCamera(
-                 "filesrc location=" + files.png + " ! pngdec ! imagefreeze is-live=true",
-                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@30", colour) &&
-             tracking_test::waitForFrame() && initARToolkit(files.camera.c_str(), kWidth, kHeight) &&
-             loadPattern(files.patterns[0].c_str()) && loadPattern(files.patterns[1].c_str());
+    ready_ =
+        bench_support::streamVirtualCamera("filesrc location=" + files.png + " ! pngdec ! imagefreeze is-live=true",
+                                           std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@30", colour) &&
+        tracking_test::waitForFrame() && initARToolkit(files.camera.c_str(), kWidth, kHeight) &&
+        loadPattern(files.patterns[0].c_str()) && loadPattern(files.patterns[1].c_str());
   }
   ~HostRun() {
     cleanupARToolkit();
@@ -105,8 +105,7 @@ class HostRun {
 struct ResultArrays {
   static constexpr int kRoom = 4;
   int query() {
-    return getDetectionResultsByID(0, 0.5, kRoom, kMarkerWidth, 0, confidences, positions, rotations,
-                                   centres, corners);
+    return getDetectionResultsByID(0, 0.5, kRoom, kMarkerWidth, 0, confidences, positions, rotations, centres, corners);
   }
   double confidences[kRoom];
   float positions[3 * kRoom], rotations[4 * kRoom], centres[2 * kRoom], corners[8 * kRoom];
@@ -136,8 +135,7 @@ void hostFrame(benchmark::State& state, bool adaptive) {
 // The threshold image the export would show, for the checks below.
 cv::Mat referenceThreshold(const cv::Mat& grey) {
   cv::Mat threshold;
-  cv::adaptiveThreshold(grey, threshold, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
-                        kBlockSize, kConstant);
+  cv::adaptiveThreshold(grey, threshold, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kBlockSize, kConstant);
   return threshold;
 }
 
@@ -159,13 +157,11 @@ void adaptivePreparation(benchmark::State& state, int width, int threads) {
   const OpenCvThreads scope(threads);
   const cv::Mat& rgb = sceneFiles().rgb;
   const cv::Size size = workingSize(width);
-  tobrel::tracking::WorkingImages images =
-      tobrel::tracking::makeWorkingImages(size.width, size.height);
+  tobrel::tracking::WorkingImages images = tobrel::tracking::makeWorkingImages(size.width, size.height);
   const tobrel::tracking::AdaptiveSettings settings{kBlockSize, kConstant, 0, false};
   bool ok = true;
   for (auto _ : state) {
-    tobrel::tracking::greyFromFrame(rgb.ptr<std::uint8_t>(), rgb.cols, rgb.rows, images.resized,
-                                    images.grey);
+    tobrel::tracking::greyFromFrame(rgb.ptr<std::uint8_t>(), rgb.cols, rgb.rows, images.resized, images.grey);
     ok = images.adaptive.apply(images.grey, images.threshold, settings) && ok;
     benchmark::DoNotOptimize(images.threshold.data);
   }
@@ -180,13 +176,11 @@ void openCvPreparation(benchmark::State& state, int width) {
   for (auto _ : state) {
     cv::resize(rgb, resized, resized.size(), 0, 0, cv::INTER_LINEAR);
     cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
-    cv::adaptiveThreshold(grey, threshold, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
-                          kBlockSize, kConstant);
+    cv::adaptiveThreshold(grey, threshold, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kBlockSize, kConstant);
     benchmark::DoNotOptimize(threshold.data);
   }
   const int set = cv::countNonZero(threshold);
-  if (set == 0 || set == threshold.rows * threshold.cols)
-    state.SkipWithError("threshold image is uniform");
+  if (set == 0 || set == threshold.rows * threshold.cols) state.SkipWithError("threshold image is uniform");
 }
 
 void openCvAdaptiveThreshold(benchmark::State& state, int width) {
@@ -195,8 +189,7 @@ void openCvAdaptiveThreshold(benchmark::State& state, int width) {
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
   threshold.create(grey.size(), CV_8UC1);
   for (auto _ : state) {
-    cv::adaptiveThreshold(grey, threshold, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
-                          kBlockSize, kConstant);
+    cv::adaptiveThreshold(grey, threshold, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kBlockSize, kConstant);
     benchmark::DoNotOptimize(threshold.data);
   }
   const int set = cv::countNonZero(threshold);
@@ -227,8 +220,7 @@ int main(int argc, char** argv) {
     configure(benchmark::RegisterBenchmark(opencv.c_str(), openCvPreparation, width));
     rows[width].push_back(opencv);
     for (const int threads : {1, 0}) {
-      const std::string name =
-          "adaptivePreparation/" + size + (threads == 1 ? "/oneThread" : "/openCvThreads");
+      const std::string name = "adaptivePreparation/" + size + (threads == 1 ? "/oneThread" : "/openCvThreads");
       configure(benchmark::RegisterBenchmark(name.c_str(), adaptivePreparation, width, threads));
       rows[width].push_back(name);
     }
@@ -244,8 +236,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nmedians of %d interleaved repetitions; OpenCV's threads: %d\n",
-              bench_support::kRepetitions, cv::getNumThreads());
+  std::printf("\nmedians of %d interleaved repetitions; OpenCV's threads: %d\n", bench_support::kRepetitions,
+              cv::getNumThreads());
   for (const auto& [width, names] : rows) {
     const auto base = reporter.time(names.front());
     if (!base) continue;
@@ -253,8 +245,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < names.size(); ++i) {
       const auto time = reporter.time(names[i]);
       if (time) {
-        std::printf("  %-42s %10.1f us  %6.2f x reference\n", names[i].c_str(), *time,
-                    *time / *base);
+        std::printf("  %-42s %10.1f us  %6.2f x reference\n", names[i].c_str(), *time, *time / *base);
       }
     }
   }

@@ -198,8 +198,7 @@ Status CaptureEngine::startCapture(ImageFormat format, FrameCallback callback, v
   if (!mode) return Status::NoModeSelected;
   stopCapture();
   Status status = Status::Done;
-  s.capture = CaptureSession::start(s.connected->device.get(), *mode, format, callback, user, s.monitor.bus(),
-                                    &status);
+  s.capture = CaptureSession::start(s.connected->device.get(), *mode, format, callback, user, s.monitor.bus(), &status);
   return s.capture ? Status::Done : status;
 }
 

@@ -27,8 +27,7 @@ constexpr WeightTables kWeightTables = makeWeightTables();
 void greyRow(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t count) {
   const WeightTables& t = kWeightTables;
   for (std::size_t x = 0; x < count; ++x, rgb += 3) {
-    grey[x] = static_cast<std::uint8_t>((t.red[rgb[0]] + t.green[rgb[1]] + t.blue[rgb[2]]) >>
-                                        grey_weights::kShift);
+    grey[x] = static_cast<std::uint8_t>((t.red[rgb[0]] + t.green[rgb[1]] + t.blue[rgb[2]]) >> grey_weights::kShift);
   }
 }
 
@@ -46,17 +45,14 @@ std::size_t CaptureImage::byteCount() const {
 Status CaptureImage::readPixel(int x, int y, float rgb[3]) const {
   if (!rgb) return Status::InvalidArgument;
   if (!pixels_ || x < 0 || y < 0 || x >= width_ || y >= height_) return Status::IndexOutOfRange;
-  const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                            static_cast<std::size_t>(x);
+  const std::size_t index =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
   switch (format_) {
     case ImageFormat::Colour:
       for (int k = 0; k < 3; ++k) rgb[k] = pixels_[3 * index + static_cast<std::size_t>(k)];
       return Status::Done;
-    case ImageFormat::Grey:
-      rgb[0] = rgb[1] = rgb[2] = pixels_[index];
-      return Status::Done;
-    case ImageFormat::FloatColour:
-      break;
+    case ImageFormat::Grey: rgb[0] = rgb[1] = rgb[2] = pixels_[index]; return Status::Done;
+    case ImageFormat::FloatColour: break;
   }
   return Status::UnsupportedFrame;
 }

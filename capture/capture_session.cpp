@@ -65,8 +65,7 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
   // a CaptureImagePtr, which the callback may keep instead of copying it.
   std::unique_ptr<CaptureImage> made = imageFromSample(sample.get(), format_, &status, &greyPixels_);
   const std::shared_ptr<const CaptureImage> keepable =
-      made && made->format() == ImageFormat::Colour ? std::shared_ptr<const CaptureImage>(std::move(made))
-                                                    : nullptr;
+      made && made->format() == ImageFormat::Colour ? std::shared_ptr<const CaptureImage>(std::move(made)) : nullptr;
   const CaptureImage* image = keepable ? keepable.get() : made.get();
   if (callback_(status, image, user_)) return GST_FLOW_OK;
   // The callback ends the capture: the watcher stops the pipeline, since the

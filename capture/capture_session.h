@@ -22,8 +22,7 @@ class CaptureSession {
   // Builds and starts the capture; on failure *why is set and null returned.
   // `monitorBus` (nullable) carries the removal of `device`.
   static std::unique_ptr<CaptureSession> start(GstDevice* device, const Mode& mode, ImageFormat format,
-                                               FrameCallback callback, void* user, GstBus* monitorBus,
-                                               Status* why);
+                                               FrameCallback callback, void* user, GstBus* monitorBus, Status* why);
 
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;

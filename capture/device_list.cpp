@@ -60,8 +60,8 @@ std::vector<Device> enumerateDevices(const DeviceMonitor& monitor) {
     for (GList* item = list; item; item = item->next) {
       // The list holds one reference per device; each is taken over here.
       devices.push_back(describe(adopt(static_cast<GstDevice*>(item->data))));
-      GST_CAT_INFO(diagnostics::devices(), "%s lists the camera \"%s\"", providerOf(devices.back().device.get()).c_str(),
-                   devices.back().name.c_str());
+      GST_CAT_INFO(diagnostics::devices(), "%s lists the camera \"%s\"",
+                   providerOf(devices.back().device.get()).c_str(), devices.back().name.c_str());
     }
     g_list_free(list);
   }

@@ -29,8 +29,7 @@ bool ensureGStreamer() {
   std::call_once(once, [] {
     // The plug-ins shipped with the library are named in GStreamer's start-up
     // arguments, never through the environment, which belongs to the host.
-    const std::filesystem::path library =
-        platform::moduleFolder(reinterpret_cast<const void*>(&ensureGStreamer));
+    const std::filesystem::path library = platform::moduleFolder(reinterpret_cast<const void*>(&ensureGStreamer));
     const BundledPlugins bundled = findBundledPlugins(library, G_MODULE_SUFFIX);
     std::vector<std::string> arguments = startArguments(bundled, G_SEARCHPATH_SEPARATOR);
     std::vector<char*> argv;

@@ -151,8 +151,8 @@ std::unique_ptr<void, ClassDeleter> elementClass(const std::string& factory) {
 bool outOfRange(GParamSpec* spec, const std::string& text) {
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(spec));
-  const bool refused = gst_value_deserialize_with_pspec(&value, text.c_str(), spec) &&
-                       g_param_value_validate(spec, &value);
+  const bool refused =
+      gst_value_deserialize_with_pspec(&value, text.c_str(), spec) && g_param_value_validate(spec, &value);
   g_value_unset(&value);
   return refused;
 }

@@ -13,9 +13,8 @@ void linkDecodedPad(GstElement*, GstPad* pad, gpointer converter) {
   if (!sinkPad || gst_pad_is_linked(sinkPad.get())) return;
   GstPtr<GstCaps> caps(gst_pad_get_current_caps(pad));
   if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
-  const GstStructure* structure = caps && gst_caps_get_size(caps.get()) > 0
-                                      ? gst_caps_get_structure(caps.get(), 0)
-                                      : nullptr;
+  const GstStructure* structure =
+      caps && gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
   if (!structure || !g_str_has_prefix(gst_structure_get_name(structure), "video/")) return;
   gst_pad_link(pad, sinkPad.get());
 }
@@ -87,7 +86,8 @@ std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, S
   } else if (!gst_element_link(filter, converter)) {
     return refuse("the mode's caps do not link to the converter");
   }
-  if (!gst_element_link_many(converter, scaler, sink, nullptr)) return refuse("the converter does not link to the sink");
+  if (!gst_element_link_many(converter, scaler, sink, nullptr))
+    return refuse("the converter does not link to the sink");
 
   self->bus_ = adopt(gst_element_get_bus(self->pipeline_.get()));
   *why = Status::Done;
@@ -175,14 +175,13 @@ Status statusOfMessage(GstMessage* message) {
       gst_message_parse_error(message, &raw, nullptr);
       GstPtr<GError> error(raw);
       logError(message, error.get());
-      const bool lost = error && error->domain == GST_RESOURCE_ERROR &&
-                        (error->code == GST_RESOURCE_ERROR_READ || error->code == GST_RESOURCE_ERROR_NOT_FOUND ||
-                         error->code == GST_RESOURCE_ERROR_OPEN_READ ||
-                         error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE);
+      const bool lost =
+          error && error->domain == GST_RESOURCE_ERROR &&
+          (error->code == GST_RESOURCE_ERROR_READ || error->code == GST_RESOURCE_ERROR_NOT_FOUND ||
+           error->code == GST_RESOURCE_ERROR_OPEN_READ || error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE);
       return lost ? Status::DeviceLost : Status::StreamError;
     }
-    default:
-      return Status::Done;
+    default: return Status::Done;
   }
 }
 

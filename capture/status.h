@@ -19,11 +19,11 @@ enum class Status : std::int32_t {
 
   // Failures.
   Failure = -1,
-  NoDevices = -2,              // start-up found no camera at all
+  NoDevices = -2,  // start-up found no camera at all
   IndexOutOfRange = -3,
   InvalidArgument = -4,
-  CaptureRunning = -5,         // refused while a capture runs
-  PipelineFailure = -6,        // the pipeline could not be built or run
+  CaptureRunning = -5,   // refused while a capture runs
+  PipelineFailure = -6,  // the pipeline could not be built or run
   Timeout = -7,
   OutOfMemory = -8,
   UnsupportedFrame = -9,       // a sample that is not packed 24-bit RGB

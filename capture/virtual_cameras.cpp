@@ -48,8 +48,8 @@ std::optional<VideoMode> parseMode(std::string_view text) {
   if (x == std::string_view::npos) return std::nullopt;
   const auto width = number(size.substr(0, x), 1, kVirtualMaxSide);
   const auto height = number(size.substr(x + 1), 1, kVirtualMaxSide);
-  const auto rate = at == std::string_view::npos ? std::optional<int>(0)
-                                                 : number(text.substr(at + 1), 0, kVirtualMaxRate);
+  const auto rate =
+      at == std::string_view::npos ? std::optional<int>(0) : number(text.substr(at + 1), 0, kVirtualMaxRate);
   if (!width || !height || !rate) return std::nullopt;
   return VideoMode{*width, *height, *rate};
 }
@@ -88,8 +88,8 @@ std::optional<VirtualCameraSpec> parseEntry(std::string_view entry) {
 GstPtr<GstCaps> capsOfModes(const std::vector<VideoMode>& modes) {
   GstPtr<GstCaps> caps(gst_caps_new_empty());
   for (const VideoMode& mode : modes) {
-    GstStructure* structure = gst_structure_new("video/x-raw", "width", G_TYPE_INT, mode.width, "height",
-                                                G_TYPE_INT, mode.height, nullptr);
+    GstStructure* structure =
+        gst_structure_new("video/x-raw", "width", G_TYPE_INT, mode.width, "height", G_TYPE_INT, mode.height, nullptr);
     if (mode.rate > 0) gst_structure_set(structure, "framerate", GST_TYPE_FRACTION, mode.rate, 1, nullptr);
     // Appended one by one: gst_caps_append_structure would merge equal modes.
     gst_caps_append_structure_full(caps.get(), structure, nullptr);
@@ -166,9 +166,9 @@ GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec) {
     return nullptr;
   }
   GstPtr<GstCaps> caps = capsOfModes(spec.modes);
-  auto* device = static_cast<GstDevice*>(g_object_new(tobrel_virtual_camera_get_type(), "display-name",
-                                                      spec.name.c_str(), "device-class", "Video/Source",
-                                                      "caps", caps.get(), nullptr));
+  auto* device =
+      static_cast<GstDevice*>(g_object_new(tobrel_virtual_camera_get_type(), "display-name", spec.name.c_str(),
+                                           "device-class", "Video/Source", "caps", caps.get(), nullptr));
   reinterpret_cast<TobrelVirtualCamera*>(device)->description = g_strdup(description.c_str());
   return GstPtr<GstDevice>(static_cast<GstDevice*>(gst_object_ref_sink(device)));
 }

@@ -61,8 +61,8 @@ GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar
     return nullptr;
   }
   GError* rawError = nullptr;
-  GstElement* parsed = gst_parse_bin_from_description_full(description.c_str(), FALSE, nullptr,
-                                                           GST_PARSE_FLAG_FATAL_ERRORS, &rawError);
+  GstElement* parsed =
+      gst_parse_bin_from_description_full(description.c_str(), FALSE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &rawError);
   const GstPtr<GError> error(rawError);
   GstPtr<GstElement> bin = sinkFloating(parsed);
   if (!bin || error) {

@@ -43,9 +43,7 @@ void writeInt(unsigned char* bytes, int value) {
   writeBigEndian(bytes, std::bit_cast<std::uint32_t>(static_cast<std::int32_t>(value)), 4);
 }
 
-void writeDouble(unsigned char* bytes, double value) {
-  writeBigEndian(bytes, std::bit_cast<std::uint64_t>(value), 8);
-}
+void writeDouble(unsigned char* bytes, double value) { writeBigEndian(bytes, std::bit_cast<std::uint64_t>(value), 8); }
 
 CameraParam decode(const Record& record) {
   CameraParam param;
@@ -196,8 +194,7 @@ CameraParam changeCameraSize(const CameraParam& source, int width, int height) {
   return result;
 }
 
-CameraParam makeCamera(int width, int height, double fx, double fy, double cx, double cy,
-                       double distortionFactor) {
+CameraParam makeCamera(int width, int height, double fx, double fy, double cx, double cy, double distortionFactor) {
   CameraParam param;
   param.xsize = width;
   param.ysize = height;

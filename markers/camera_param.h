@@ -7,10 +7,10 @@
 namespace markers {
 
 struct CameraParam {
-  int xsize = 0;              // calibration image width, pixels
-  int ysize = 0;              // calibration image height, pixels
-  double mat[3][4] = {};      // projection matrix, pixels
-  double dist[4] = {};        // distortion centre x, y (pixels), factor (x 1e8), scale
+  int xsize = 0;          // calibration image width, pixels
+  int ysize = 0;          // calibration image height, pixels
+  double mat[3][4] = {};  // projection matrix, pixels
+  double dist[4] = {};    // distortion centre x, y (pixels), factor (x 1e8), scale
 };
 
 // Size of one big-endian record in a camera parameter file.
@@ -19,16 +19,16 @@ inline constexpr int kCameraRecordBytes = 136;
 // Why a camera parameter file or record was refused.
 enum class CameraFileFault {
   kNone,
-  kCannotOpen,        // missing or unreadable
-  kNotARegularFile,   // a FIFO, device or folder
-  kCannotRead,        // a read error
-  kTooShort,          // less than one record
-  kNotWholeRecords,   // a length that is not a whole number of records
-  kNotFinite,         // a value is NaN or infinite
-  kBadImageSize,      // xsize or ysize outside 1..16384
-  kBadFocalLength,    // mat[0][0] or mat[1][1] not above 0
-  kSingularMatrix,    // the left 3 x 3 block of the matrix has no inverse
-  kZeroScale,         // distortion scale 0
+  kCannotOpen,       // missing or unreadable
+  kNotARegularFile,  // a FIFO, device or folder
+  kCannotRead,       // a read error
+  kTooShort,         // less than one record
+  kNotWholeRecords,  // a length that is not a whole number of records
+  kNotFinite,        // a value is NaN or infinite
+  kBadImageSize,     // xsize or ysize outside 1..16384
+  kBadFocalLength,   // mat[0][0] or mat[1][1] not above 0
+  kSingularMatrix,   // the left 3 x 3 block of the matrix has no inverse
+  kZeroScale,        // distortion scale 0
 };
 
 // What is wrong, worded to follow "the file ... " or "it ", e.g. "is not a
@@ -59,8 +59,7 @@ CameraParam changeCameraSize(const CameraParam& source, int width, int height);
 // A pinhole camera of the given size: focal lengths and principal point in
 // pixels, distortion centred on the principal point with scale 1 and the
 // factor as stored in files (the model divides it by 1e8; 0 = none).
-CameraParam makeCamera(int width, int height, double fx, double fy, double cx, double cy,
-                       double distortionFactor);
+CameraParam makeCamera(int width, int height, double fx, double fy, double cx, double cy, double distortionFactor);
 
 // Lens distortion (arParamIdeal2Observ / arParamObserv2Ideal). A scale of 0
 // (which loading refuses) leaves points where they are.

@@ -29,8 +29,8 @@ inline constexpr int kPatternSlots = 50;
 inline constexpr int kOrientations = 4;
 inline constexpr int kPatternSide = 16;  // cells
 inline constexpr int kPatternChannels = 3;
-inline constexpr int kPatternCells = kPatternSide * kPatternSide;          // 256
-inline constexpr int kPatternElements = kPatternCells * kPatternChannels;  // 768
+inline constexpr int kPatternCells = kPatternSide * kPatternSide;            // 256
+inline constexpr int kPatternElements = kPatternCells * kPatternChannels;    // 768
 inline constexpr int kPatternFileValues = kOrientations * kPatternElements;  // 3072
 // Pattern file values: ARToolKit reads them unchecked, nominally 0..255.
 // Values within +-kMaxPatternValue are accepted, because with them no sum
@@ -70,8 +70,8 @@ inline constexpr long kArToolKitMaxPixels = 1024L * 1024L;  // pixels
 // pixel); far above any camera mode. ARToolKit's fixed label buffer of
 // 1024 x 1024 entries bounded W x H; this tracker sizes its buffers to the
 // working size instead.
-inline constexpr int kMaxWorkingSide = 16384;                 // pixels per axis
-inline constexpr long kMaxWorkingPixels = 4096L * 4096L;      // pixels
+inline constexpr int kMaxWorkingSide = 16384;             // pixels per axis
+inline constexpr long kMaxWorkingPixels = 4096L * 4096L;  // pixels
 // Largest working size whose pixels get an undistortion table (16 bytes a
 // pixel, 32 MiB at this size); larger images undistort point by point.
 inline constexpr long kMaxUndistortionTablePixels = 1920L * 1080L;  // pixels
@@ -104,7 +104,7 @@ inline constexpr double kConfidenceFloor = 0.5;
 // One entry per pattern slot, where ARToolKit's table holds 30 and drops
 // what does not fit.
 inline constexpr int kHistoryCapacity = kPatternSlots;
-inline constexpr int kHistoryLifetime = 3;        // calls a remembered marker lives
+inline constexpr int kHistoryLifetime = 3;  // calls a remembered marker lives
 inline constexpr double kHistoryMinAreaRatio = 0.7;
 inline constexpr double kHistoryMaxAreaRatio = 1.43;
 inline constexpr double kHistoryMaxDistanceRatio = 0.5;  // squared pixels per pixel of area
@@ -116,7 +116,7 @@ inline constexpr int kMaxListedMarkers = kMaxCandidates + kHistoryCapacity;
 // Pose fit: it stops after the first round whose error is below
 // kPoseStopError, or after the last round.
 inline constexpr int kPoseMaxRounds = 5;
-inline constexpr double kPoseStopError = 1.0;             // squared pixels
+inline constexpr double kPoseStopError = 1.0;  // squared pixels
 inline constexpr int kRotationSearchSteps = 10;
 inline constexpr double kRotationSearchInitialStep = 10.0;  // degrees
 inline constexpr double kRotationSearchStartError = 1000000000.0;
@@ -139,9 +139,9 @@ inline constexpr double kPivotLimit = 1e-10;
 // within the bounds, so that it stays inside the black border (a quarter
 // of the side) and the white margin.
 inline constexpr double kEdgeProfileHalfLengthRatio = 0.1;
-inline constexpr double kEdgeProfileMinHalfLength = 1.5;   // pixels
-inline constexpr double kEdgeProfileMaxHalfLength = 4.0;   // pixels
-inline constexpr double kEdgeProfileStep = 1.0;            // pixels between profile samples
+inline constexpr double kEdgeProfileMinHalfLength = 1.5;  // pixels
+inline constexpr double kEdgeProfileMaxHalfLength = 4.0;  // pixels
+inline constexpr double kEdgeProfileStep = 1.0;           // pixels between profile samples
 // Profiles keep this far from the corners, where the neighbouring side's
 // edge would enter them: the larger of a fraction of the side and a
 // multiple of the profile's half-length.
@@ -150,30 +150,30 @@ inline constexpr double kEdgeCornerClearanceHalfLengths = 1.5;
 // Profiles per side: one every kEdgeProfileSpacing pixels along it, at
 // most kEdgeMaxProfiles in the last pass and kEdgeCentringProfiles in the
 // first, which only centres the profiles on the edge.
-inline constexpr double kEdgeProfileSpacing = 2.5;         // pixels
+inline constexpr double kEdgeProfileSpacing = 2.5;  // pixels
 inline constexpr int kEdgeMaxProfiles = 64;
 inline constexpr int kEdgeCentringProfiles = 6;
-inline constexpr int kEdgeMinProfiles = 4;                 // fewer: the side keeps its line
-inline constexpr double kEdgeMinContrast = 12.0;           // grey levels between the two sides
-inline constexpr double kEdgeMinSideLength = 8.0;          // pixels, observed
+inline constexpr int kEdgeMinProfiles = 4;         // fewer: the side keeps its line
+inline constexpr double kEdgeMinContrast = 12.0;   // grey levels between the two sides
+inline constexpr double kEdgeMinSideLength = 8.0;  // pixels, observed
 // Edge points farther from the first fit than this many robust standard
 // deviations (and than the floor) are dropped before the second fit.
 inline constexpr double kEdgeOutlierDeviations = 3.0;
-inline constexpr double kEdgeOutlierFloor = 0.1;           // pixels
+inline constexpr double kEdgeOutlierFloor = 0.1;  // pixels
 // Passes of profile measurement; each later pass centres its profiles on
 // the edge the one before found.
 inline constexpr int kEdgePasses = 2;
 // A refined corner farther than this from the detector's corner means a
 // side was fitted to something else: the marker keeps its corners.
-inline constexpr double kCornerMaxShiftRatio = 0.1;        // of the shorter neighbouring side
-inline constexpr double kCornerMaxShiftFloor = 3.0;        // pixels
+inline constexpr double kCornerMaxShiftRatio = 0.1;  // of the shorter neighbouring side
+inline constexpr double kCornerMaxShiftFloor = 3.0;  // pixels
 
 // Square pose: of the two solutions of a square, the one with the larger
 // reprojection error still counts as a candidate while its RMS error is
 // below ratio x the smaller one's + margin; then the one nearer to the
 // marker's previous pose is taken, so that an ambiguous view does not flip.
 inline constexpr double kPoseAmbiguityRatio = 1.5;
-inline constexpr double kPoseAmbiguityMargin = 0.15;       // pixels, RMS
+inline constexpr double kPoseAmbiguityMargin = 0.15;  // pixels, RMS
 // Levenberg-Marquardt refinement of each solution: at most this many
 // iterations, stopping once an iteration lowers the squared error by less
 // than the tolerance (relative); the damping (relative to the diagonal)

@@ -19,8 +19,7 @@ long long squaredDistance(const ContourPoint& a, const ContourPoint& b) {
 }
 
 bool touchesMargin(const RegionStats& region, int width, int height) {
-  return region.xmin == 1 || region.xmax == width - 2 || region.ymin == 1 ||
-         region.ymax == height - 2;
+  return region.xmin == 1 || region.xmax == width - 2 || region.ymin == 1 || region.ymax == height - 2;
 }
 
 // Follows the region's boundary clockwise from `start` until it returns

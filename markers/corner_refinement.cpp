@@ -166,16 +166,16 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
 
   // Profile: an odd number of samples `step` apart, centred on the side.
   const double step = config::kEdgeProfileStep;
-  const double wantedHalf = std::clamp(length * config::kEdgeProfileHalfLengthRatio,
-                                       config::kEdgeProfileMinHalfLength, config::kEdgeProfileMaxHalfLength);
+  const double wantedHalf = std::clamp(length * config::kEdgeProfileHalfLengthRatio, config::kEdgeProfileMinHalfLength,
+                                       config::kEdgeProfileMaxHalfLength);
   const int halfSamples = static_cast<int>(std::lround(wantedHalf / step));
   const int samples = 2 * halfSamples + 1;
   const double halfLength = halfSamples * step;
   std::array<double, 2 * 64 + 1> values{};
   if (samples > static_cast<int>(values.size())) return false;
 
-  const double clearance = std::max(length * config::kEdgeCornerClearanceRatio,
-                                    halfLength * config::kEdgeCornerClearanceHalfLengths);
+  const double clearance =
+      std::max(length * config::kEdgeCornerClearanceRatio, halfLength * config::kEdgeCornerClearanceHalfLengths);
   const double span = length - 2.0 * clearance;
   const int profiles = std::min(maxProfiles, static_cast<int>(span / config::kEdgeProfileSpacing));
   if (profiles < config::kEdgeMinProfiles) return false;
@@ -234,7 +234,9 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
   }
 
   double first[3];
-  if (!fitLine(points_, [](std::size_t) { return true; }, first)) return false;
+  if (!fitLine(
+          points_, [](std::size_t) { return true; }, first))
+    return false;
   // Drop the points that a speck, a shadow or the pattern pulled away.
   const std::size_t n = points_.size() / 2;
   residuals_.resize(n);
@@ -246,14 +248,14 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
   // The median absolute residual times 1.4826 estimates a normal spread.
   const double robustDeviation = 1.4826 * sorted_[n / 2];
   const double limit = std::max(config::kEdgeOutlierDeviations * robustDeviation, config::kEdgeOutlierFloor);
-  if (!fitLine(points_, [&](std::size_t k) { return residuals_[k] <= limit; }, line)) {
+  if (!fitLine(
+          points_, [&](std::size_t k) { return residuals_[k] <= limit; }, line)) {
     for (int i = 0; i < 3; ++i) line[i] = first[i];
   }
   return true;
 }
 
-bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double lines[4][3],
-                           double corners[4][2]) {
+bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double lines[4][3], double corners[4][2]) {
   if (grey.data == nullptr) return false;
   double currentLines[4][3], currentCorners[4][2];
   std::copy(&lines[0][0], &lines[0][0] + 12, &currentLines[0][0]);

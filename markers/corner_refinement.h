@@ -40,8 +40,8 @@ class CornerRefiner {
  private:
   // One pass over side `side` of the square `corners` with at most
   // `maxProfiles` profiles: its line through the edge points found, or false.
-  bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
-                  int maxProfiles, double line[3]);
+  bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side, int maxProfiles,
+                  double line[3]);
   std::vector<Profile> profiles_;  // one side's profiles
   std::vector<double> values_;     // their samples, one profile after the other
   std::vector<double> points_;     // ideal x, y of one side's edge points

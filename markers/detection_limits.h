@@ -25,8 +25,7 @@ constexpr DetectionLimits detectionLimits(int width, int height) {
   const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
   if (pixels <= config::kArToolKitMaxPixels) return {};
   // No image has more provisional labels than pixels.
-  return {static_cast<int>(pixels),
-          static_cast<int>(config::kMaxRegionArea * pixels / config::kArToolKitMaxPixels)};
+  return {static_cast<int>(pixels), static_cast<int>(config::kMaxRegionArea * pixels / config::kArToolKitMaxPixels)};
 }
 
 }  // namespace markers

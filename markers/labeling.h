@@ -14,12 +14,12 @@
 namespace markers {
 
 struct RegionStats {
-  int area = 0;                // pixels
-  std::int64_t sumX = 0;       // sum of the pixel columns (64 bits: no overflow)
-  std::int64_t sumY = 0;       // sum of the pixel rows
+  int area = 0;                                // pixels
+  std::int64_t sumX = 0;                       // sum of the pixel columns (64 bits: no overflow)
+  std::int64_t sumY = 0;                       // sum of the pixel rows
   int xmin = 0, xmax = 0, ymin = 0, ymax = 0;  // bounding box, inclusive
-  double centroid[2] = {};     // (sumX / area, sumY / area)
-  int firstX = 0;              // the region's first pixel in raster order: (firstX, ymin)
+  double centroid[2] = {};                     // (sumX / area, sumY / area)
+  int firstX = 0;                              // the region's first pixel in raster order: (firstX, ymin)
 };
 
 // Holds its buffers across calls: after the first images of a kind,
@@ -74,10 +74,10 @@ class Labeler {
   int threshold_ = 0;
   int maxLabels_ = config::kMaxProvisionalLabels;
   int provisionalCount_ = 0;
-  std::vector<Run> runs_;              // raster order
-  std::vector<std::int32_t> rowStart_; // first run of each row, [height] = end
-  std::vector<std::int32_t> parent_;   // provisional label -> smaller label of its class
-  std::vector<std::int32_t> finalOf_;  // provisional label -> final label, [0] = 0
+  std::vector<Run> runs_;               // raster order
+  std::vector<std::int32_t> rowStart_;  // first run of each row, [height] = end
+  std::vector<std::int32_t> parent_;    // provisional label -> smaller label of its class
+  std::vector<std::int32_t> finalOf_;   // provisional label -> final label, [0] = 0
   std::vector<Accumulator> accumulators_;
   std::vector<RegionStats> regions_;
 };

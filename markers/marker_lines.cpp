@@ -12,8 +12,8 @@ void principalDirection(double p, double q, double r, double& ex, double& ey) {
   const double q0 = q;
   // Rows of the accumulated rotation: the eigenvectors.
   double r0x = 1.0, r0y = 0.0, r1x = 0.0, r1y = 1.0;
-  for (int i = 0; i < config::kEigenMaxIterations &&
-                  std::fabs(r) > config::kEigenOffDiagonalLimit * (std::fabs(p) + std::fabs(q));
+  for (int i = 0;
+       i < config::kEigenMaxIterations && std::fabs(r) > config::kEigenOffDiagonalLimit * (std::fabs(p) + std::fabs(q));
        ++i) {
     double w = (p - q) / 2;
     double t = r * r;
@@ -65,8 +65,7 @@ void principalDirection(double p, double q, double r, double& ex, double& ey) {
 
 bool LineFitter::fitSide(const std::vector<ContourPoint>& contour, int from, int to,
                          const PixelUndistorter& undistorter, double line[3]) {
-  const double trim =
-      static_cast<double>(to - from + 1) * config::kLineTrimRatio + config::kLineTrimOffset;
+  const double trim = static_cast<double>(to - from + 1) * config::kLineTrimRatio + config::kLineTrimOffset;
   const int first = static_cast<int>(from + trim);
   const int last = static_cast<int>(to - trim);
   const int n = last - first + 1;

@@ -16,12 +16,11 @@ class LineFitter {
  public:
   // False when a side has fewer than two points or two consecutive lines
   // do not meet; `lines` and `corners` are then unspecified.
-  bool fit(const Candidate& candidate, const PixelUndistorter& undistorter, double lines[4][3],
-           double corners[4][2]);
+  bool fit(const Candidate& candidate, const PixelUndistorter& undistorter, double lines[4][3], double corners[4][2]);
 
  private:
-  bool fitSide(const std::vector<ContourPoint>& contour, int from, int to,
-               const PixelUndistorter& undistorter, double line[3]);
+  bool fitSide(const std::vector<ContourPoint>& contour, int from, int to, const PixelUndistorter& undistorter,
+               double line[3]);
   std::vector<double> ideal_;  // x, y pairs of one side
 };
 

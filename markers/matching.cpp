@@ -33,8 +33,7 @@ PatternMatch matchPattern(const PatternGrid& cells, const PatternTable& patterns
     const PatternTemplate& pattern = patterns.pattern(slot);
     for (int h = 0; h < config::kOrientations; ++h) {
       const NarrowTemplate& t = pattern.narrowColour[h];
-      const int correlation =
-          t.usable ? correlate(narrow, t.elements) : correlateWide(centred, pattern.colour[h]);
+      const int correlation = t.usable ? correlate(narrow, t.elements) : correlateWide(centred, pattern.colour[h]);
       const double score = (correlation / pattern.colourNorm[h]) / norm;
       if (score > best.cf) best = {slot, h, score};
     }

@@ -19,9 +19,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 constexpr int kSide = config::kPatternSide;
 constexpr int kChannels = config::kPatternChannels;
 
-bool isSpace(int ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
-}
+bool isSpace(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
 
 bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
@@ -29,8 +27,7 @@ bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 // does: leading white space, an optional sign, at least one digit.
 class ValueReader {
  public:
-  explicit ValueReader(const std::vector<std::uint8_t>& text)
-      : next_(text.data()), end_(text.data() + text.size()) {}
+  explicit ValueReader(const std::vector<std::uint8_t>& text) : next_(text.data()), end_(text.data() + text.size()) {}
 
   // A value beyond the bound is refused at its first digit too many, so a
   // run of digits costs no more than the bound's length.
@@ -74,8 +71,7 @@ double normOrStandIn(long long sumOfSquares) {
 
 }  // namespace
 
-void buildTemplate(const int (&values)[config::kPatternElements], int orientation,
-                   PatternTemplate& out) {
+void buildTemplate(const int (&values)[config::kPatternElements], int orientation, PatternTemplate& out) {
   int inverted[config::kPatternElements];
   int sum = 0;
   for (int i = 0; i < config::kPatternElements; ++i) {
@@ -159,8 +155,7 @@ bool readPatternFile(const std::string& path, PatternTemplate& out) {
   return true;
 }
 
-bool savePattern(const std::string& path,
-                 const std::array<PatternGrid, config::kOrientations>& grids) {
+bool savePattern(const std::string& path, const std::array<PatternGrid, config::kOrientations>& grids) {
   // Binary mode: the same bytes (LF line ends) on every platform.
   const FilePtr file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
@@ -179,8 +174,7 @@ bool savePattern(const std::string& path,
   return ok && std::fflush(file.get()) == 0;
 }
 
-bool makeOrientations(const std::uint8_t* cells, int channels,
-                      std::array<PatternGrid, config::kOrientations>& out) {
+bool makeOrientations(const std::uint8_t* cells, int channels, std::array<PatternGrid, config::kOrientations>& out) {
   if (cells == nullptr || (channels != 1 && channels != kChannels)) return false;
   PatternGrid& first = out[0];
   for (int cell = 0; cell < config::kPatternCells; ++cell) {
@@ -193,8 +187,7 @@ bool makeOrientations(const std::uint8_t* cells, int channels,
     for (int r = 0; r < kSide; ++r) {
       for (int c = 0; c < kSide; ++c) {
         for (int k = 0; k < kChannels; ++k) {
-          out[h][(r * kSide + c) * kChannels + k] =
-              previous[(c * kSide + (kSide - 1 - r)) * kChannels + k];
+          out[h][(r * kSide + c) * kChannels + k] = previous[(c * kSide + (kSide - 1 - r)) * kChannels + k];
         }
       }
     }

@@ -38,7 +38,7 @@ enum class PatternFileFault {
   kTooLarge,         // larger than any pattern file (config::kMaxPatternFileBytes)
   kTooFewValues,
   kNotANumber,
-  kOutOfRange,       // a value beyond +-config::kMaxPatternValue
+  kOutOfRange,  // a value beyond +-config::kMaxPatternValue
 };
 
 // What is wrong, worded to follow "the file ... " or "it ", e.g. "is not a
@@ -65,8 +65,7 @@ bool readPatternFile(const std::string& path, PatternTemplate& out);
 
 // Builds the template of one orientation from its 768 file values given in
 // grid order (row * 16 + column) * 3 + channel.
-void buildTemplate(const int (&values)[config::kPatternElements], int orientation,
-                   PatternTemplate& out);
+void buildTemplate(const int (&values)[config::kPatternElements], int orientation, PatternTemplate& out);
 
 // Writes a pattern file from four orientations; true on success.
 bool savePattern(const std::string& path, const std::array<PatternGrid, config::kOrientations>& grids);
@@ -75,8 +74,7 @@ bool savePattern(const std::string& path, const std::array<PatternGrid, config::
 // (1 grey or 3 RGB) bytes per cell, rows packed: orientation 0 is the grid
 // itself, orientation h + 1 is orientation h turned so that
 // T(h+1)[r][c] = T(h)[c][15 - r]. Returns false for another channel count.
-bool makeOrientations(const std::uint8_t* cells, int channels,
-                      std::array<PatternGrid, config::kOrientations>& out);
+bool makeOrientations(const std::uint8_t* cells, int channels, std::array<PatternGrid, config::kOrientations>& out);
 
 // The 50 pattern slots (arLoadPatt / arFreePatt).
 class PatternTable {

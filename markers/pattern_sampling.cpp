@@ -63,8 +63,8 @@ int cellShift(int samplesPerCell) { return samplesPerCell == 4 ? 2 : samplesPerC
 
 }  // namespace
 
-bool samplePattern(const std::uint8_t* image, int width, int height,
-                   const ContourPoint (&corners)[4], PatternGrid& out) {
+bool samplePattern(const std::uint8_t* image, int width, int height, const ContourPoint (&corners)[4],
+                   PatternGrid& out) {
   double h[8];
   if (!solveHomography(corners, h)) return false;
 

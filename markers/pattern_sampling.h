@@ -14,7 +14,7 @@ namespace markers {
 // quadrilateral `corners` (observed contour points, clockwise from the
 // corner of the pattern's first row and column) into `out`. Returns false
 // when the corners give no usable homography.
-bool samplePattern(const std::uint8_t* image, int width, int height,
-                   const ContourPoint (&corners)[4], PatternGrid& out);
+bool samplePattern(const std::uint8_t* image, int width, int height, const ContourPoint (&corners)[4],
+                   PatternGrid& out);
 
 }  // namespace markers

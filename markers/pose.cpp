@@ -285,8 +285,8 @@ Vec3 rotate(const Mat3& r, const Vec3& p) {
 }
 
 // Least-squares translation for a fixed rotation (arGetTransMat3's solve).
-std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rotation,
-                                     const std::array<Vec3, 4>& marker, const std::array<Vec2, 4>& observed) {
+std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rotation, const std::array<Vec3, 4>& marker,
+                                     const std::array<Vec2, 4>& observed) {
   double a[8][3];
   double g[8];
   for (int k = 0; k < 4; ++k) {

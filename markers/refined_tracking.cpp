@@ -28,8 +28,7 @@ bool diagonalCrossing(const double corners[4][2], double crossing[2]) {
 
 }  // namespace
 
-void RefinedTracking::refineCorners(const GreyImage& grey, const CameraParam& camera, MarkerInfo* markers,
-                                    int count) {
+void RefinedTracking::refineCorners(const GreyImage& grey, const CameraParam& camera, MarkerInfo* markers, int count) {
   for (int i = 0; i < count; ++i) {
     MarkerInfo& marker = markers[i];
     refiner_.refine(grey, camera.dist, marker.line, marker.vertex);
@@ -76,8 +75,7 @@ void RefinedTracking::placeMarkers(const CameraParam& camera, MarkerInfo* marker
     placement.posed = solutions > 0;
     if (!placement.posed) continue;
     const MarkerInfo* previous = previousOf(marker);
-    const SquarePose& pose =
-        poses[choosePose(poses, solutions, previous ? previous->placement.rotation : nullptr)];
+    const SquarePose& pose = poses[choosePose(poses, solutions, previous ? previous->placement.rotation : nullptr)];
     std::copy(&pose.rotation[0][0], &pose.rotation[0][0] + 9, &placement.rotation[0][0]);
     std::copy(pose.translation, pose.translation + 3, placement.translation);
     placement.error = pose.rmsError * pose.rmsError;

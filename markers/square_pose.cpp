@@ -108,8 +108,8 @@ void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const 
                                {0.0, camera(1, 1) * iz, -camera(1, 1) * p[1] * iz * iz}};
       for (int row = 0; row < 2; ++row) {
         const double* d = du[row];
-        const double j[6] = {d[1] * -q[2] + d[2] * q[1], d[0] * q[2] + d[2] * -q[0], d[0] * -q[1] + d[1] * q[0],
-                             d[0], d[1], d[2]};
+        const double j[6] = {
+            d[1] * -q[2] + d[2] * q[1], d[0] * q[2] + d[2] * -q[0], d[0] * -q[1] + d[1] * q[0], d[0], d[1], d[2]};
         for (int a = 0; a < 6; ++a) {
           gradient[a] += j[a] * residual[row];
           for (int b = 0; b < 6; ++b) normal(a, b) += j[a] * j[b];
@@ -155,8 +155,8 @@ bool squareHomography(const std::array<cv::Vec2d, 4>& image, cv::Matx33d& homogr
   if (!(std::fabs(den) > 0.0)) return false;
   const double g = (sx * dy2 - dx2 * sy) / den, h = (dx1 * sy - sx * dy1) / den;
   // Unit square (u, v) -> image: (0, 0) -> p0, (1, 0) -> p1, (1, 1) -> p2, (0, 1) -> p3.
-  const cv::Matx33d unitToImage(p1[0] - p0[0] + g * p1[0], p3[0] - p0[0] + h * p3[0], p0[0],
-                                p1[1] - p0[1] + g * p1[1], p3[1] - p0[1] + h * p3[1], p0[1], g, h, 1.0);
+  const cv::Matx33d unitToImage(p1[0] - p0[0] + g * p1[0], p3[0] - p0[0] + h * p3[0], p0[0], p1[1] - p0[1] + g * p1[1],
+                                p3[1] - p0[1] + h * p3[1], p0[1], g, h, 1.0);
   // Marker point (x, y) -> unit square (x + 1/2, 1/2 - y).
   const cv::Matx33d markerToUnit(1.0, 0.0, 0.5, 0.0, -1.0, 0.5, 0.0, 0.0, 1.0);
   homography = unitToImage * markerToUnit;
@@ -199,8 +199,8 @@ Fit mirrored(const Fit& fit) {
 }  // namespace
 
 int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2]) {
-  const cv::Matx33d matrix(mat[0][0], mat[0][1], mat[0][2], mat[1][0], mat[1][1], mat[1][2], mat[2][0],
-                           mat[2][1], mat[2][2]);
+  const cv::Matx33d matrix(mat[0][0], mat[0][1], mat[0][2], mat[1][0], mat[1][1], mat[1][2], mat[2][0], mat[2][1],
+                           mat[2][2]);
   const double fx = mat[0][0] / mat[2][2], fy = mat[1][1] / mat[2][2];
   if (!(fx > 0.0 && fy > 0.0) || !std::isfinite(fx) || !std::isfinite(fy)) return 0;
   bool invertible = false;
@@ -255,8 +255,7 @@ int choosePose(const SquarePose poses[2], int count, const double (*previous)[3]
   const bool ambiguous =
       poses[1].rmsError <= config::kPoseAmbiguityRatio * poses[0].rmsError + config::kPoseAmbiguityMargin;
   if (!ambiguous) return 0;
-  return rotationAngleBetween(poses[1].rotation, previous) < rotationAngleBetween(poses[0].rotation, previous) ? 1
-                                                                                                                : 0;
+  return rotationAngleBetween(poses[1].rotation, previous) < rotationAngleBetween(poses[0].rotation, previous) ? 1 : 0;
 }
 
 }  // namespace markers

@@ -8,9 +8,9 @@
 namespace markers {
 
 struct SquarePose {
-  double rotation[3][3] = {};   // marker axes (columns) in camera coordinates
-  double translation[3] = {};   // square's centre in camera coordinates, per unit of side
-  double rmsError = 0.0;        // root mean squared corner distance, ideal pixels
+  double rotation[3][3] = {};  // marker axes (columns) in camera coordinates
+  double translation[3] = {};  // square's centre in camera coordinates, per unit of side
+  double rmsError = 0.0;       // root mean squared corner distance, ideal pixels
 };
 
 // The poses of a square of side 1 whose marker points (-1/2, +1/2),

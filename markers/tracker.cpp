@@ -106,12 +106,12 @@ void Tracker::setMode(TrackingMode mode) { state_->mode = mode; }
 
 TrackingMode Tracker::mode() const { return state_->mode; }
 
-int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list,
-                           int* count, const GreyImage* grey) {
+int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list, int* count,
+                           const GreyImage* grey) {
   if (count != nullptr) *count = 0;
   State& s = *state_;
-  if (list == nullptr || count == nullptr || !s.cameraSet || image.data == nullptr ||
-      image.width != s.camera.xsize || image.height != s.camera.ysize) {
+  if (list == nullptr || count == nullptr || !s.cameraSet || image.data == nullptr || image.width != s.camera.xsize ||
+      image.height != s.camera.ysize) {
     return -1;
   }
   const bool refined = s.mode == TrackingMode::kRefined;
@@ -124,12 +124,11 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
     return -1;
   }
   // 2. Candidate squares: size, margin, contour, four vertices; overlaps removed.
-  int candidates =
-      selectCandidates(s.labeler, image.width, image.height, s.candidates, s.limits.maxRegionArea);
+  int candidates = selectCandidates(s.labeler, image.width, image.height, s.candidates, s.limits.maxRegionArea);
   candidates = removeOverlaps(s.candidates, candidates);
   // 3. Side lines, corners and pattern of each candidate.
-  const int found = describeCandidates(image, s.candidates, candidates, s.undistorter, s.patterns,
-                                       s.lineFitter, s.cells, s.markers.data());
+  const int found = describeCandidates(image, s.candidates, candidates, s.undistorter, s.patterns, s.lineFitter,
+                                       s.cells, s.markers.data());
   // 3a. Refined mode: sub-pixel corners on the grey picture.
   if (refined) s.refined.refineCorners(refineOn, s.camera, s.markers.data(), found);
   // 4. Remembered ids and confidences, then the confidence floor.

@@ -55,8 +55,7 @@ class Tracker {
   // Marker-to-camera transform of one detected marker (arGetTransMat): the
   // fit error, or -1 with `transform` unchanged. A marker the refined mode
   // has posed gets that pose (its error in ideal pixels squared).
-  double estimatePose(const MarkerInfo& marker, const double centre[2], double width,
-                      double transform[3][4]) const;
+  double estimatePose(const MarkerInfo& marker, const double centre[2], double width, double transform[3][4]) const;
 
  private:
   struct State;

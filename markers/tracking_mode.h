@@ -15,8 +15,7 @@ enum class TrackingMode : int {
 
 // True for the values of TrackingMode.
 constexpr bool isTrackingMode(int value) {
-  return value == static_cast<int>(TrackingMode::kExact) ||
-         value == static_cast<int>(TrackingMode::kRefined);
+  return value == static_cast<int>(TrackingMode::kExact) || value == static_cast<int>(TrackingMode::kRefined);
 }
 
 }  // namespace markers

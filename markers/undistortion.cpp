@@ -31,8 +31,6 @@ void PixelUndistorter::configure(const double dist[4], int width, int height) {
   }
 }
 
-void PixelUndistorter::compute(int x, int y, double& ix, double& iy) const {
-  observedToIdeal(dist_, x, y, ix, iy);
-}
+void PixelUndistorter::compute(int x, int y, double& ix, double& iy) const { observedToIdeal(dist_, x, y, ix, iy); }
 
 }  // namespace markers

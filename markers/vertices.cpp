@@ -16,8 +16,7 @@ struct SplitList {
 // halves. Returns false when more than kMaxSplitVertices would be collected.
 // Every level of recursion that is entered appends one index, so a nesting
 // deeper than the list can hold fails at once; this bounds the recursion.
-bool split(const std::vector<ContourPoint>& p, int s, int e, double threshold, SplitList& list,
-           int depth) {
+bool split(const std::vector<ContourPoint>& p, int s, int e, double threshold, SplitList& list, int depth) {
   if (depth > config::kMaxSplitVertices) return false;
   const long long a = p[e].y - p[s].y;
   const long long b = p[s].x - p[e].x;
@@ -54,8 +53,7 @@ bool findVertices(const std::vector<ContourPoint>& contour, int area, int vertex
   const int n = static_cast<int>(contour.size()) - 1;  // closing copy excluded
   if (n < 2) return false;
   const double threshold =
-      (static_cast<double>(area) / config::kSplitAreaDivisor) * config::kSplitRatio *
-      config::kSquareFitFactor;
+      (static_cast<double>(area) / config::kSplitAreaDivisor) * config::kSplitRatio * config::kSquareFitFactor;
 
   int v1 = 0;
   long long v1Distance = 0;

@@ -33,8 +33,8 @@ bool isFolder(const std::wstring& path) {
 InputFile read(const std::string& path, std::size_t limit, Oversize oversize) {
   InputFile result;
   const std::wstring name = windows_text::wide(path);
-  const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Handle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     result.fault = !name.empty() && isFolder(name) ? InputFileFault::kNotARegularFile : InputFileFault::kCannotOpen;
     return result;

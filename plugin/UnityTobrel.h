@@ -12,15 +12,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(UNITYTOBREL_BUILDING)
-#    define UNITYTOBREL_API __declspec(dllexport)
-#  else
-#    define UNITYTOBREL_API __declspec(dllimport)
-#  endif
-#  define UNITYTOBREL_CALL __cdecl
+#if defined(UNITYTOBREL_BUILDING)
+#define UNITYTOBREL_API __declspec(dllexport)
 #else
-#  define UNITYTOBREL_API __attribute__((visibility("default")))
-#  define UNITYTOBREL_CALL
+#define UNITYTOBREL_API __declspec(dllimport)
+#endif
+#define UNITYTOBREL_CALL __cdecl
+#else
+#define UNITYTOBREL_API __attribute__((visibility("default")))
+#define UNITYTOBREL_CALL
 #endif
 
 #ifdef __cplusplus
@@ -60,8 +60,7 @@ UNITYTOBREL_API void UNITYTOBREL_CALL getPixel(int x, int y, float* rgb);
 /* out: 3 x width x height floats. */
 UNITYTOBREL_API void UNITYTOBREL_CALL getPixels(int x, int y, int width, int height, float* out);
 /* out: 3 x width x height bytes. */
-UNITYTOBREL_API void UNITYTOBREL_CALL getPixelsInBytes(int x, int y, int width, int height,
-                                                       unsigned char* out);
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixelsInBytes(int x, int y, int width, int height, unsigned char* out);
 /* colours: 4 floats (r, g, b, a) per colour, destWidth colours per row. */
 UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors(int destWidth, float* colours);
 /* left, right: 4 x frameHeight x (frameWidth / 2) floats each. */
@@ -74,16 +73,15 @@ UNITYTOBREL_API void UNITYTOBREL_CALL cleanupARToolkit(void);
 UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold);
 /* inverted: a one-byte flag in a 32-bit slot; only the low byte counts (not 0:
  * inverted). Taken as an int so that the bytes above it are never read. */
-UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(int blockSize, float constant,
-                                                                          int method, int inverted);
+UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(int blockSize, float constant, int method,
+                                                                          int inverted);
 /* For up to maxResults markers of patternId: confidences (1 double each),
  * positions (3 floats), rotations (4 floats, quaternion x, y, z, w),
  * centres (2 floats) and corners (8 floats). `ignored` is not read. */
-UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(int patternId, double minConfidence,
-                                                             int maxResults, float patternWidth,
-                                                             int ignored, double* confidences,
-                                                             float* positions, float* rotations,
-                                                             float* centres, float* corners);
+UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(int patternId, double minConfidence, int maxResults,
+                                                             float patternWidth, int ignored, double* confidences,
+                                                             float* positions, float* rotations, float* centres,
+                                                             float* corners);
 /* colours: 4 floats per working-size pixel; the view is turned half a turn. */
 UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours);
 

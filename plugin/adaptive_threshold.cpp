@@ -49,9 +49,7 @@ void slideRows(std::uint16_t* __restrict sums, const std::uint8_t* __restrict en
 
 // OpenCV's integer constant: it rounds the constant up for the plain type
 // and down for the inverted one.
-int integerOffset(double constant, bool inverted) {
-  return inverted ? cvFloor(constant) : cvCeil(constant);
-}
+int integerOffset(double constant, bool inverted) { return inverted ? cvFloor(constant) : cvCeil(constant); }
 
 // A pixel of grey value g is "below" when its mean is below g + offset;
 // the plain type sets below pixels (255) and clears the others, the
@@ -61,9 +59,7 @@ struct Decision {
   std::uint8_t notBelow;
 };
 
-Decision decisionOf(bool inverted) {
-  return inverted ? Decision{0, 255} : Decision{255, 0};
-}
+Decision decisionOf(bool inverted) { return inverted ? Decision{0, 255} : Decision{255, 0}; }
 
 // What the exact path needs of the block and the constant.
 struct ExactBlock {
@@ -83,8 +79,7 @@ struct ExactBlock {
 // 2^24 (the larger, about 13.6 million at block 163, is formed as an exact
 // product plus an exact addend).
 void decideRowExact(const std::uint16_t* __restrict columns, const ExactBlock& block, int width,
-                    const std::uint8_t* __restrict grey, std::uint8_t* __restrict out,
-                    Decision decision) {
+                    const std::uint8_t* __restrict grey, std::uint8_t* __restrict out, Decision decision) {
   const int radius = block.radius;
   const std::uint16_t* __restrict entering = columns + radius;
   const std::uint16_t* __restrict leaving = columns - radius - 1;
@@ -117,13 +112,10 @@ void decideRowExact(const std::uint16_t* __restrict columns, const ExactBlock& b
     // as an int, which need not be aligned).
     cv::v_uint32x4 grey0, grey1;
     cv::v_expand(cv::v_load_expand(grey + x), grey0, grey1);
-    const cv::v_float32x4 limit0 =
-        cv::v_cvt_f32(cv::v_reinterpret_as_s32(grey0)) * area + biasLanes;
-    const cv::v_float32x4 limit1 =
-        cv::v_cvt_f32(cv::v_reinterpret_as_s32(grey1)) * area + biasLanes;
-    const cv::v_int16x8 isBelow =
-        cv::v_pack(cv::v_reinterpret_as_s32(cv::v_cvt_f32(sums0) < limit0),
-                   cv::v_reinterpret_as_s32(cv::v_cvt_f32(sums1) < limit1));
+    const cv::v_float32x4 limit0 = cv::v_cvt_f32(cv::v_reinterpret_as_s32(grey0)) * area + biasLanes;
+    const cv::v_float32x4 limit1 = cv::v_cvt_f32(cv::v_reinterpret_as_s32(grey1)) * area + biasLanes;
+    const cv::v_int16x8 isBelow = cv::v_pack(cv::v_reinterpret_as_s32(cv::v_cvt_f32(sums0) < limit0),
+                                             cv::v_reinterpret_as_s32(cv::v_cvt_f32(sums1) < limit1));
     cv::v_pack_u_store(out + x, cv::v_select(isBelow, below, notBelow));
   }
   sum = cv::v_extract_n<0>(carry);
@@ -134,8 +126,7 @@ void decideRowExact(const std::uint16_t* __restrict columns, const ExactBlock& b
 }
 
 // The decision on a mean image (the filters' paths).
-void decideOnMean(const cv::Mat& grey, const cv::Mat& mean, cv::Mat& threshold, int offset,
-                  Decision decision) {
+void decideOnMean(const cv::Mat& grey, const cv::Mat& mean, cv::Mat& threshold, int offset, Decision decision) {
   for (int y = 0; y < grey.rows; ++y) {
     const std::uint8_t* __restrict g = grey.ptr<std::uint8_t>(y);
     const std::uint8_t* __restrict m = mean.ptr<std::uint8_t>(y);
@@ -169,17 +160,15 @@ AdaptiveThreshold::AdaptiveThreshold(int width, int height)
   greyFloat_.create(height, width, CV_32FC1);
 }
 
-bool AdaptiveThreshold::apply(const cv::Mat& grey, cv::Mat& threshold,
-                              const AdaptiveSettings& settings) {
+bool AdaptiveThreshold::apply(const cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings) {
   const cv::Size size(width_, height_);
-  if (stripes_.empty() || grey.type() != CV_8UC1 || grey.size() != size ||
-      threshold.type() != CV_8UC1 || threshold.size() != size) {
+  if (stripes_.empty() || grey.type() != CV_8UC1 || grey.size() != size || threshold.type() != CV_8UC1 ||
+      threshold.size() != size) {
     return false;
   }
   const int block = settings.blockSize;
   if (block < 3 || block % 2 == 0 || block > kMaxBlockSize) return false;
-  if (settings.method != cv::ADAPTIVE_THRESH_MEAN_C &&
-      settings.method != cv::ADAPTIVE_THRESH_GAUSSIAN_C) {
+  if (settings.method != cv::ADAPTIVE_THRESH_MEAN_C && settings.method != cv::ADAPTIVE_THRESH_GAUSSIAN_C) {
     return false;
   }
   if (std::isnan(settings.constant)) return false;
@@ -201,8 +190,8 @@ bool AdaptiveThreshold::apply(const cv::Mat& grey, cv::Mat& threshold,
   return true;
 }
 
-void AdaptiveThreshold::thresholdExact(const cv::Mat& grey, cv::Mat& threshold, int blockSize,
-                                       int offset, bool inverted) {
+void AdaptiveThreshold::thresholdExact(const cv::Mat& grey, cv::Mat& threshold, int blockSize, int offset,
+                                       bool inverted) {
   const int radius = blockSize / 2;
   const int area = blockSize * blockSize;
   const ExactBlock block{radius, area, (area - 1) / 2, offset};
@@ -228,8 +217,7 @@ void AdaptiveThreshold::thresholdExact(const cv::Mat& grey, cv::Mat& threshold, 
       std::fill(columns - radius - 1, columns, columns[0]);
       std::fill(columns + width, columns + width + radius, columns[width - 1]);
 
-      decideRowExact(columns, block, width, grey.ptr<std::uint8_t>(y),
-                     threshold.ptr<std::uint8_t>(y), decision);
+      decideRowExact(columns, block, width, grey.ptr<std::uint8_t>(y), threshold.ptr<std::uint8_t>(y), decision);
     }
   };
   cv::parallel_for_(
@@ -240,8 +228,8 @@ void AdaptiveThreshold::thresholdExact(const cv::Mat& grey, cv::Mat& threshold, 
       stripeCount);
 }
 
-void AdaptiveThreshold::thresholdByMean(const cv::Mat& grey, cv::Mat& threshold,
-                                        const AdaptiveSettings& settings, int offset) {
+void AdaptiveThreshold::thresholdByMean(const cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings,
+                                        int offset) {
   const cv::Size block(settings.blockSize, settings.blockSize);
   constexpr int kBorder = cv::BORDER_REPLICATE | cv::BORDER_ISOLATED;
   // As OpenCV's adaptiveThreshold forms its means.

@@ -24,10 +24,10 @@ namespace tobrel::tracking {
 
 // Settings of the adaptive threshold as the host passes them.
 struct AdaptiveSettings {
-  int blockSize = 0;       // odd, at least 3, at most kMaxBlockSize
-  double constant = 0.0;   // subtracted from the neighbourhood mean
-  int method = 0;          // cv::ADAPTIVE_THRESH_MEAN_C (0) or _GAUSSIAN_C (1)
-  bool inverted = false;   // cv::THRESH_BINARY_INV instead of cv::THRESH_BINARY
+  int blockSize = 0;      // odd, at least 3, at most kMaxBlockSize
+  double constant = 0.0;  // subtracted from the neighbourhood mean
+  int method = 0;         // cv::ADAPTIVE_THRESH_MEAN_C (0) or _GAUSSIAN_C (1)
+  bool inverted = false;  // cv::THRESH_BINARY_INV instead of cv::THRESH_BINARY
 };
 
 // The largest block size OpenCV's threshold computes correctly: it forms
@@ -65,10 +65,8 @@ class AdaptiveThreshold {
     std::vector<std::uint16_t> columns;
   };
 
-  void thresholdExact(const cv::Mat& grey, cv::Mat& threshold, int blockSize, int offset,
-                      bool inverted);
-  void thresholdByMean(const cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings,
-                       int offset);
+  void thresholdExact(const cv::Mat& grey, cv::Mat& threshold, int blockSize, int offset, bool inverted);
+  void thresholdByMean(const cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings, int offset);
 
   int width_ = 0;
   int height_ = 0;

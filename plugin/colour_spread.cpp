@@ -13,8 +13,8 @@ namespace {
 // vectorising cost model (the one of -O2) take it.
 constexpr std::ptrdiff_t kBlock = 64;
 
-void spreadRowsPortable(const std::uint8_t* src, std::ptrdiff_t srcStride, float* dest,
-                        std::ptrdiff_t destStride, int rows, int pixels) {
+void spreadRowsPortable(const std::uint8_t* src, std::ptrdiff_t srcStride, float* dest, std::ptrdiff_t destStride,
+                        int rows, int pixels) {
   for (int row = 0; row < rows; ++row) {
     spreadPixelsPortable(src + row * srcStride, dest + row * destStride, pixels);
   }
@@ -34,8 +34,8 @@ std::vector<SpreadPath> pathsOfThisProcessor() {
 // single loop doing both steps at once is vectorised by gcc only. Kept out of
 // line: inlined into the row loop, clang's build of it ran at about half the
 // speed (bench_readout).
-[[gnu::noinline]] void spreadPixelsPortable(const std::uint8_t* __restrict src,
-                                            float* __restrict dest, std::ptrdiff_t count) {
+[[gnu::noinline]] void spreadPixelsPortable(const std::uint8_t* __restrict src, float* __restrict dest,
+                                            std::ptrdiff_t count) {
   std::ptrdiff_t x = 0;
   for (; x + kBlock <= count; x += kBlock) {
     float scaledBlock[3 * kBlock];

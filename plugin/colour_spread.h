@@ -20,8 +20,8 @@ namespace tobrel::readout {
 // may overlap the one before it (rows are done top first). Reads no byte
 // outside the source rows and writes no float outside the destination
 // colours.
-using SpreadRows = void (*)(const std::uint8_t* src, std::ptrdiff_t srcStride, float* dest,
-                            std::ptrdiff_t destStride, int rows, int pixels);
+using SpreadRows = void (*)(const std::uint8_t* src, std::ptrdiff_t srcStride, float* dest, std::ptrdiff_t destStride,
+                            int rows, int pixels);
 
 struct SpreadPath {
   const char* name;  // "portable", or the instruction set it needs: "sse4.1", "avx2"

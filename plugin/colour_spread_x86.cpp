@@ -30,8 +30,7 @@ namespace {
 // Bytes of the shuffles that spread pixel p (of four in 16 bytes) into
 // red, green, blue lanes; -1 zeroes the alpha lane, which the blend
 // replaces.
-#define TOBREL_PIXEL_LANES(p) \
-  3 * (p), -1, -1, -1, 3 * (p) + 1, -1, -1, -1, 3 * (p) + 2, -1, -1, -1, -1, -1, -1, -1
+#define TOBREL_PIXEL_LANES(p) 3 * (p), -1, -1, -1, 3 * (p) + 1, -1, -1, -1, 3 * (p) + 2, -1, -1, -1, -1, -1, -1, -1
 
 // Loop bounds: a 16-byte load at pixel x reads up to byte 3x + 15, so a
 // group of four pixels starting at x stays inside the row while x + 6 <=
@@ -50,9 +49,8 @@ int alignTo32(const std::uint8_t* src, float* dest, int pixels) {
   return 1;
 }
 
-[[gnu::target("sse4.1")]] void spreadRowsSse41(const std::uint8_t* src, std::ptrdiff_t srcStride,
-                                               float* dest, std::ptrdiff_t destStride, int rows,
-                                               int pixels) {
+[[gnu::target("sse4.1")]] void spreadRowsSse41(const std::uint8_t* src, std::ptrdiff_t srcStride, float* dest,
+                                               std::ptrdiff_t destStride, int rows, int pixels) {
   const __m128 scale = _mm_set1_ps(colourScaleFloat);
   for (int row = 0; row < rows; ++row) {
     const std::uint8_t* s = src + row * srcStride;
@@ -63,8 +61,7 @@ int alignTo32(const std::uint8_t* src, float* dest, int pixels) {
     for (; x + 1 < pixels; ++x) {
       int pixel;
       std::memcpy(&pixel, s + 3 * x, sizeof pixel);
-      const __m128 rgb =
-          _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel))), scale);
+      const __m128 rgb = _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel))), scale);
       _mm_storeu_ps(d + 4 * x, _mm_blend_ps(rgb, _mm_loadu_ps(d + 4 * x), 0x8));
     }
     spreadPixelsPortable(s + 3 * x, d + 4 * x, pixels - x);
@@ -73,8 +70,7 @@ int alignTo32(const std::uint8_t* src, float* dest, int pixels) {
 
 // Two pixels (eight lanes) of a group of four that is broadcast to both
 // 16-byte halves; `lanes` picks which two.
-[[gnu::target("avx2")]] inline void spreadPairAvx2(__m256i group, __m256i lanes, __m256 scale,
-                                                   float* colour) {
+[[gnu::target("avx2")]] inline void spreadPairAvx2(__m256i group, __m256i lanes, __m256 scale, float* colour) {
   const __m256 rgb = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(group, lanes)), scale);
   _mm256_storeu_ps(colour, _mm256_blend_ps(rgb, _mm256_loadu_ps(colour), 0x88));
 }
@@ -83,9 +79,8 @@ int alignTo32(const std::uint8_t* src, float* dest, int pixels) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-[[gnu::target("avx2")]] void spreadRowsAvx2(const std::uint8_t* src, std::ptrdiff_t srcStride,
-                                            float* dest, std::ptrdiff_t destStride, int rows,
-                                            int pixels) {
+[[gnu::target("avx2")]] void spreadRowsAvx2(const std::uint8_t* src, std::ptrdiff_t srcStride, float* dest,
+                                            std::ptrdiff_t destStride, int rows, int pixels) {
   // The shuffle works within each 16-byte half: the low half takes the
   // first pixel of a pair, the high half the second.
   const __m256i firstPair = _mm256_setr_epi8(TOBREL_PIXEL_LANES(0), TOBREL_PIXEL_LANES(1));

@@ -24,7 +24,7 @@ struct FrameView {
   const std::uint8_t* bytes = nullptr;  // height rows of width * bytesPerPixel
   int width = 0;
   int height = 0;
-  int bytesPerPixel = 0;                // 3 colour (r, g, b), 1 grey
+  int bytesPerPixel = 0;  // 3 colour (r, g, b), 1 grey
 };
 
 // The size of the mode applied last, and the bytes per pixel of the buffer
@@ -130,10 +130,10 @@ class FrameBuffer {
   capture::CaptureImagePtr kept_;          // or the last frame itself; both null: no frame
   int width_ = 0;                          // pixels, of the mode applied last
   int height_ = 0;
-  int bytesPerPixel_ = 0;                  // 0 exactly while there is no frame
-  bool stale_ = false;                     // the frame is an earlier stream's
-  std::int64_t count_ = -1;                // frames taken since beginStream, -1 for no stream
-  std::int64_t countBefore_ = -1;          // count_ before beginStream, for cancelStream
+  int bytesPerPixel_ = 0;          // 0 exactly while there is no frame
+  bool stale_ = false;             // the frame is an earlier stream's
+  std::int64_t count_ = -1;        // frames taken since beginStream, -1 for no stream
+  std::int64_t countBefore_ = -1;  // count_ before beginStream, for cancelStream
   bool streaming_ = false;
   capture::CaptureImagePtr grabbed_;
 };

@@ -16,9 +16,7 @@ using tobrel::FrameView;
 using tobrel::pluginState;
 using tobrel::readout::FrameBytes;
 
-FrameBytes bytesOf(const FrameView& frame) {
-  return {frame.bytes, frame.width, frame.height, frame.bytesPerPixel};
-}
+FrameBytes bytesOf(const FrameView& frame) { return {frame.bytes, frame.width, frame.height, frame.bytesPerPixel}; }
 
 // Runs read(const FrameBytes&) on the frame buffer while a stream runs; the
 // buffer is only read then, and holds the stream's latest frame.
@@ -51,38 +49,31 @@ UNITYTOBREL_API void UNITYTOBREL_CALL getPixel(int x, int y, float* rgb) {
 UNITYTOBREL_API void UNITYTOBREL_CALL getPixels(int x, int y, int width, int height, float* out) {
   tobrel::guarded([&] {
     if (out == nullptr) return;
-    readStreamFrame([&](const FrameBytes& frame) {
-      tobrel::readout::readRegionColours(frame, x, y, width, height, out);
-    });
+    readStreamFrame(
+        [&](const FrameBytes& frame) { tobrel::readout::readRegionColours(frame, x, y, width, height, out); });
   });
 }
 
-UNITYTOBREL_API void UNITYTOBREL_CALL getPixelsInBytes(int x, int y, int width, int height,
-                                                       unsigned char* out) {
+UNITYTOBREL_API void UNITYTOBREL_CALL getPixelsInBytes(int x, int y, int width, int height, unsigned char* out) {
   tobrel::guarded([&] {
     if (out == nullptr) return;
-    readStreamFrame([&](const FrameBytes& frame) {
-      tobrel::readout::readRegionBytes(frame, x, y, width, height, out);
-    });
+    readStreamFrame(
+        [&](const FrameBytes& frame) { tobrel::readout::readRegionBytes(frame, x, y, width, height, out); });
   });
 }
 
 UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors(int destWidth, float* colours) {
   tobrel::guarded([&] {
     if (colours == nullptr) return;
-    readStreamFrame([&](const FrameBytes& frame) {
-      tobrel::readout::fillColours(frame, destWidth, colours);
-    });
+    readStreamFrame([&](const FrameBytes& frame) { tobrel::readout::fillColours(frame, destWidth, colours); });
   });
 }
 
-UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors2(float* leftColours,
-                                                              float* rightColours) {
+UNITYTOBREL_API void UNITYTOBREL_CALL updateVideoImageColors2(float* leftColours, float* rightColours) {
   tobrel::guarded([&] {
     if (leftColours == nullptr || rightColours == nullptr) return;
-    readStreamFrame([&](const FrameBytes& frame) {
-      tobrel::readout::fillStereoColours(frame, leftColours, rightColours);
-    });
+    readStreamFrame(
+        [&](const FrameBytes& frame) { tobrel::readout::fillStereoColours(frame, leftColours, rightColours); });
   });
 }
 

@@ -52,8 +52,7 @@ HostPose hostPoseOf(const double transform[3][4]) {
   // turn) the diagonal formula takes over; above it both agree to rounding.
   constexpr double kTraceFormulaLimit = 1e-6;
   const double tracePlusOne = transform[0][0] + transform[1][1] + transform[2][2] + 1.0;
-  if (!(tracePlusOne >= kTraceFormulaLimit) ||
-      markers::transformToQuatPos(transform, quat, pos) != 0) {
+  if (!(tracePlusOne >= kTraceFormulaLimit) || markers::transformToQuatPos(transform, quat, pos) != 0) {
     quaternionFromDiagonal(transform, quat);
     pos[0] = transform[0][3];
     pos[1] = transform[1][3];

@@ -26,9 +26,7 @@ constexpr int kAdaptiveDetectorThreshold = 127;
 
 // The preconditions both detections share. A frame is checked separately,
 // under the frame guard.
-bool readyToDetect(const PluginState& s) {
-  return s.patternCount > 0 && s.trackerReady && s.frames.streaming();
-}
+bool readyToDetect(const PluginState& s) { return s.patternCount > 0 && s.trackerReady && s.frames.streaming(); }
 
 cv::Size currentFrameSize(const PluginState& s) {
   const tobrel::FrameShape shape = s.frames.shape();
@@ -82,8 +80,7 @@ int detectWithFixedThreshold(int threshold) {
   // Only a grey frame of the working size is an image the detector reads.
   bool copied = false;
   s.frames.read([&](const FrameView& frame) {
-    if (frame.bytesPerPixel != 1 || frame.width != s.workWidth || frame.height != s.workHeight)
-      return;
+    if (frame.bytesPerPixel != 1 || frame.width != s.workWidth || frame.height != s.workHeight) return;
     const cv::Mat grey(frame.height, frame.width, CV_8UC1, const_cast<std::uint8_t*>(frame.bytes),
                        static_cast<std::size_t>(frame.width));
     grey.copyTo(s.frameCopy);
@@ -104,9 +101,7 @@ int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
   // it needs a colour frame of the size the tracker was set up for.
   bool converted = false;
   s.frames.read([&](const FrameView& frame) {
-    if (frame.bytesPerPixel != 3 || frame.width != s.frameSize.width ||
-        frame.height != s.frameSize.height)
-      return;
+    if (frame.bytesPerPixel != 3 || frame.width != s.frameSize.width || frame.height != s.frameSize.height) return;
     tracking::greyFromFrame(frame.bytes, frame.width, frame.height, s.resizedImage, s.greyImage);
     converted = true;
   });
@@ -125,10 +120,8 @@ int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
 int writeResults(const tracking::ResultQuery& query, const tracking::ResultArrays& out) {
   PluginState& s = pluginState();
   if (s.markerCount <= 0 || s.markerList == nullptr) return 0;
-  if (!out.confidences || !out.positions || !out.rotations || !out.centres || !out.corners)
-    return 0;
-  const auto estimatePose = [&s](const markers::MarkerInfo& marker, double width,
-                                 double transform[3][4]) {
+  if (!out.confidences || !out.positions || !out.rotations || !out.centres || !out.corners) return 0;
+  const auto estimatePose = [&s](const markers::MarkerInfo& marker, double width, double transform[3][4]) {
     const double centre[2] = {0.0, 0.0};
     return s.tracker.estimatePose(marker, centre, width, transform) >= 0.0;
   };
@@ -150,8 +143,7 @@ int drawThresholdImage(float* colours) {
 // std::bad_alloc): every export answers with its failure value instead.
 using tobrel::guarded;
 
-extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int width,
-                                                                 int height) {
+extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int width, int height) {
   return guarded(false, [&] { return setUpTracker(paramFile, width, height); });
 }
 
@@ -175,8 +167,8 @@ extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold) {
   return guarded(-1, [&] { return detectWithFixedThreshold(threshold); });
 }
 
-extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(
-    int blockSize, float constant, int method, int inverted) {
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(int blockSize, float constant,
+                                                                                     int method, int inverted) {
   // A host passes a one-byte flag: whatever its slot holds above that byte
   // is not part of it.
   const bool invertedFlag = (inverted & 0xff) != 0;
@@ -185,9 +177,11 @@ extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThres
   });
 }
 
-extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(
-    int patternId, double minConfidence, int maxResults, float patternWidth, int /*ignored*/,
-    double* confidences, float* positions, float* rotations, float* centres, float* corners) {
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(int patternId, double minConfidence,
+                                                                        int maxResults, float patternWidth,
+                                                                        int /*ignored*/, double* confidences,
+                                                                        float* positions, float* rotations,
+                                                                        float* centres, float* corners) {
   return guarded(0, [&] {
     return writeResults({patternId, minConfidence, maxResults, static_cast<double>(patternWidth)},
                         {confidences, positions, rotations, centres, corners});

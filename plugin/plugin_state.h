@@ -29,16 +29,16 @@ struct PluginState {
 
   // Tracker state (host's thread only).
   bool trackerReady = false;
-  int patternCount = 0;           // id of the last pattern loaded plus one
-  int workWidth = 0;              // working size, pixels
+  int patternCount = 0;  // id of the last pattern loaded plus one
+  int workWidth = 0;     // working size, pixels
   int workHeight = 0;
   markers::CameraParam cameraParam;
-  cv::Size frameSize;             // colour frame size fixed at set-up: the adaptive path's input
-  cv::Mat resizedImage;           // working size, 3 channels, packed rows like every working image
-  cv::Mat greyImage;              // working size, 1 channel
-  cv::Mat thresholdImage;         // working size, 1 channel: the last adaptive threshold image
-  cv::Mat frameCopy;              // working size, 1 channel: the grey frame the fixed path detects on
-  tracking::AdaptiveThreshold adaptiveThreshold;  // the threshold's scratch for the working size
+  cv::Size frameSize;                               // colour frame size fixed at set-up: the adaptive path's input
+  cv::Mat resizedImage;                             // working size, 3 channels, packed rows like every working image
+  cv::Mat greyImage;                                // working size, 1 channel
+  cv::Mat thresholdImage;                           // working size, 1 channel: the last adaptive threshold image
+  cv::Mat frameCopy;                                // working size, 1 channel: the grey frame the fixed path detects on
+  tracking::AdaptiveThreshold adaptiveThreshold;    // the threshold's scratch for the working size
   const markers::MarkerInfo* markerList = nullptr;  // owned by `tracker`
   int markerCount = 0;
   markers::Tracker tracker;

@@ -18,9 +18,7 @@ namespace tobrel::readout {
 // 0.20000002 (one unit above the nearest float to 51 / 255).
 inline constexpr double colourScale = 0.003921568859368563;
 
-constexpr float colourFromByte(std::uint8_t v) {
-  return static_cast<float>(static_cast<double>(v) * colourScale);
-}
+constexpr float colourFromByte(std::uint8_t v) { return static_cast<float>(static_cast<double>(v) * colourScale); }
 
 // The same rule as a single-precision multiply, the form that vectorises:
 // colourScale is itself a float value, a byte and it have at most 24
@@ -33,9 +31,7 @@ inline float scaledByte(std::uint8_t v) { return static_cast<float>(v) * colourS
 
 // Channel values from 0 to 255 as floats (the capture kit's readPixel) follow
 // the same rule.
-constexpr float colourFromChannel(float v) {
-  return static_cast<float>(static_cast<double>(v) * colourScale);
-}
+constexpr float colourFromChannel(float v) { return static_cast<float>(static_cast<double>(v) * colourScale); }
 
 // All 256 colour floats, built once at compile time by colourFromByte.
 inline constexpr std::array<float, 256> colourTable = [] {
@@ -66,17 +62,14 @@ bool readPixelColours(const FrameBytes& frame, int x, int y, float* rgb);
 
 // A region of a colour frame as red, green, blue floats (getPixels) or bytes
 // (getPixelsInBytes), top row first, pixels one after another.
-bool readRegionColours(const FrameBytes& frame, int x, int y, int regionWidth, int regionHeight,
-                       float* out);
-bool readRegionBytes(const FrameBytes& frame, int x, int y, int regionWidth, int regionHeight,
-                     std::uint8_t* out);
+bool readRegionColours(const FrameBytes& frame, int x, int y, int regionWidth, int regionHeight, float* out);
+bool readRegionBytes(const FrameBytes& frame, int x, int y, int regionWidth, int regionHeight, std::uint8_t* out);
 
 // The whole colour frame into a host colour array of four floats (red, green,
 // blue, alpha) per colour and destWidth colours per row; alpha keeps its
 // bits, and the colours of a row beyond the frame's width are not written.
 // `path` is for tests and benchmarks; every path gives the same floats.
-bool fillColours(const FrameBytes& frame, int destWidth, float* colours,
-                 const SpreadPath& path = fastestSpreadPath());
+bool fillColours(const FrameBytes& frame, int destWidth, float* colours, const SpreadPath& path = fastestSpreadPath());
 
 // The left and right halves (width / 2 columns each; the last column of an
 // odd width goes nowhere) of a side-by-side stereo colour frame, each into a

@@ -13,8 +13,7 @@ namespace tobrel::tracking {
 
 bool workingSizeServable(int width, int height) {
   namespace config = markers::config;
-  return width > 0 && height > 0 && width <= config::kMaxWorkingSide &&
-         height <= config::kMaxWorkingSide &&
+  return width > 0 && height > 0 && width <= config::kMaxWorkingSide && height <= config::kMaxWorkingSide &&
          static_cast<long>(width) * height <= config::kMaxWorkingPixels;
 }
 
@@ -31,15 +30,12 @@ WorkingImages makeWorkingImages(int width, int height) {
 }
 
 void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized) {
-  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb),
-                      static_cast<std::size_t>(width) * 3);
+  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb), static_cast<std::size_t>(width) * 3);
   cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
 }
 
-void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized,
-                   cv::Mat& grey) {
-  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb),
-                      static_cast<std::size_t>(width) * 3);
+void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized, cv::Mat& grey) {
+  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb), static_cast<std::size_t>(width) * 3);
   if (frame.size() == grey.size()) {
     cv::cvtColor(frame, grey, cv::COLOR_RGB2GRAY);
     return;
@@ -55,8 +51,7 @@ int setWorkerThreads(int count) {
   return cv::getNumThreads();
 }
 
-bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
-                       const AdaptiveSettings& settings) {
+bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings) {
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
   threshold.create(grey.size(), CV_8UC1);
   AdaptiveThreshold adaptive(grey.cols, grey.rows);
@@ -73,9 +68,7 @@ int writeDetectionResults(const markers::MarkerInfo* markers, int count, const R
     if (marker.id != query.patternId || !(marker.cf > query.minConfidence)) continue;
 
     double transform[3][4] = {};
-    const HostPose pose = estimatePose(marker, query.patternWidth, transform)
-                              ? hostPoseOf(transform)
-                              : HostPose{};
+    const HostPose pose = estimatePose(marker, query.patternWidth, transform) ? hostPoseOf(transform) : HostPose{};
     out.confidences[k] = marker.cf;
     for (int j = 0; j < 3; ++j) out.positions[3 * k + j] = pose.position[j];
     for (int j = 0; j < 4; ++j) out.rotations[4 * k + j] = pose.rotation[j];

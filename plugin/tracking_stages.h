@@ -22,10 +22,10 @@ bool workingSizeServable(int width, int height);
 
 // The tracker's images, all of the working size with packed rows.
 struct WorkingImages {
-  cv::Mat resized;    // 3 channels: the frame scaled to the working size
-  cv::Mat grey;       // 1 channel
-  cv::Mat threshold;  // 1 channel: the adaptive threshold image, clear (0) until the first
-  cv::Mat frameCopy;  // 1 channel: the grey frame the fixed path detects on
+  cv::Mat resized;             // 3 channels: the frame scaled to the working size
+  cv::Mat grey;                // 1 channel
+  cv::Mat threshold;           // 1 channel: the adaptive threshold image, clear (0) until the first
+  cv::Mat frameCopy;           // 1 channel: the grey frame the fixed path detects on
   AdaptiveThreshold adaptive;  // the threshold's scratch for the working size
 };
 
@@ -41,15 +41,13 @@ void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resize
 // `resized` and converted (RGB to grey) into `grey`, as resizeFrame and a
 // cvtColor do. A frame of the working size is converted straight, without
 // the copy that scaling it to its own size makes; the grey image is the same.
-void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized,
-                   cv::Mat& grey);
+void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized, cv::Mat& grey);
 
 // Grey conversion of `resized` into `grey`, then the adaptive threshold of
 // `grey` into `threshold` (every pixel 0 or 255), with scratch made for the
 // call: the preparation for a caller without working images. Returns false,
 // with `threshold` untouched, as AdaptiveThreshold::apply does.
-bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold,
-                       const AdaptiveSettings& settings);
+bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings);
 
 // The largest worker thread count a host may ask for.
 inline constexpr int kMaxWorkerThreads = 1024;
@@ -64,7 +62,7 @@ struct ResultQuery {
   int patternId = 0;
   double minConfidence = 0.0;  // a marker needs a confidence strictly above it
   int maxResults = 0;
-  double patternWidth = 0.0;   // side of the printed square, the unit of positions
+  double patternWidth = 0.0;  // side of the printed square, the unit of positions
 };
 
 // The host's five parallel arrays, each with room for maxResults results.
@@ -78,8 +76,7 @@ struct ResultArrays {
 
 // Marker-to-camera transform of one marker for a marker side `width`;
 // false when the estimator finds no pose.
-using PoseEstimator =
-    std::function<bool(const markers::MarkerInfo& marker, double width, double transform[3][4])>;
+using PoseEstimator = std::function<bool(const markers::MarkerInfo& marker, double width, double transform[3][4])>;
 
 // Selects from `markers` (list order) those of query.patternId with a
 // confidence above query.minConfidence, at most query.maxResults, and

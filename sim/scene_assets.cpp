@@ -43,8 +43,7 @@ fs::path findDataDir(const std::string& chosen) {
   if (const auto variable = platform::environmentVariable(kDataDirVariable); variable && !variable->empty()) {
     return platform::pathFromUtf8(*variable);
   }
-  if (fs::path found = dataNear(platform::moduleFolder(reinterpret_cast<const void*>(&findDataDir)));
-      !found.empty())
+  if (fs::path found = dataNear(platform::moduleFolder(reinterpret_cast<const void*>(&findDataDir))); !found.empty())
     return found;
   if (fs::path found = dataNear(platform::executableFolder()); !found.empty()) return found;
   return TOBREL_SOURCE_DATA_DIR;

@@ -67,8 +67,7 @@ void drawStamp(cv::Mat& rgb, std::uint64_t frame) {
   }
 }
 
-void writeTruth(std::FILE* file, std::uint64_t frame, int marker, int pattern, const MarkerTruth& truth,
-                bool visible) {
+void writeTruth(std::FILE* file, std::uint64_t frame, int marker, int pattern, const MarkerTruth& truth, bool visible) {
   std::fprintf(file, "%llu %d %d %d", static_cast<unsigned long long>(frame), marker, pattern, visible ? 1 : 0);
   for (const auto& corner : truth.corners) std::fprintf(file, " %.4f %.4f", corner[0], corner[1]);
   for (const auto& row : truth.transform) {
@@ -80,8 +79,7 @@ void writeTruth(std::FILE* file, std::uint64_t frame, int marker, int pattern, c
 }  // namespace
 
 bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::string& error) {
-  const SceneFiles files =
-      sceneFiles(findDataDir(settings.dataDir), settings.cameraFile, splitList(settings.patterns));
+  const SceneFiles files = sceneFiles(findDataDir(settings.dataDir), settings.cameraFile, splitList(settings.patterns));
   if (const auto fault = markers::readCameraFile(files.cameraFile, assets.camera);
       fault != markers::CameraFileFault::kNone) {
     error = "cannot read the camera parameter file " + files.cameraFile + ": it " +
@@ -114,8 +112,8 @@ TruthFile openTruthFile(const std::string& path, double markerWidth) {
   return file;
 }
 
-cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets,
-                         const markers::CameraParam& camera, const FrameRequest& request, std::FILE* truthFile) {
+cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets, const markers::CameraParam& camera,
+                         const FrameRequest& request, std::FILE* truthFile) {
   const double t = static_cast<double>(request.frame) / request.rate;
   const int patternCount = static_cast<int>(assets.patterns.size());
 
@@ -129,8 +127,8 @@ cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& asset
   options.width = request.size.width;
   options.height = request.size.height;
   options.colour = true;
-  options.background = cv::Scalar((settings.background >> 16) & 0xff, (settings.background >> 8) & 0xff,
-                                  settings.background & 0xff);
+  options.background =
+      cv::Scalar((settings.background >> 16) & 0xff, (settings.background >> 8) & 0xff, settings.background & 0xff);
   options.supersample = settings.supersample;
   options.blurSigma = settings.blur;
   options.noiseSigma = settings.noise;

@@ -58,7 +58,7 @@ struct FrameRequest {
 // The picture of `request.frame` as RGB, through `camera` (the assets'
 // camera changed to the picture size); writes its truth lines to `truth`
 // when it is not null.
-cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets,
-                         const markers::CameraParam& camera, const FrameRequest& request, std::FILE* truth);
+cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets, const markers::CameraParam& camera,
+                         const FrameRequest& request, std::FILE* truth);
 
 }  // namespace sim

@@ -20,15 +20,9 @@ Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
   return c;
 }
 
-Matrix3 rotationX(double a) {
-  return {{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
-}
-Matrix3 rotationY(double a) {
-  return {{{std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)}}};
-}
-Matrix3 rotationZ(double a) {
-  return {{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}};
-}
+Matrix3 rotationX(double a) { return {{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}}; }
+Matrix3 rotationY(double a) { return {{{std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)}}}; }
+Matrix3 rotationZ(double a) { return {{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}}; }
 
 // 0 outside [start, start + length) of each period, rising smoothly to 1 in
 // the middle of that window and falling back.
@@ -72,8 +66,7 @@ void markerTransform(int i, int count, double t, const markers::CameraParam& cam
   // Facing the camera: marker x along camera x, marker y up (camera -y),
   // marker z towards the camera (camera -z).
   const Matrix3 facing{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
-  const Matrix3 rotation =
-      multiply(multiply(multiply(rotationX(tiltX), rotationY(tiltY)), facing), rotationZ(turn));
+  const Matrix3 rotation = multiply(multiply(multiply(rotationX(tiltX), rotationY(tiltY)), facing), rotationZ(turn));
 
   const double fx = camera.mat[0][0];
   const double fy = camera.mat[1][1];

@@ -95,7 +95,8 @@ cv::Rect coveredPixels(const CameraParam& camera, const SceneMarker& marker, con
       const double x = corners[side][0] + (corners[side + 1][0] - corners[side][0]) * f;
       const double y = corners[side][1] + (corners[side + 1][1] - corners[side][1]) * f;
       double p[3], q[3];
-      for (int r = 0; r < 3; ++r) p[r] = marker.transform[r][0] * x + marker.transform[r][1] * y + marker.transform[r][3];
+      for (int r = 0; r < 3; ++r)
+        p[r] = marker.transform[r][0] * x + marker.transform[r][1] * y + marker.transform[r][3];
       for (int r = 0; r < 3; ++r) {
         q[r] = camera.mat[r][0] * p[0] + camera.mat[r][1] * p[1] + camera.mat[r][2] * p[2] + camera.mat[r][3];
       }
@@ -259,8 +260,8 @@ MarkerTruth truthOf(const CameraParam& camera, const SceneMarker& marker, const 
 
 }  // namespace
 
-cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& markers,
-                    const SceneOptions& options, std::vector<MarkerTruth>* truth) {
+cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& markers, const SceneOptions& options,
+                    std::vector<MarkerTruth>* truth) {
   if (truth != nullptr) truth->clear();
   if (options.width <= 0 || options.height <= 0) return {};
 

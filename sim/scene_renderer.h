@@ -23,15 +23,15 @@ struct SceneMarker {
 };
 
 struct SceneOptions {
-  int width = 640;              // image size, pixels
+  int width = 640;  // image size, pixels
   int height = 480;
-  bool colour = false;          // CV_8UC3 RGB when true, else CV_8UC1
+  bool colour = false;                   // CV_8UC3 RGB when true, else CV_8UC1
   cv::Scalar background{255, 255, 255};  // RGB (grey uses the first value)
-  int supersample = 4;          // samples per pixel along each axis
-  double blurSigma = 0.0;       // Gaussian blur after rendering, pixels; 0 = none
-  double noiseSigma = 0.0;      // additive Gaussian noise, grey levels; 0 = none
-  double gradient = 0.0;        // lighting falloff from left to right, 0..1; 0 = none
-  std::uint32_t seed = 1;       // noise seed: the same options give the same image
+  int supersample = 4;                   // samples per pixel along each axis
+  double blurSigma = 0.0;                // Gaussian blur after rendering, pixels; 0 = none
+  double noiseSigma = 0.0;               // additive Gaussian noise, grey levels; 0 = none
+  double gradient = 0.0;                 // lighting falloff from left to right, 0..1; 0 = none
+  std::uint32_t seed = 1;                // noise seed: the same options give the same image
 };
 
 struct MarkerTruth {

@@ -11,8 +11,8 @@ inline constexpr int kDefaultMarkers = 3;
 inline constexpr int kMaxMarkers = 4;
 inline constexpr double kDefaultMarkerWidth = 80.0;  // millimetres
 inline constexpr std::uint32_t kDefaultBackground = 0xdcd8d0;
-inline constexpr double kDefaultBlur = 0.6;          // pixels
-inline constexpr double kDefaultNoise = 2.0;         // grey levels
+inline constexpr double kDefaultBlur = 0.6;   // pixels
+inline constexpr double kDefaultNoise = 2.0;  // grey levels
 inline constexpr double kDefaultGradient = 0.1;
 inline constexpr int kDefaultSupersample = 2;
 inline constexpr int kMaxSupersample = 4;
@@ -21,7 +21,7 @@ inline constexpr std::uint32_t kDefaultSeed = 1;
 struct SceneSettings {
   std::string dataDir;
   std::string cameraFile;
-  std::string patterns;   // comma-separated pattern files
+  std::string patterns;  // comma-separated pattern files
   std::string truthFile;
   int markers = kDefaultMarkers;
   double markerWidth = kDefaultMarkerWidth;

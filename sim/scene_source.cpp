@@ -28,13 +28,13 @@ constexpr int kPreferredRate = 30;
 
 // What one run (start to stop) works with.
 struct Run {
-  SceneSettings settings;              // copied at start
+  SceneSettings settings;  // copied at start
   SceneAssets assets;
-  markers::CameraParam camera;         // the assets' camera changed to the negotiated size
+  markers::CameraParam camera;  // the assets' camera changed to the negotiated size
   TruthFile truth;
   GstVideoInfo info{};
   bool negotiated = false;
-  double rate = kFallbackRate;          // frames per second of the motion
+  double rate = kFallbackRate;  // frames per second of the motion
   guint64 frame = 0;
   std::chrono::steady_clock::time_point firstFrameAt;
 };
@@ -167,8 +167,8 @@ gboolean start(GstBaseSrc* base) {
   if (!run.settings.truthFile.empty()) {
     run.truth = openTruthFile(run.settings.truthFile, run.settings.markerWidth);
     if (!run.truth) {
-      GST_ELEMENT_ERROR(base, RESOURCE, OPEN_WRITE,
-                        ("cannot write the truth file %s", run.settings.truthFile.c_str()), (nullptr));
+      GST_ELEMENT_ERROR(base, RESOURCE, OPEN_WRITE, ("cannot write the truth file %s", run.settings.truthFile.c_str()),
+                        (nullptr));
       return FALSE;
     }
   }
@@ -224,11 +224,12 @@ GstFlowReturn fill(GstPushSrc* pushSrc, GstBuffer* buffer) {
   if (!waitForFrameTime(state)) return GST_FLOW_FLUSHING;
   cv::Mat picture;
   try {
-    const FrameRequest request{run.frame, run.rate, {GST_VIDEO_INFO_WIDTH(&run.info), GST_VIDEO_INFO_HEIGHT(&run.info)}};
+    const FrameRequest request{
+        run.frame, run.rate, {GST_VIDEO_INFO_WIDTH(&run.info), GST_VIDEO_INFO_HEIGHT(&run.info)}};
     picture = renderSceneFrame(run.settings, run.assets, run.camera, request, run.truth.get());
   } catch (const std::exception& e) {
-    GST_ELEMENT_ERROR(pushSrc, STREAM, FAILED, ("cannot render frame %llu: %s",
-                                                static_cast<unsigned long long>(run.frame), e.what()),
+    GST_ELEMENT_ERROR(pushSrc, STREAM, FAILED,
+                      ("cannot render frame %llu: %s", static_cast<unsigned long long>(run.frame), e.what()),
                       (nullptr));
     return GST_FLOW_ERROR;
   }
@@ -237,12 +238,12 @@ GstFlowReturn fill(GstPushSrc* pushSrc, GstBuffer* buffer) {
   const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
   auto* rows = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
   const std::size_t rowBytes = static_cast<std::size_t>(picture.cols) * 3;
-  for (int y = 0; y < picture.rows; ++y) std::memcpy(rows + static_cast<std::size_t>(y) * stride, picture.ptr(y), rowBytes);
+  for (int y = 0; y < picture.rows; ++y)
+    std::memcpy(rows + static_cast<std::size_t>(y) * stride, picture.ptr(y), rowBytes);
   gst_video_frame_unmap(&frame);
 
-  const GstClockTime duration = run.info.fps_n > 0
-                                    ? gst_util_uint64_scale_int(GST_SECOND, run.info.fps_d, run.info.fps_n)
-                                    : GST_CLOCK_TIME_NONE;
+  const GstClockTime duration =
+      run.info.fps_n > 0 ? gst_util_uint64_scale_int(GST_SECOND, run.info.fps_d, run.info.fps_n) : GST_CLOCK_TIME_NONE;
   GST_BUFFER_PTS(buffer) = run.info.fps_n > 0 ? run.frame * duration : GST_CLOCK_TIME_NONE;
   GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
   GST_BUFFER_DURATION(buffer) = duration;
@@ -276,10 +277,9 @@ void finalize(GObject* object) {
 }
 
 void installString(GObjectClass* klass, guint id, const char* name, const char* blurb) {
-  g_object_class_install_property(klass, id,
-                                  g_param_spec_string(name, name, blurb, "",
-                                                      static_cast<GParamFlags>(G_PARAM_READWRITE |
-                                                                               G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      klass, id,
+      g_param_spec_string(name, name, blurb, "", static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 }
 
 void installDouble(GObjectClass* klass, guint id, const char* name, const char* blurb, double low, double high,
@@ -314,9 +314,9 @@ static void tobrel_scene_source_class_init(TobrelSceneSourceClass* klass) {
   installString(objectClass, kPropCameraFile, "camera-file", "Camera parameter file");
   installString(objectClass, kPropPatterns, "patterns", "Comma-separated pattern files");
   installString(objectClass, kPropTruthFile, "truth-file", "File for the ground truth, one line per frame and marker");
-  g_object_class_install_property(objectClass, kPropMarkers,
-                                  g_param_spec_int("markers", "markers", "Markers shown", 1, kMaxMarkers,
-                                                   kDefaultMarkers, flags));
+  g_object_class_install_property(
+      objectClass, kPropMarkers,
+      g_param_spec_int("markers", "markers", "Markers shown", 1, kMaxMarkers, kDefaultMarkers, flags));
   installDouble(objectClass, kPropMarkerWidth, "marker-width", "Side of the black square, mm", 1.0, 10000.0,
                 kDefaultMarkerWidth);
   g_object_class_install_property(objectClass, kPropBackground,

@@ -17,9 +17,9 @@ namespace sim::scene_stamp {
 
 inline constexpr int kBits = 32;
 inline constexpr int kFrameBits = 24;
-inline constexpr int kBlock = 4;                  // pixels per side of one block
-inline constexpr int kWidth = kBits * kBlock;     // 128 pixels
-inline constexpr int kHeight = kBlock;            // 4 pixels
+inline constexpr int kBlock = 4;               // pixels per side of one block
+inline constexpr int kWidth = kBits * kBlock;  // 128 pixels
+inline constexpr int kHeight = kBlock;         // 4 pixels
 inline constexpr std::uint32_t kFrameMask = (1u << kFrameBits) - 1;
 // A block reads as black below the first grey level and as white above the
 // second; anything between is no stamp. Stamps are drawn pure black and
@@ -35,9 +35,7 @@ inline std::uint32_t checkByte(std::uint32_t frame) {
 }
 
 // The 32 bits drawn for a frame number (taken modulo 2^24).
-inline std::uint32_t encode(std::uint32_t frame) {
-  return (frame & kFrameMask) | (checkByte(frame) << kFrameBits);
-}
+inline std::uint32_t encode(std::uint32_t frame) { return (frame & kFrameMask) | (checkByte(frame) << kFrameBits); }
 
 // The frame number of a stamp read as one grey level per block (taken at
 // the block's centre, pixel (b * kBlock + kBlock / 2, kBlock / 2)); nullopt

@@ -48,9 +48,8 @@ TEST_F(BundledPluginsTest, APluginFolderBesideTheLibraryIsScannedAsAWhole) {
 }
 
 TEST_F(BundledPluginsTest, AFlatFolderGivesItsPluginFilesButNotGStreamersLibraries) {
-  for (const char* name : {"libgstpng.dll", "libgstcoreelements.dll", "libgstreamer-1.0-0.dll",
-                           "libgstvideo-1.0-0.dll", "UnityTobrel.dll", "libglib-2.0-0.dll", "libgstpng.txt",
-                           "libgst.dll", "libgstpng.so"}) {
+  for (const char* name : {"libgstpng.dll", "libgstcoreelements.dll", "libgstreamer-1.0-0.dll", "libgstvideo-1.0-0.dll",
+                           "UnityTobrel.dll", "libglib-2.0-0.dll", "libgstpng.txt", "libgst.dll", "libgstpng.so"}) {
     touch(name);
   }
   const capture::BundledPlugins plugins = capture::findBundledPlugins(folder_, "dll");

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture_engine.h"
+#include "capture/device_list.h"
 #include "capture/engine_factory.h"
 #include "capture/gstreamer_runtime.h"
-#include "capture/device_list.h"
 #include "tests/capture/engine_fixture.h"
 #include "tests/support/virtual_camera.h"
 
@@ -175,7 +175,8 @@ TEST_F(Engine, ASourceThatCannotStartRefusesTheCapture) {
 
 TEST_F(Engine, AStreamErrorReportsOnceWithANegativeStatus) {
   // Bytes that no decoder knows: the error comes once the pipeline runs.
-  const auto path = std::filesystem::temp_directory_path() / ("tobrel-garbage-" + std::to_string(platform::processId()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("tobrel-garbage-" + std::to_string(platform::processId()));
   {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) % 251));

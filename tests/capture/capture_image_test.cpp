@@ -48,7 +48,7 @@ TEST(GreyLevel, KnownColours) {
   struct Case {
     int r, g, b, grey;
   };
-  const Case cases[] = {{255, 255, 255, 254}, {128, 128, 128, 127}, {0, 0, 0, 0},  {1, 1, 1, 0},
+  const Case cases[] = {{255, 255, 255, 254}, {128, 128, 128, 127}, {0, 0, 0, 0},   {1, 1, 1, 0},
                         {255, 0, 0, 76},      {0, 255, 0, 150},     {0, 0, 255, 28}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);

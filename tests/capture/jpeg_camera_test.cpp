@@ -37,9 +37,9 @@ namespace {
 TEST(JpegCamera, ModesAreDecodedToRgbOfTheModeSize) {
   ASSERT_TRUE(ensureGStreamer());
   GstPtr<GstCaps> caps(gst_caps_from_string("image/jpeg,width=32,height=24,framerate=30/1"));
-  GstPtr<GstDevice> camera(static_cast<GstDevice*>(gst_object_ref_sink(
-      g_object_new(test_jpeg_camera_get_type(), "display-name", "JPEG", "device-class", "Video/Source", "caps",
-                   caps.get(), nullptr))));
+  GstPtr<GstDevice> camera(static_cast<GstDevice*>(
+      gst_object_ref_sink(g_object_new(test_jpeg_camera_get_type(), "display-name", "JPEG", "device-class",
+                                       "Video/Source", "caps", caps.get(), nullptr))));
   const auto modes = listModes(caps.get());
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(modes[0].info, (VideoMode{32, 24, 30}));

@@ -19,8 +19,7 @@ TEST(LaunchProperties, AreReadPerElementAsTheParserReadsThem) {
       {"videotestsrc", {}},
       {"videotestsrc pattern=white is-live=true",
        {{"videotestsrc", "pattern", "white"}, {"videotestsrc", "is-live", "true"}}},
-      {"filesrc location=\"/tmp/a clip.mp4\" ! decodebin",
-       {{"filesrc", "location", "/tmp/a clip.mp4"}}},
+      {"filesrc location=\"/tmp/a clip.mp4\" ! decodebin", {{"filesrc", "location", "/tmp/a clip.mp4"}}},
       {"filesrc location='/tmp/it''s' ! decodebin", {{"filesrc", "location", "/tmp/it''s"}}},
       {"filesrc location=/tmp/a\\ b.mp4 ! decodebin", {{"filesrc", "location", "/tmp/a b.mp4"}}},
       {"videotestsrc pattern = ball", {{"videotestsrc", "pattern", "ball"}}},
@@ -68,9 +67,9 @@ TEST_F(LaunchPropertyRange, ValuesInRangeAndWhatTheParserJudgesArePassed) {
       "videotestsrc pattern=white foreground-color=0xff336699",
       "filesrc location=\"/tmp/a clip.mp4\" ! decodebin",
       "videotestsrc ! video/x-raw,width=99999 ! identity",  // caps are the parser's
-      "nosuchelement markers=9",                             // so are unknown elements,
-      "videotestsrc nosuchproperty=9",                       // unknown properties
-      "videotestsrc pattern=nosuchpattern",                  // and unreadable values
+      "nosuchelement markers=9",                            // so are unknown elements,
+      "videotestsrc nosuchproperty=9",                      // unknown properties
+      "videotestsrc pattern=nosuchpattern",                 // and unreadable values
   };
   for (const char* description : passed) {
     SCOPED_TRACE(description);

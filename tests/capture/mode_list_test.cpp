@@ -12,9 +12,15 @@ TEST(RateFromFraction, TruncatesTowardZero) {
     std::int64_t numerator, denominator;
     int rate;
   };
-  const Case cases[] = {{30, 1, 30},           {30000, 1001, 29},      {15, 1, 15},
-                        {10000000, 333333, 30}, {10000000, 333667, 29}, {10000000, 666666, 15},
-                        {1, 2, 0},             {0, 1, 0},              {30, 0, 0},
+  const Case cases[] = {{30, 1, 30},
+                        {30000, 1001, 29},
+                        {15, 1, 15},
+                        {10000000, 333333, 30},
+                        {10000000, 333667, 29},
+                        {10000000, 666666, 15},
+                        {1, 2, 0},
+                        {0, 1, 0},
+                        {30, 0, 0},
                         {-30, 1, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(rateFromFraction(c.numerator, c.denominator), c.rate) << c.numerator << "/" << c.denominator;
@@ -61,15 +67,16 @@ TEST_F(ModeList, ListsExpandInPlaceAndEveryFormatCounts) {
 }
 
 TEST_F(ModeList, EqualCapabilitiesStayTwoModes) {
-  const auto modes = modesOf("video/x-raw,width=320,height=240,framerate=30/1;"
-                             "video/x-raw,format=GRAY8,width=320,height=240,framerate=30/1");
+  const auto modes = modesOf(
+      "video/x-raw,width=320,height=240,framerate=30/1;"
+      "video/x-raw,format=GRAY8,width=320,height=240,framerate=30/1");
   ASSERT_EQ(modes.size(), 2u);
   EXPECT_EQ(modes[0].info, modes[1].info);
 }
 
 TEST_F(ModeList, RangesCountWithTheirMaximumAndAMissingRateIsZero) {
-  const auto modes = modesOf(
-      "video/x-raw,width=[16,1920],height=[16,1080],framerate=[1/1,60/1]; video/x-raw,width=800,height=600");
+  const auto modes =
+      modesOf("video/x-raw,width=[16,1920],height=[16,1080],framerate=[1/1,60/1]; video/x-raw,width=800,height=600");
   const std::vector<VideoMode> expected = {{800, 600, 0}, {1920, 1080, 60}};
   EXPECT_EQ(infoOf(modes), expected);
   // The caps asked of the device are fixed at those values.

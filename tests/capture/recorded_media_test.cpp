@@ -90,18 +90,19 @@ TEST_P(RecordedClips, PlayEveryFrameAtTheModeRateThenEnd) {
   EXPECT_NEAR(played.count(), (kFrames - 1) / 30.0, kTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Containers, RecordedClips,
-    testing::Values(
-        ClipCase{"PhoneMp4ThroughDecodebin", ClipFormat::Mp4H264Aac,
-                 [](const RecordedClip& clip) { return "filesrc location=" + clip.path() + " ! decodebin"; }},
-        ClipCase{"MatroskaThroughUridecodebin", ClipFormat::MkvH264,
-                 [](const RecordedClip& clip) { return "uridecodebin uri=" + clip.uri(); }},
-        ClipCase{"AviThroughItsDemuxer", ClipFormat::AviMjpeg,
-                 [](const RecordedClip& clip) {
-                   return "filesrc location=" + clip.path() + " ! avidemux ! jpegdec";
-                 }}),
-    [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Containers, RecordedClips,
+                         testing::Values(ClipCase{"PhoneMp4ThroughDecodebin", ClipFormat::Mp4H264Aac,
+                                                  [](const RecordedClip& clip) {
+                                                    return "filesrc location=" + clip.path() + " ! decodebin";
+                                                  }},
+                                         ClipCase{
+                                             "MatroskaThroughUridecodebin", ClipFormat::MkvH264,
+                                             [](const RecordedClip& clip) { return "uridecodebin uri=" + clip.uri(); }},
+                                         ClipCase{"AviThroughItsDemuxer", ClipFormat::AviMjpeg,
+                                                  [](const RecordedClip& clip) {
+                                                    return "filesrc location=" + clip.path() + " ! avidemux ! jpegdec";
+                                                  }}),
+                         [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 using StillPictures = EngineTest;
 

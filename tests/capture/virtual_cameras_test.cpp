@@ -31,8 +31,8 @@ TEST(VirtualCameraSyntax, MalformedEntriesAreSkippedAndTheOthersKept) {
       "NoFields",
       "Two|videotestsrc",
       "Four|videotestsrc|640x480@30|extra",
-      "|videotestsrc|640x480@30",          // empty name
-      "Empty| |640x480@30",                // empty source
+      "|videotestsrc|640x480@30",  // empty name
+      "Empty| |640x480@30",        // empty source
       "NoModes|videotestsrc|",
       "BadMode|videotestsrc|640480@30",
       "BadMode|videotestsrc|640x480@",

@@ -115,8 +115,8 @@ TEST_F(WatcherTest, StopWakesTheThreadAndReportsNothing) {
 
 TEST(PipelineWait, TimesOutWhenNoSampleComes) {
   ASSERT_TRUE(ensureGStreamer());
-  GstPtr<GstDevice> silent = makeVirtualCamera(VirtualCameraSpec{"Silent", "videotestsrc is-live=true ! valve drop=true",
-                                                                 {{8, 8, 30}}});
+  GstPtr<GstDevice> silent =
+      makeVirtualCamera(VirtualCameraSpec{"Silent", "videotestsrc is-live=true ! valve drop=true", {{8, 8, 30}}});
   ASSERT_TRUE(silent);
   GstPtr<GstCaps> caps(gst_device_get_caps(silent.get()));
   const auto modes = listModes(caps.get());

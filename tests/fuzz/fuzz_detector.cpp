@@ -59,8 +59,7 @@ const FuzzInputFile& quadrantPattern() {
 // Marker-like quadrilaterals: a dark outline with a light inner half and a
 // dark inner quadrant, turned and distorted by the input, so that many
 // inputs reach the vertex, line, sampling and pose stages.
-void paintMarkers(std::vector<std::uint8_t>& image, int width, int height, const std::uint8_t* data,
-                  std::size_t size) {
+void paintMarkers(std::vector<std::uint8_t>& image, int width, int height, const std::uint8_t* data, std::size_t size) {
   std::fill(image.begin(), image.end(), 255);
   cv::Mat view(height, width, CV_8UC1, image.data());
   for (std::size_t at = 0; at + 8 <= size; at += 8) {
@@ -112,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = 1 + ((data[0] << 8 | data[1]) % side);
   const int height = 1 + ((data[2] << 8 | data[3]) % side);
   const int threshold = static_cast<int>(data[4]) - 1;  // -1 .. 254
-  const int mode = (data[5] & 3) % 3;  // raw bytes, rectangles, markers
+  const int mode = (data[5] & 3) % 3;                   // raw bytes, rectangles, markers
   const std::uint8_t distortion = data[5] >> 2;
   data += 6;
   size -= 6;

@@ -49,9 +49,8 @@ void expectSameRecord(const CameraParam& a, const CameraParam& b) {
 class CameraFile : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tobrel-camera-" + std::to_string(platform::processId()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("tobrel-camera-" + std::to_string(platform::processId()) + "-" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -86,7 +85,8 @@ TEST_F(CameraFile, SavesWhatLoads) {
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, recordBytes(sampleCamera()));
   // 640 = 0x280, most significant byte first.
-  EXPECT_EQ((std::vector<unsigned char>(bytes.begin(), bytes.begin() + 4)), (std::vector<unsigned char>{0, 0, 2, 0x80}));
+  EXPECT_EQ((std::vector<unsigned char>(bytes.begin(), bytes.begin() + 4)),
+            (std::vector<unsigned char>{0, 0, 2, 0x80}));
 
   CameraParam loaded;
   ASSERT_EQ(loadCameraParam(path, loaded), 0);
@@ -133,38 +133,40 @@ TEST_P(CameraFileRejects, WithItsReasonLeavingTheDestinationUnchanged) {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CameraFileRejects,
-    testing::Values(
-        BadRecord{"Missing", CameraFileFault::kCannotOpen, -1}, BadRecord{"Empty", CameraFileFault::kTooShort, 0},
-        BadRecord{"OneByteShort", CameraFileFault::kTooShort, kCameraRecordBytes - 1},
-        BadRecord{"HalfRecord", CameraFileFault::kTooShort, 68},
-        BadRecord{"RecordAndAByte", CameraFileFault::kNotWholeRecords, kCameraRecordBytes + 1},
-        // Records of later versions: 5, 6 and 9 distortion values.
-        BadRecord{"FiveDistortionValues", CameraFileFault::kNotWholeRecords, 144},
-        BadRecord{"SixDistortionValues", CameraFileFault::kNotWholeRecords, 152},
-        BadRecord{"NineDistortionValues", CameraFileFault::kNotWholeRecords, 176},
-        BadRecord{"ZeroWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes, [](CameraParam& p) { p.xsize = 0; }},
-        BadRecord{"NegativeWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes,
-                  [](CameraParam& p) { p.xsize = -640; }},
-        BadRecord{"ZeroHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes, [](CameraParam& p) { p.ysize = 0; }},
-        BadRecord{"HugeHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes,
-                  [](CameraParam& p) { p.ysize = std::numeric_limits<int>::max(); }},
-        BadRecord{"WidthAbove16384", CameraFileFault::kBadImageSize, kCameraRecordBytes,
-                  [](CameraParam& p) { p.xsize = 16385; }},
-        BadRecord{"NaNInTheMatrix", CameraFileFault::kNotFinite, kCameraRecordBytes,
-                  [](CameraParam& p) { p.mat[2][3] = kNaN; }},
-        BadRecord{"InfiniteDistortionFactor", CameraFileFault::kNotFinite, kCameraRecordBytes,
-                  [](CameraParam& p) { p.dist[2] = kInfinity; }},
-        BadRecord{"ZeroFocalLength", CameraFileFault::kBadFocalLength, kCameraRecordBytes,
-                  [](CameraParam& p) { p.mat[0][0] = 0.0; }},
-        BadRecord{"NegativeFocalLength", CameraFileFault::kBadFocalLength, kCameraRecordBytes,
-                  [](CameraParam& p) { p.mat[1][1] = -726.0; }},
-        BadRecord{"NoThirdRow", CameraFileFault::kSingularMatrix, kCameraRecordBytes,
-                  [](CameraParam& p) { p.mat[2][2] = 0.0; }},
-        BadRecord{"ZeroScale", CameraFileFault::kZeroScale, kCameraRecordBytes,
-                  [](CameraParam& p) { p.dist[3] = 0.0; }}),
-    [](const testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CameraFileRejects,
+                         testing::Values(BadRecord{"Missing", CameraFileFault::kCannotOpen, -1},
+                                         BadRecord{"Empty", CameraFileFault::kTooShort, 0},
+                                         BadRecord{"OneByteShort", CameraFileFault::kTooShort, kCameraRecordBytes - 1},
+                                         BadRecord{"HalfRecord", CameraFileFault::kTooShort, 68},
+                                         BadRecord{"RecordAndAByte", CameraFileFault::kNotWholeRecords,
+                                                   kCameraRecordBytes + 1},
+                                         // Records of later versions: 5, 6 and 9 distortion values.
+                                         BadRecord{"FiveDistortionValues", CameraFileFault::kNotWholeRecords, 144},
+                                         BadRecord{"SixDistortionValues", CameraFileFault::kNotWholeRecords, 152},
+                                         BadRecord{"NineDistortionValues", CameraFileFault::kNotWholeRecords, 176},
+                                         BadRecord{"ZeroWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.xsize = 0; }},
+                                         BadRecord{"NegativeWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.xsize = -640; }},
+                                         BadRecord{"ZeroHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.ysize = 0; }},
+                                         BadRecord{"HugeHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.ysize = std::numeric_limits<int>::max(); }},
+                                         BadRecord{"WidthAbove16384", CameraFileFault::kBadImageSize,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.xsize = 16385; }},
+                                         BadRecord{"NaNInTheMatrix", CameraFileFault::kNotFinite, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.mat[2][3] = kNaN; }},
+                                         BadRecord{"InfiniteDistortionFactor", CameraFileFault::kNotFinite,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.dist[2] = kInfinity; }},
+                                         BadRecord{"ZeroFocalLength", CameraFileFault::kBadFocalLength,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.mat[0][0] = 0.0; }},
+                                         BadRecord{"NegativeFocalLength", CameraFileFault::kBadFocalLength,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.mat[1][1] = -726.0; }},
+                                         BadRecord{"NoThirdRow", CameraFileFault::kSingularMatrix, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.mat[2][2] = 0.0; }},
+                                         BadRecord{"ZeroScale", CameraFileFault::kZeroScale, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.dist[3] = 0.0; }}),
+                         [](const testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.name); });
 
 TEST_F(CameraFile, RandomRecordsAreRefused) {
   std::mt19937 random(136);

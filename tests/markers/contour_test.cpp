@@ -15,7 +15,7 @@ using testing_support::Picture;
 // at (x0, y0).
 void drawShape(Picture& p, int x0, int y0) {
   p.fill(x0, y0, x0 + 30, y0 + 25, 0);
-  p.fill(x0 + 10, y0 + 8, x0 + 18, y0 + 15, 255);  // hole
+  p.fill(x0 + 10, y0 + 8, x0 + 18, y0 + 15, 255);   // hole
   p.fill(x0 + 30, y0 + 5, x0 + 31, y0 + 6, 0);      // spur to the right
   p.fill(x0 + 5, y0 + 25, x0 + 6, y0 + 29, 0);      // one pixel thin leg
   p.fill(x0 + 29, y0 + 24, x0 + 30, y0 + 25, 255);  // notch at the corner

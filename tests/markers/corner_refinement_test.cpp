@@ -14,9 +14,9 @@
 #include <opencv2/core.hpp>
 
 #include "marker_fixtures.h"
-#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
+#include "sim/scene_renderer.h"
 
 namespace markers {
 namespace {
@@ -30,7 +30,8 @@ std::vector<double> edgeProfile(int count, double step, double edge, double sigm
   std::vector<double> values(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) {
     const double s = (k - (count - 1) / 2.0) * step - edge;
-    const double fraction = sigma > 0.0 ? 0.5 * std::erfc(-s / (sigma * std::sqrt(2.0))) : std::clamp(s + 0.5, 0.0, 1.0);
+    const double fraction =
+        sigma > 0.0 ? 0.5 * std::erfc(-s / (sigma * std::sqrt(2.0))) : std::clamp(s + 0.5, 0.0, 1.0);
     values[static_cast<std::size_t>(k)] = low + (high - low) * fraction;
   }
   return values;
@@ -42,13 +43,15 @@ TEST(EdgeProfile, LocatesTheEdgeForEitherPolarityAndAnySymmetricBlur) {
   struct Case {
     double edge, sigma, low, high;
   };
-  const Case cases[] = {{0.0, 0.0, 10, 240},  {0.3, 0.0, 10, 240},  {-0.8, 0.0, 10, 240}, {0.45, 0.6, 30, 200},
-                        {-1.2, 0.8, 30, 200}, {0.7, 1.0, 220, 20},  {-0.25, 0.6, 250, 5}, {1.5, 0.5, 40, 120}};
+  const Case cases[] = {{0.0, 0.0, 10, 240},  {0.3, 0.0, 10, 240}, {-0.8, 0.0, 10, 240}, {0.45, 0.6, 30, 200},
+                        {-1.2, 0.8, 30, 200}, {0.7, 1.0, 220, 20}, {-0.25, 0.6, 250, 5}, {1.5, 0.5, 40, 120}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "edge " << c.edge << " sigma " << c.sigma << " from " << c.low << " to " << c.high);
+    SCOPED_TRACE(testing::Message() << "edge " << c.edge << " sigma " << c.sigma << " from " << c.low << " to "
+                                    << c.high);
     const std::vector<double> profile = edgeProfile(17, 0.5, c.edge, c.sigma, c.low, c.high);
     double offset = 99.0;
-    ASSERT_TRUE(locateEdge(profile.data(), static_cast<int>(profile.size()), 0.5, profileLevels(profile.data(), static_cast<int>(profile.size())), 12.0, offset));
+    ASSERT_TRUE(locateEdge(profile.data(), static_cast<int>(profile.size()), 0.5,
+                           profileLevels(profile.data(), static_cast<int>(profile.size())), 12.0, offset));
     EXPECT_NEAR(offset, c.edge, kTolerance);
   }
 }
@@ -75,7 +78,8 @@ TEST(EdgeProfile, BilinearSamplesStayInsideThePicture) {
   EXPECT_DOUBLE_EQ(value, 87.5);
   ASSERT_TRUE(sampleBilinear(grey, 1.0, 1.0, value));
   EXPECT_DOUBLE_EQ(value, 50.0);
-  for (const auto& [x, y] : {std::pair{-0.01, 0.5}, std::pair{0.5, 1.01}, std::pair{std::nan(""), 0.0}, std::pair{2.0, 0.0}}) {
+  for (const auto& [x, y] :
+       {std::pair{-0.01, 0.5}, std::pair{0.5, 1.01}, std::pair{std::nan(""), 0.0}, std::pair{2.0, 0.0}}) {
     EXPECT_FALSE(sampleBilinear(grey, x, y, value)) << x << ", " << y;
   }
   const GreyImage line{pixels, 4, 1};
@@ -120,7 +124,8 @@ RenderedSquare renderAndDetect(const CameraParam& camera, const testing_support:
   result.truth = truth.at(0);
   testing_support::ScratchDir dir;
   Tracker tracker;
-  if (!tracker.setCamera(camera) || tracker.loadPattern(dir.write("q.patt", testing_support::quadrantPatternText())) != 0) {
+  if (!tracker.setCamera(camera) ||
+      tracker.loadPattern(dir.write("q.patt", testing_support::quadrantPatternText())) != 0) {
     return result;
   }
   const MarkerInfo* list = nullptr;
@@ -147,8 +152,8 @@ class RefinedCorners : public testing::TestWithParam<SquareCase> {};
 
 TEST_P(RefinedCorners, LieOnTheTrueCornersInEitherPolarity) {
   const SquareCase& c = GetParam();
-  const CameraParam camera = c.distortion ? testing_support::sampleCamera()
-                                          : makeCamera(640, 480, 700.0, 700.0, 320.0, 240.0, 0.0);
+  const CameraParam camera =
+      c.distortion ? testing_support::sampleCamera() : makeCamera(640, 480, 700.0, 700.0, 320.0, 240.0, 0.0);
   RenderedSquare square = renderAndDetect(camera, c.pose, c.blur, c.noise);
   ASSERT_TRUE(square.found);
   const MarkerInfo& m = square.detected;
@@ -174,14 +179,13 @@ TEST_P(RefinedCorners, LieOnTheTrueCornersInEitherPolarity) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Squares, RefinedCorners,
-    testing::Values(SquareCase{"FaceOnPinhole", false, {0, 0, 0, {0, 0, 500}}, 0.0, 0.0},
-                    SquareCase{"TurnedPinhole", false, {0, 0, 33, {30, -20, 450}}, 0.6, 0.0},
-                    SquareCase{"TiltedDistorted", true, {35, -20, 70, {-40, 20, 450}}, 0.8, 2.0},
-                    SquareCase{"SteepDistorted", true, {60, 10, 200, {60, 40, 400}}, 1.0, 3.0},
-                    SquareCase{"SmallAndFar", true, {20, 20, 300, {0, 0, 1100}}, 0.6, 2.0}),
-    [](const testing::TestParamInfo<SquareCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Squares, RefinedCorners,
+                         testing::Values(SquareCase{"FaceOnPinhole", false, {0, 0, 0, {0, 0, 500}}, 0.0, 0.0},
+                                         SquareCase{"TurnedPinhole", false, {0, 0, 33, {30, -20, 450}}, 0.6, 0.0},
+                                         SquareCase{"TiltedDistorted", true, {35, -20, 70, {-40, 20, 450}}, 0.8, 2.0},
+                                         SquareCase{"SteepDistorted", true, {60, 10, 200, {60, 40, 400}}, 1.0, 3.0},
+                                         SquareCase{"SmallAndFar", true, {20, 20, 300, {0, 0, 1100}}, 0.6, 2.0}),
+                         [](const testing::TestParamInfo<SquareCase>& info) { return std::string(info.param.name); });
 
 TEST(RefinedCorners, KeepTheDetectorsWhereThePictureShowsNoEdgeOrAnotherOne) {
   const CameraParam camera = testing_support::sampleCamera();

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "marker_fixtures.h"
-#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
+#include "sim/scene_renderer.h"
 
 namespace markers {
 namespace {
 
-using testing_support::PoseSpec;
-using testing_support::ScratchDir;
 using sim::MarkerTruth;
 using sim::renderScene;
 using sim::SceneMarker;
 using sim::SceneOptions;
+using testing_support::PoseSpec;
+using testing_support::ScratchDir;
 
 // The contour runs through the centres of the border pixels, so detected
 // corners lie up to about a pixel inside the true ones; blur adds a little.
@@ -69,8 +69,13 @@ TEST_P(RenderedDetection, EveryPatternInEveryRotationIsFoundWithItsDirection) {
   ScratchDir dir;
   Tracker tracker;
   ASSERT_TRUE(tracker.setCamera(camera));
-  ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::patternText([](int r, int c) { return quadrantCell(r, c) ? 0 : 255; }))), 0);
-  ASSERT_EQ(tracker.loadPattern(dir.write("arrow.patt", testing_support::patternText([](int r, int c) { return arrowCell(r, c) ? 0 : 255; }))), 1);
+  ASSERT_EQ(tracker.loadPattern(dir.write("quadrant.patt", testing_support::patternText([](int r, int c) {
+                                            return quadrantCell(r, c) ? 0 : 255;
+                                          }))),
+            0);
+  ASSERT_EQ(tracker.loadPattern(dir.write(
+                "arrow.patt", testing_support::patternText([](int r, int c) { return arrowCell(r, c) ? 0 : 255; }))),
+            1);
 
   const double scale = c.width / 640.0;
   std::set<int> directions[2];

@@ -108,14 +108,12 @@ TEST_F(Detection, QuadMatchesReferenceIncludingPose) {
   // Pose values may differ in the last digits between maths libraries.
   constexpr double kPoseTolerance = 1e-7;
   EXPECT_NEAR(error, 2.1843399527093, kPoseTolerance * 2.2);
-  const double expected[3][4] = {
-      {0.99999999655458, 4.7360683133e-05, 6.8174763869e-05, 0.85768622322354},
-      {4.7768860578e-05, -0.99998200035402, -0.0059997238360, -0.84000366517119},
-      {6.7889385728e-05, 0.0059997270719, -0.99998199917103, 240.49746354814}};
+  const double expected[3][4] = {{0.99999999655458, 4.7360683133e-05, 6.8174763869e-05, 0.85768622322354},
+                                 {4.7768860578e-05, -0.99998200035402, -0.0059997238360, -0.84000366517119},
+                                 {6.7889385728e-05, 0.0059997270719, -0.99998199917103, 240.49746354814}};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 4; ++c) {
-      EXPECT_NEAR(t[r][c], expected[r][c], kPoseTolerance * std::max(1.0, std::fabs(expected[r][c])))
-          << r << "," << c;
+      EXPECT_NEAR(t[r][c], expected[r][c], kPoseTolerance * std::max(1.0, std::fabs(expected[r][c]))) << r << "," << c;
     }
   }
 }
@@ -329,8 +327,10 @@ TEST(DetectionRefusal, UnusableCameraRecordsAreRefused) {
     int xsize, ysize;
     double scale;
   };
-  const Case cases[] = {{"ZeroWidth", 0, 240, 1.0},  {"NegativeHeight", 320, -1, 1.0},
-                        {"ZeroScale", 320, 240, 0.0}, {"TooWide", 20000, 10, 1.0},
+  const Case cases[] = {{"ZeroWidth", 0, 240, 1.0},
+                        {"NegativeHeight", 320, -1, 1.0},
+                        {"ZeroScale", 320, 240, 0.0},
+                        {"TooWide", 20000, 10, 1.0},
                         {"TooManyPixels", 8192, 8192, 1.0}};
   for (const Case& c : cases) {
     CameraParam bad = good;
@@ -448,17 +448,17 @@ TEST_P(WorkingSizeLimits, AreARToolKitsUpToItsLabelBufferAndGrowBeyond) {
   ASSERT_EQ(tracker.detectMarkers(regionOfArea(c.width, c.height, c.maxArea).view(), kThreshold, &list, &count), 0);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(list[0].area, c.maxArea);
-  ASSERT_EQ(tracker.detectMarkers(regionOfArea(c.width, c.height, c.maxArea + 1).view(), kThreshold, &list, &count),
-            0);
+  ASSERT_EQ(tracker.detectMarkers(regionOfArea(c.width, c.height, c.maxArea + 1).view(), kThreshold, &list, &count), 0);
   EXPECT_EQ(count, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, WorkingSizeLimits,
-    testing::Values(WorkingSizeLimit{1280, 720, true, 100000}, WorkingSizeLimit{1024, 1024, true, 100000},
-                    WorkingSizeLimit{2048, 512, true, 100000},
-                    // Beyond 1,048,576 pixels: 100000 times the pixel count over 1,048,576.
-                    WorkingSizeLimit{1028, 1024, false, 100390}, WorkingSizeLimit{1920, 1080, false, 197753}));
+INSTANTIATE_TEST_SUITE_P(Sizes, WorkingSizeLimits,
+                         testing::Values(WorkingSizeLimit{1280, 720, true, 100000},
+                                         WorkingSizeLimit{1024, 1024, true, 100000},
+                                         WorkingSizeLimit{2048, 512, true, 100000},
+                                         // Beyond 1,048,576 pixels: 100000 times the pixel count over 1,048,576.
+                                         WorkingSizeLimit{1028, 1024, false, 100390},
+                                         WorkingSizeLimit{1920, 1080, false, 197753}));
 
 TEST(LargeImages, SizesAboveTheOldLabelBufferAndSizeChangesWork) {
   ScratchDir dir;

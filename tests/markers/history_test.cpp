@@ -35,11 +35,11 @@ TEST(SameMarker, AreaRatioBoundsAreInclusiveAndDistanceIsStrict) {
     bool same;
   };
   const Case cases[] = {
-      {700, 1000, 0.0, true},    // ratio 0.7
-      {699, 1000, 0.0, false},   // 0.699
-      {1430, 1000, 0.0, true},   // 1.43
-      {1431, 1000, 0.0, false},  // 1.431
-      {1000, 1000, 22.0, true},  // rho 0.484
+      {700, 1000, 0.0, true},     // ratio 0.7
+      {699, 1000, 0.0, false},    // 0.699
+      {1430, 1000, 0.0, true},    // 1.43
+      {1431, 1000, 0.0, false},   // 1.431
+      {1000, 1000, 22.0, true},   // rho 0.484
       {1000, 1000, 22.5, false},  // rho 0.506
   };
   for (const Case& c : cases) {

@@ -40,7 +40,8 @@ TEST(Labeling, RegionsAreNumberedInRasterOrderOfTheirFirstPixel) {
   p.fill(2, 20, 4, 21, 100);  // first pixel (2, 20): region 3, value = threshold
   Labeler labeler;
   ASSERT_TRUE(labeler.label(p.bytes.data(), 40, 30, 100));
-  expectRegions(labeler, {{66, 5, 7, 3, 24, 6.0, 13.5}, {20, 20, 29, 10, 11, 24.5, 10.5}, {2, 2, 3, 20, 20, 2.5, 20.0}});
+  expectRegions(labeler,
+                {{66, 5, 7, 3, 24, 6.0, 13.5}, {20, 20, 29, 10, 11, 24.5, 10.5}, {2, 2, 3, 20, 20, 2.5, 20.0}});
   EXPECT_EQ(labeler.regionAt(6, 4), 1);
   EXPECT_EQ(labeler.regionAt(3, 20), 3);
   EXPECT_EQ(labeler.regionAt(0, 0), 0);
@@ -129,8 +130,8 @@ TEST(Labeling, AgreesWithThePixelScanOnRandomImages) {
     for (auto& b : p.bytes) b = random() % 100 < density ? static_cast<std::uint8_t>(random() % 120) : 255;
     for (int k = 0; k < 4; ++k) {
       const int x0 = random() % w, y0 = random() % h;
-      p.fill(x0, y0, std::min(w, x0 + static_cast<int>(random() % 30)), std::min(h, y0 + static_cast<int>(random() % 30)),
-             static_cast<std::uint8_t>(random() % 256));
+      p.fill(x0, y0, std::min(w, x0 + static_cast<int>(random() % 30)),
+             std::min(h, y0 + static_cast<int>(random() % 30)), static_cast<std::uint8_t>(random() % 256));
     }
     const int t = static_cast<int>(random() % 130);
     SCOPED_TRACE(testing::Message() << "round " << round << " " << w << "x" << h << " t " << t);

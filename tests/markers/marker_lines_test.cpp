@@ -13,7 +13,7 @@ TEST(PrincipalDirection, AgreesWithTheClosedFormAndItsSignRule) {
   struct Case {
     double p, q, r;
   };
-  const Case cases[] = {{4.0, 1.0, 0.5}, {1.0, 4.0, 0.5}, {2.0, 2.0, 1.0}, {3.0, 1.0, -2.0},
+  const Case cases[] = {{4.0, 1.0, 0.5},    {1.0, 4.0, 0.5},     {2.0, 2.0, 1.0},   {3.0, 1.0, -2.0},
                         {1e-3, 5e-4, 2e-4}, {100.0, 0.01, -3.0}, {0.01, 100.0, 3.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p);

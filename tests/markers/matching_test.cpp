@@ -16,8 +16,8 @@ namespace markers {
 namespace {
 
 using testing_support::patternText;
-using testing_support::referenceMatch;
 using testing_support::quadrantPatternText;
+using testing_support::referenceMatch;
 using testing_support::ScratchDir;
 
 // The sampled grid of orientation h of the quadrant pattern, with an
@@ -159,20 +159,20 @@ constexpr int kInt16Max = std::numeric_limits<std::int16_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, CorrelationKernels,
-    testing::Values(
-        KernelCase{"PatternValues", [](int, std::mt19937& r) { return static_cast<int>(r() % 511) - 255; },
-                   [](int, std::mt19937& r) { return static_cast<int>(r() % 511) - 255; }},
-        // Every pair sum at its largest: the int sum leaves the int range
-        // and wraps.
-        KernelCase{"ExtremesOfOneSign", [](int, std::mt19937&) { return -255; },
-                   [](int, std::mt19937&) { return kInt16Min; }},
-        KernelCase{"ExtremesAlternating", [](int i, std::mt19937&) { return i % 2 ? 255 : -255; },
-                   [](int i, std::mt19937&) { return i % 3 ? kInt16Max : kInt16Min; }},
-        KernelCase{"WideTemplateValues", [](int, std::mt19937& r) { return static_cast<int>(r() % 511) - 255; },
-                   [](int, std::mt19937& r) { return static_cast<int>(r() % 65536) + kInt16Min; }},
-        // A single element set: a lane or horizontal-sum slip shows.
-        KernelCase{"OneElementPerPosition", [](int i, std::mt19937&) { return i + 1 < 256 ? i + 1 : 255; },
-                   [](int i, std::mt19937&) { return i % 97 == 5 ? 1000 + i : 0; }}),
+    testing::Values(KernelCase{"PatternValues", [](int, std::mt19937& r) { return static_cast<int>(r() % 511) - 255; },
+                               [](int, std::mt19937& r) { return static_cast<int>(r() % 511) - 255; }},
+                    // Every pair sum at its largest: the int sum leaves the int range
+                    // and wraps.
+                    KernelCase{"ExtremesOfOneSign", [](int, std::mt19937&) { return -255; },
+                               [](int, std::mt19937&) { return kInt16Min; }},
+                    KernelCase{"ExtremesAlternating", [](int i, std::mt19937&) { return i % 2 ? 255 : -255; },
+                               [](int i, std::mt19937&) { return i % 3 ? kInt16Max : kInt16Min; }},
+                    KernelCase{"WideTemplateValues",
+                               [](int, std::mt19937& r) { return static_cast<int>(r() % 511) - 255; },
+                               [](int, std::mt19937& r) { return static_cast<int>(r() % 65536) + kInt16Min; }},
+                    // A single element set: a lane or horizontal-sum slip shows.
+                    KernelCase{"OneElementPerPosition", [](int i, std::mt19937&) { return i + 1 < 256 ? i + 1 : 255; },
+                               [](int i, std::mt19937&) { return i % 97 == 5 ? 1000 + i : 0; }}),
     [](const testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });
 
 TEST(NarrowTemplate, IsUsableOnlyWhenEveryElementFitsSixteenBits) {
@@ -217,7 +217,9 @@ TEST(Matching, AgreesWithTheIntCorrelationToTheBit) {
     for (int i = 0; i < 768; ++i) {
       switch (kind) {
         case 0: sample[i] = static_cast<std::uint8_t>(random() % 256); break;
-        case 1: sample[i] = static_cast<std::uint8_t>(std::clamp(source[i] + static_cast<int>(random() % 81) - 40, 0, 255)); break;
+        case 1:
+          sample[i] = static_cast<std::uint8_t>(std::clamp(source[i] + static_cast<int>(random() % 81) - 40, 0, 255));
+          break;
         case 2: sample[i] = random() % 2 ? 255 : 0; break;
         default: sample[i] = static_cast<std::uint8_t>(round % 256); break;
       }
@@ -249,7 +251,8 @@ TEST(Matching, ExtremePatternValuesStayOnTheSixteenBitPath) {
   std::mt19937 random(9);
   for (int round = 0; round < 100; ++round) {
     PatternGrid sample;
-    for (std::uint8_t& value : sample) value = round % 2 ? static_cast<std::uint8_t>(random() % 256) : (random() % 2 ? 255 : 0);
+    for (std::uint8_t& value : sample)
+      value = round % 2 ? static_cast<std::uint8_t>(random() % 256) : (random() % 2 ? 255 : 0);
     const PatternMatch fast = matchPattern(sample, table);
     const PatternMatch reference = referenceMatch(sample, table);
     ASSERT_EQ(fast.id, reference.id) << round;

@@ -94,16 +94,18 @@ void PrintTo(const PivotCase& c, std::ostream* os) {
 class MatrixInversePivotLimit : public testing::TestWithParam<PivotCase> {};
 
 TEST_P(MatrixInversePivotLimit, FailsAtOrBelowTheLimit) {
-  std::vector<double> a = {1, 0, 0,  //
-                           0, GetParam().smallPivot, 0,  //
-                           0, 0, 1};
+  std::vector<double> a = {1, 0,
+                           0,  //
+                           0, GetParam().smallPivot,
+                           0,  //
+                           0, 0,
+                           1};
   EXPECT_EQ(invertMatrixInPlace(a, 3), GetParam().invertible);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatrixInversePivotLimit,
-                         testing::Values(PivotCase{0.0, false}, PivotCase{1e-10, false},
-                                         PivotCase{-1e-10, false}, PivotCase{2e-10, true},
-                                         PivotCase{-2e-10, true}));
+                         testing::Values(PivotCase{0.0, false}, PivotCase{1e-10, false}, PivotCase{-1e-10, false},
+                                         PivotCase{2e-10, true}, PivotCase{-2e-10, true}));
 
 TEST(MatrixInverse, RefusesSingularMatricesAndWrongSizes) {
   std::vector<double> singular = {1, 2, 3, 2, 4, 6, 1, 0, 1};

@@ -90,8 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadFile{"Empty", "", PatternFileFault::kTooFewValues},
         BadFile{"OneValueShort", repeatValue(3071, "7"), PatternFileFault::kTooFewValues},
-        BadFile{"NonNumericToken", repeatValue(100, "7") + "x " + repeatValue(3000, "7"), PatternFileFault::kNotANumber},
-        BadFile{"SignWithoutDigits", repeatValue(10, "7") + "- " + repeatValue(3062, "7"), PatternFileFault::kNotANumber},
+        BadFile{"NonNumericToken", repeatValue(100, "7") + "x " + repeatValue(3000, "7"),
+                PatternFileFault::kNotANumber},
+        BadFile{"SignWithoutDigits", repeatValue(10, "7") + "- " + repeatValue(3062, "7"),
+                PatternFileFault::kNotANumber},
         BadFile{"SignAtTheEnd", repeatValue(3071, "7") + "+", PatternFileFault::kTooFewValues},
         BadFile{"ValueBeyondTheBound", repeatValue(3071, "7") + "10001", PatternFileFault::kOutOfRange},
         BadFile{"NegativeBeyondTheBound", "-10001 " + repeatValue(3071, "7"), PatternFileFault::kOutOfRange},

@@ -92,8 +92,8 @@ TEST(PatternSampling, SamplesOutsideTheImageDarkenTheirCells) {
   // A square half outside on the left: its left cells are darkened.
   const ContourPoint half[4] = {{49, 79}, {-50, 79}, {-50, -20}, {49, -20}};
   ASSERT_TRUE(samplePattern(p.bytes.data(), 100, 100, half, grid));
-  EXPECT_EQ(grid[(8 * 16 + 0) * 3], 200);   // column 0 runs from corner 0 (right)
-  EXPECT_EQ(grid[(8 * 16 + 15) * 3], 0);    // the far column lies left of the image
+  EXPECT_EQ(grid[(8 * 16 + 0) * 3], 200);  // column 0 runs from corner 0 (right)
+  EXPECT_EQ(grid[(8 * 16 + 15) * 3], 0);   // the far column lies left of the image
   // 64 samples per axis, sample i at x = 24.25 - 0.7734 (i + 0.5): samples 31
   // (x = -0.11) and 32 (x = -0.89) truncate to column 0 and count as
   // inside; 33 and on lie outside. Cell column 7 (samples 28..31) is whole,
@@ -107,18 +107,15 @@ TEST(PatternSampling, SamplesOutsideTheImageDarkenTheirCells) {
 // inside. The squares are turned (side vector (side, tilt)), so that the
 // cut runs between samples of one cell somewhere.
 struct GridCase {
-  int side, tilt;                 // side vector (side, tilt): squared length side^2 + tilt^2
+  int side, tilt;                  // side vector (side, tilt): squared length side^2 + tilt^2
   std::vector<int> allowedValues;  // every cell reads one of these
   std::vector<int> coarserValues;  // some cell reads a value not among these (a coarser grid's)
 };
-void PrintTo(const GridCase& c, std::ostream* os) {
-  *os << "squared side " << c.side * c.side + c.tilt * c.tilt;
-}
+void PrintTo(const GridCase& c, std::ostream* os) { *os << "squared side " << c.side * c.side + c.tilt * c.tilt; }
 
 const std::vector<int> kOneSample = {0, 200};
 const std::vector<int> kFourSamples = {0, 50, 100, 150, 200};
-const std::vector<int> kSixteenSamples = {0,   12,  25,  37,  50,  62,  75,  87, 100,
-                                          112, 125, 137, 150, 162, 175, 187, 200};
+const std::vector<int> kSixteenSamples = {0, 12, 25, 37, 50, 62, 75, 87, 100, 112, 125, 137, 150, 162, 175, 187, 200};
 
 class SamplingGrid : public ::testing::TestWithParam<GridCase> {};
 
@@ -146,14 +143,13 @@ TEST_P(SamplingGrid, HasTheSamplesPerCellOfTheSideLength) {
 
 // 16 samples per axis up to a squared side of 1027, 32 up to 4099, then 64:
 // 1, 4 or 16 samples per cell.
-INSTANTIATE_TEST_SUITE_P(
-    SideLengths, SamplingGrid,
-    ::testing::Values(GridCase{32, 0, kOneSample, {}},           // 1024
-                      GridCase{32, 1, kOneSample, {}},           // 1025
-                      GridCase{32, 2, kFourSamples, kOneSample},  // 1028
-                      GridCase{64, 0, kFourSamples, kOneSample},  // 4096
-                      GridCase{56, 31, kFourSamples, kOneSample},  // 4097
-                      GridCase{62, 16, kSixteenSamples, kFourSamples}));  // 4100
+INSTANTIATE_TEST_SUITE_P(SideLengths, SamplingGrid,
+                         ::testing::Values(GridCase{32, 0, kOneSample, {}},                    // 1024
+                                           GridCase{32, 1, kOneSample, {}},                    // 1025
+                                           GridCase{32, 2, kFourSamples, kOneSample},          // 1028
+                                           GridCase{64, 0, kFourSamples, kOneSample},          // 4096
+                                           GridCase{56, 31, kFourSamples, kOneSample},         // 4097
+                                           GridCase{62, 16, kSixteenSamples, kFourSamples}));  // 4100
 
 // The sampler against ARToolKit's per-sample formula over random images and
 // quadrilaterals of every grid size, turned, partly or wholly outside the
@@ -178,7 +174,8 @@ TEST(PatternSampling, AgreesWithThePerSampleFormula) {
     if (round % 101 == 0) corners[3] = corners[2];
     PatternGrid fast{}, reference{};
     const bool fastOk = samplePattern(p.bytes.data(), p.width, p.height, corners, fast);
-    const bool referenceOk = testing_support::referenceSamplePattern(p.bytes.data(), p.width, p.height, corners, reference);
+    const bool referenceOk =
+        testing_support::referenceSamplePattern(p.bytes.data(), p.width, p.height, corners, reference);
     ASSERT_EQ(fastOk, referenceOk) << "round " << round;
     if (fastOk) {
       ASSERT_EQ(fast, reference) << "round " << round;

@@ -7,10 +7,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "marker_fixtures.h"
 #include "markers/camera_param.h"
 #include "markers/marker_info.h"
 #include "sim/scene_renderer.h"
-#include "marker_fixtures.h"
 
 namespace markers::testing_support {
 
@@ -69,8 +69,7 @@ inline sim::SceneMarker quadrantMarker(double width, const PoseSpec& pose) {
 }
 
 // Ideal image position of a marker point through the camera matrix.
-inline void projectIdeal(const CameraParam& camera, const double transform[3][4], double x, double y,
-                         double out[2]) {
+inline void projectIdeal(const CameraParam& camera, const double transform[3][4], double x, double y, double out[2]) {
   double p[3], h[3];
   for (int r = 0; r < 3; ++r) p[r] = transform[r][0] * x + transform[r][1] * y + transform[r][3];
   for (int r = 0; r < 3; ++r) {

@@ -21,15 +21,15 @@
 namespace markers {
 namespace {
 
+using sim::MarkerTruth;
+using sim::renderScene;
+using sim::SceneMarker;
+using sim::SceneOptions;
 using testing_support::idealMarker;
 using testing_support::makeTransform;
 using testing_support::PoseSpec;
 using testing_support::relativeTranslationError;
 using testing_support::rotationErrorDegrees;
-using sim::MarkerTruth;
-using sim::renderScene;
-using sim::SceneMarker;
-using sim::SceneOptions;
 
 constexpr double kWidth = 80.0;
 constexpr double kOrigin[2] = {0.0, 0.0};
@@ -71,16 +71,15 @@ TEST_P(PoseFromExactCorners, RecoversTheTruthInEveryDirection) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Poses, PoseFromExactCorners,
-    testing::Values(ExactCase{"TiltedAboutX", {30, 0, 0, {0, 0, 500}}},
-                    ExactCase{"TiltedAboutY", {0, -40, 0, {0, 0, 400}}},
-                    ExactCase{"TiltedAndSpun", {20, 20, 45, {-50, 30, 600}}},
-                    ExactCase{"SteepAndClose", {45, -30, 120, {0, 0, 300}}},
-                    ExactCase{"VerySteep", {65, 0, 0, {0, 0, 500}}},
-                    ExactCase{"FarOffAxis", {10, -5, 200, {150, 100, 900}}},
-                    ExactCase{"BarelyTilted", {1, 0, 0, {0, 0, 500}}}),
-    [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Poses, PoseFromExactCorners,
+                         testing::Values(ExactCase{"TiltedAboutX", {30, 0, 0, {0, 0, 500}}},
+                                         ExactCase{"TiltedAboutY", {0, -40, 0, {0, 0, 400}}},
+                                         ExactCase{"TiltedAndSpun", {20, 20, 45, {-50, 30, 600}}},
+                                         ExactCase{"SteepAndClose", {45, -30, 120, {0, 0, 300}}},
+                                         ExactCase{"VerySteep", {65, 0, 0, {0, 0, 500}}},
+                                         ExactCase{"FarOffAxis", {10, -5, 200, {150, 100, 900}}},
+                                         ExactCase{"BarelyTilted", {1, 0, 0, {0, 0, 500}}}),
+                         [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
 TEST(Pose, DirectionOnlyRenumbersTheCorners) {
   // The same marker reported with its corners numbered from another start
@@ -128,8 +127,8 @@ TEST(Pose, LensDistortionBiasStaysSmall) {
   // translation comes out about 1% short. Bounded here so that a change in
   // the fitting shows.
   const CameraParam camera = testing_support::sampleCamera();
-  for (const PoseSpec& spec : {PoseSpec{30, 0, 0, {0, 0, 500}}, PoseSpec{20, 20, 45, {-50, 30, 600}},
-                               PoseSpec{45, -30, 120, {0, 0, 300}}}) {
+  for (const PoseSpec& spec :
+       {PoseSpec{30, 0, 0, {0, 0, 500}}, PoseSpec{20, 20, 45, {-50, 30, 600}}, PoseSpec{45, -30, 120, {0, 0, 300}}}) {
     double truth[3][4];
     makeTransform(spec, truth);
     double estimate[3][4] = {};
@@ -217,21 +216,20 @@ TEST_P(PoseOnRenderedScene, MatchesTheDrawnPose) {
   EXPECT_LT(meanInset, kCornerInsetMax);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Poses, PoseOnRenderedScene,
-    testing::Values(RenderedCase{"TiltedX30", {30, 0, 30, {0, 0, 450}}},
-                    RenderedCase{"TiltedXMinus35", {-35, 0, 60, {20, -10, 450}}},
-                    RenderedCase{"TiltedY40", {0, 40, 100, {-30, 20, 400}}},
-                    RenderedCase{"TiltedYMinus45", {0, -45, 150, {40, 0, 400}}},
-                    RenderedCase{"Tilted25And25", {25, 25, 200, {0, 0, 500}}},
-                    RenderedCase{"OffAxis", {-30, 20, 250, {-60, 40, 500}}},
-                    RenderedCase{"Close", {40, -20, 300, {50, 30, 350}}},
-                    RenderedCase{"Steep", {60, 0, 45, {0, 0, 450}}},
-                    RenderedCase{"SteepAndTurned", {50, 10, 330, {0, 0, 400}}},
-                    RenderedCase{"FarCorner", {20, -35, 15, {80, -50, 550}}},
-                    RenderedCase{"Blurred", {25, -20, 40, {10, 10, 450}}, 1.0, 0.0},
-                    RenderedCase{"BlurredAndNoisy", {-20, 30, 160, {-20, 0, 400}}, 0.8, 4.0}),
-    [](const testing::TestParamInfo<RenderedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Poses, PoseOnRenderedScene,
+                         testing::Values(RenderedCase{"TiltedX30", {30, 0, 30, {0, 0, 450}}},
+                                         RenderedCase{"TiltedXMinus35", {-35, 0, 60, {20, -10, 450}}},
+                                         RenderedCase{"TiltedY40", {0, 40, 100, {-30, 20, 400}}},
+                                         RenderedCase{"TiltedYMinus45", {0, -45, 150, {40, 0, 400}}},
+                                         RenderedCase{"Tilted25And25", {25, 25, 200, {0, 0, 500}}},
+                                         RenderedCase{"OffAxis", {-30, 20, 250, {-60, 40, 500}}},
+                                         RenderedCase{"Close", {40, -20, 300, {50, 30, 350}}},
+                                         RenderedCase{"Steep", {60, 0, 45, {0, 0, 450}}},
+                                         RenderedCase{"SteepAndTurned", {50, 10, 330, {0, 0, 400}}},
+                                         RenderedCase{"FarCorner", {20, -35, 15, {80, -50, 550}}},
+                                         RenderedCase{"Blurred", {25, -20, 40, {10, 10, 450}}, 1.0, 0.0},
+                                         RenderedCase{"BlurredAndNoisy", {-20, 30, 160, {-20, 0, 400}}, 0.8, 4.0}),
+                         [](const testing::TestParamInfo<RenderedCase>& info) { return std::string(info.param.name); });
 
 // --- Face-on views ---------------------------------------------------------
 
@@ -429,8 +427,8 @@ TEST(TransformToQuatPos, RefusesTracesOfMinusOneOrLess) {
 // --- Against ARToolKit's computation ---------------------------------------
 
 // Same error and transform to the bit, or the same refusal.
-void expectSameAsReference(const CameraParam& camera, const MarkerInfo& marker, const double centre[2],
-                           double width, int& fitted) {
+void expectSameAsReference(const CameraParam& camera, const MarkerInfo& marker, const double centre[2], double width,
+                           int& fitted) {
   double fast[3][4] = {}, reference[3][4] = {};
   const double fastError = estimatePose(camera, marker, centre, width, fast);
   const double referenceError = testing_support::referenceEstimatePose(camera, marker, centre, width, reference);
@@ -475,7 +473,8 @@ TEST(PoseReference, RandomViewsGiveTheSameBits) {
       }
     }
     marker.dir = static_cast<int>(random() % 5) - 1;
-    const double centre[2] = {round % 2 ? 0.0 : (unit(random) - 0.5) * 30.0, round % 2 ? 0.0 : (unit(random) - 0.5) * 30.0};
+    const double centre[2] = {round % 2 ? 0.0 : (unit(random) - 0.5) * 30.0,
+                              round % 2 ? 0.0 : (unit(random) - 0.5) * 30.0};
     ASSERT_NO_FATAL_FAILURE(expectSameAsReference(camera, marker, centre, round % 4 == 3 ? 55.5 : kWidth, fitted))
         << "round " << round;
   }
@@ -493,7 +492,9 @@ TEST(PoseReference, DetectedMarkersGiveTheSameBits) {
   for (int frame = 0; frame < 12; ++frame) {
     std::vector<SceneMarker> scene;
     for (int m = 0; m < 4; ++m) {
-      const PoseSpec spec{(unit(random) - 0.5) * 100.0, (unit(random) - 0.5) * 100.0, unit(random) * 360.0,
+      const PoseSpec spec{(unit(random) - 0.5) * 100.0,
+                          (unit(random) - 0.5) * 100.0,
+                          unit(random) * 360.0,
                           {(m % 2 - 0.5) * 220.0, (m / 2 - 0.5) * 160.0, 550.0 + unit(random) * 300.0}};
       scene.push_back(testing_support::quadrantMarker(kWidth, spec));
     }

@@ -274,7 +274,8 @@ double modifyMatrix(const double (&C)[3][4], double rot[3][3], const double t[3]
           getRot(a1, b1, c1, r);
           double m[3][4];
           for (int row = 0; row < 3; ++row) {
-            for (int col = 0; col < 3; ++col) m[row][col] = C[row][0] * r[0][col] + C[row][1] * r[1][col] + C[row][2] * r[2][col];
+            for (int col = 0; col < 3; ++col)
+              m[row][col] = C[row][0] * r[0][col] + C[row][1] * r[1][col] + C[row][2] * r[2][col];
             m[row][3] = C[row][0] * t[0] + C[row][1] * t[1] + C[row][2] * t[2] + C[row][3];
           }
           double err = 0.0;
@@ -309,8 +310,8 @@ double modifyMatrix(const double (&C)[3][4], double rot[3][3], const double t[3]
 
 }  // namespace
 
-double referenceEstimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2],
-                             double width, double transform[3][4]) {
+double referenceEstimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2], double width,
+                             double transform[3][4]) {
   if (!(width > 0.0) || !std::isfinite(width) || !allFinite(centre, 2) || !allFinite(&marker.line[0][0], 12) ||
       !allFinite(&marker.vertex[0][0], 8) || !allFinite(&camera.mat[0][0], 12) || !allFinite(camera.dist, 4)) {
     return -1.0;

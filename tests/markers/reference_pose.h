@@ -13,7 +13,7 @@
 namespace markers::testing_support {
 
 // As markers::estimatePose: the fit error, or -1 with `transform` unchanged.
-double referenceEstimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2],
-                             double width, double transform[3][4]);
+double referenceEstimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2], double width,
+                             double transform[3][4]);
 
 }  // namespace markers::testing_support

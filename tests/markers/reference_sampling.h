@@ -15,8 +15,8 @@
 
 namespace markers::testing_support {
 
-inline bool referenceSamplePattern(const std::uint8_t* image, int width, int height,
-                                   const ContourPoint (&q)[4], PatternGrid& out) {
+inline bool referenceSamplePattern(const std::uint8_t* image, int width, int height, const ContourPoint (&q)[4],
+                                   PatternGrid& out) {
   constexpr double kWorld[4][2] = {{100.0, 100.0}, {110.0, 100.0}, {110.0, 110.0}, {100.0, 110.0}};
   double a[64];
   double rhs[8];
@@ -59,7 +59,8 @@ inline bool referenceSamplePattern(const std::uint8_t* image, int width, int hei
       const double x = (h[0] * wx + h[1] * wy + h[2]) / den;
       const double y = (h[3] * wx + h[4] * wy + h[5]) / den;
       if (!(x > -1.0 && x < width && y > -1.0 && y < height)) continue;
-      sums[(j / ky) * 16 + i / kx] += image[static_cast<std::size_t>(static_cast<int>(y)) * width + static_cast<int>(x)];
+      sums[(j / ky) * 16 + i / kx] +=
+          image[static_cast<std::size_t>(static_cast<int>(y)) * width + static_cast<int>(x)];
     }
   }
   for (int cell = 0; cell < config::kPatternCells; ++cell) {

@@ -14,9 +14,9 @@
 
 #include "markers/camera_param.h"
 #include "markers/pattern_file.h"
-#include "sim/scene_renderer.h"
 #include "markers/tracker.h"
 #include "pose_fixtures.h"
+#include "sim/scene_renderer.h"
 
 namespace markers::testing_support {
 
@@ -50,14 +50,14 @@ inline const BundledAssets& bundledAssets() {
 
 // One view of an 80 mm marker of the first pattern.
 struct RenderedView {
-  double distance = 500.0;   // mm, along the camera's axis
-  double tilt = 0.0;         // degrees the marker is turned away from facing the camera
-  double tiltAxis = 0.0;     // degrees: the direction in the image of the axis it is turned about
-  double turn = 0.0;         // degrees in its own plane
-  double noise = 0.0;        // grey levels
-  double blur = 0.6;         // pixels (sigma)
-  double gradient = 0.0;     // lighting falloff across the picture, 0..1
-  std::uint32_t seed = 1;    // noise
+  double distance = 500.0;  // mm, along the camera's axis
+  double tilt = 0.0;        // degrees the marker is turned away from facing the camera
+  double tiltAxis = 0.0;    // degrees: the direction in the image of the axis it is turned about
+  double turn = 0.0;        // degrees in its own plane
+  double noise = 0.0;       // grey levels
+  double blur = 0.6;        // pixels (sigma)
+  double gradient = 0.0;    // lighting falloff across the picture, 0..1
+  std::uint32_t seed = 1;   // noise
 };
 
 inline constexpr double kViewMarkerWidth = 80.0;  // mm
@@ -157,8 +157,8 @@ inline constexpr int kViewThreshold = 100;
 
 // What one detection of a view gave for the marker of pattern 0.
 struct ViewResult {
-  bool found = false;   // detected with id 0
-  bool posed = false;   // and a pose was formed
+  bool found = false;  // detected with id 0
+  bool posed = false;  // and a pose was formed
   double transform[3][4] = {};
   double cornerError = 0.0;  // worst corner distance from the truth, observed pixels
   double centre[2] = {};     // the reported centre (centroid or refined), observed pixels

@@ -24,7 +24,7 @@ using testing_support::rotationErrorDegrees;
 // From exact corners only rounding and the solver's stopping rule remain.
 constexpr double kExactTranslationTolerance = 1e-7;  // relative to the distance
 constexpr double kExactRotationToleranceDegrees = 1e-5;
-constexpr double kExactRmsTolerance = 1e-6;          // pixels
+constexpr double kExactRmsTolerance = 1e-6;  // pixels
 
 // The corners of a unit square placed by `transform` (its translation per
 // unit of side), in the marker points' order.
@@ -82,13 +82,15 @@ TEST_P(SquarePoseFromExactCorners, FirstSolutionIsTheTruthAndTheSecondItsMirror)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Poses, SquarePoseFromExactCorners,
-    testing::Values(SquareCase{"FaceOn", {0, 0, 0, {0, 0, 500}}}, SquareCase{"FaceOnTurned", {0, 0, 135, {40, -30, 600}}},
-                    SquareCase{"Tilted", {30, 0, 20, {0, 0, 500}}}, SquareCase{"TiltedBothWays", {20, -25, 200, {-50, 30, 450}}},
-                    SquareCase{"Steep", {70, 0, 45, {0, 0, 400}}}, SquareCase{"FarOffAxis", {10, 5, 300, {150, 100, 1500}}},
-                    SquareCase{"Close", {40, -30, 10, {0, 0, 150}}}),
-    [](const testing::TestParamInfo<SquareCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Poses, SquarePoseFromExactCorners,
+                         testing::Values(SquareCase{"FaceOn", {0, 0, 0, {0, 0, 500}}},
+                                         SquareCase{"FaceOnTurned", {0, 0, 135, {40, -30, 600}}},
+                                         SquareCase{"Tilted", {30, 0, 20, {0, 0, 500}}},
+                                         SquareCase{"TiltedBothWays", {20, -25, 200, {-50, 30, 450}}},
+                                         SquareCase{"Steep", {70, 0, 45, {0, 0, 400}}},
+                                         SquareCase{"FarOffAxis", {10, 5, 300, {150, 100, 1500}}},
+                                         SquareCase{"Close", {40, -30, 10, {0, 0, 150}}}),
+                         [](const testing::TestParamInfo<SquareCase>& info) { return std::string(info.param.name); });
 
 TEST(SquarePose, CornersOfNoSquareGiveNoPose) {
   const CameraParam camera = testing_support::sampleCamera();

@@ -52,11 +52,12 @@ struct ModeErrors {
     rotation.push_back(rotationErrorDegrees(r.transform, truth));
   }
   void print(const std::string& name) const {
-    std::printf("%-20s found %3d posed %3d | corner px median %.3f p95 %.3f | translation %% median %.3f p95 %.3f |"
-                " rotation deg median %.3f p95 %.3f\n",
-                name.c_str(), found, posed, percentile(corner, 0.5), percentile(corner, 0.95),
-                100.0 * percentile(translation, 0.5), 100.0 * percentile(translation, 0.95),
-                percentile(rotation, 0.5), percentile(rotation, 0.95));
+    std::printf(
+        "%-20s found %3d posed %3d | corner px median %.3f p95 %.3f | translation %% median %.3f p95 %.3f |"
+        " rotation deg median %.3f p95 %.3f\n",
+        name.c_str(), found, posed, percentile(corner, 0.5), percentile(corner, 0.95),
+        100.0 * percentile(translation, 0.5), 100.0 * percentile(translation, 0.95), percentile(rotation, 0.5),
+        percentile(rotation, 0.95));
   }
 };
 
@@ -116,8 +117,8 @@ cv::Mat threeMarkerScene(const bool shown[3], double shift) {
     sim::SceneMarker marker;
     marker.pattern = assets.patternCells.at(static_cast<std::size_t>(i));
     marker.width = testing_support::kViewMarkerWidth;
-    testing_support::makeTransform({20.0 - 15.0 * i, 10.0 * i, 40.0 * i + shift, {-130.0 + 130.0 * i + shift, 20.0, 600.0}},
-                                   marker.transform);
+    testing_support::makeTransform(
+        {20.0 - 15.0 * i, 10.0 * i, 40.0 * i + shift, {-130.0 + 130.0 * i + shift, 20.0, 600.0}}, marker.transform);
     scene.push_back(marker);
   }
   sim::SceneOptions options;
@@ -136,8 +137,8 @@ TEST(TrackingModes, RefinedModeIdentifiesAndRemembersLikeTheExactMode) {
   // All three, moving a little; then one leaves; then none (the history
   // lists the remembered ones for two more calls).
   const bool all[3] = {true, true, true}, two[3] = {true, false, true}, none[3] = {false, false, false};
-  const std::vector<cv::Mat> frames = {threeMarkerScene(all, 0.0), threeMarkerScene(all, 2.0),
-                                       threeMarkerScene(two, 4.0), threeMarkerScene(none, 0.0),
+  const std::vector<cv::Mat> frames = {threeMarkerScene(all, 0.0),  threeMarkerScene(all, 2.0),
+                                       threeMarkerScene(two, 4.0),  threeMarkerScene(none, 0.0),
                                        threeMarkerScene(none, 0.0), threeMarkerScene(none, 0.0)};
   const int expectedCounts[] = {3, 3, 3, 3, 2, 0};
   for (std::size_t f = 0; f < frames.size(); ++f) {
@@ -321,10 +322,11 @@ TEST_P(StaticScene, RefinedPosesSpreadAThirdOfTheExactOnesAndNeverFlip) {
   int exactMissed = 0, refinedMissed = 0;
   const Spread exact = trackStaticView(GetParam().view, TrackingMode::kExact, &exactMissed);
   const Spread refined = trackStaticView(GetParam().view, TrackingMode::kRefined, &refinedMissed);
-  std::printf("%s: position spread mm exact %.4f refined %.4f; angle spread deg exact %.4f refined %.4f;"
-              " largest step deg exact %.3f refined %.3f\n",
-              GetParam().name, exact.position, refined.position, exact.angle, refined.angle, exact.largestStep,
-              refined.largestStep);
+  std::printf(
+      "%s: position spread mm exact %.4f refined %.4f; angle spread deg exact %.4f refined %.4f;"
+      " largest step deg exact %.3f refined %.3f\n",
+      GetParam().name, exact.position, refined.position, exact.angle, refined.angle, exact.largestStep,
+      refined.largestStep);
   EXPECT_EQ(refinedMissed, exactMissed);
   ASSERT_EQ(refinedMissed, 0);
   EXPECT_LE(refined.position, kJitterRatio * exact.position);

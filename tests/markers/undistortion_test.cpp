@@ -20,8 +20,8 @@ namespace {
   if (std::memcmp(&tx, &cx, sizeof tx) == 0 && std::memcmp(&ty, &cy, sizeof ty) == 0) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << "): (" << tx << ", " << ty
-                                       << ") instead of (" << cx << ", " << cy << ")";
+  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << "): (" << tx << ", " << ty << ") instead of ("
+                                       << cx << ", " << cy << ")";
 }
 
 struct LensCase {
@@ -53,16 +53,15 @@ TEST_P(UndistortionTable, HoldsTheComputedValueOfEveryPixel) {
   EXPECT_TRUE(sameAsComputed(undistorter, c.dist, c.width, c.height - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lenses, UndistortionTable,
-    ::testing::Values(
-        // The sample camera changed to 320 x 240 (centre off the pixel grid).
-        LensCase{"SampleCamera", {159.25, 131.75, 104.8, 1.0127565206658486}, 320, 240},
-        LensCase{"StrongDistortionAndScale", {80.3, 61.7, 40000.0, 0.97}, 160, 120},
-        // At radius 1 from the centre the Newton slope is exactly 0.
-        LensCase{"FlatNewtonSlope", {3.0, 3.0, 100000000.0 / 3.0, 1.0}, 8, 8},
-        LensCase{"NoDistortion", {32.0, 24.0, 0.0, 1.0}, 64, 48}),
-    [](const ::testing::TestParamInfo<LensCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lenses, UndistortionTable,
+                         ::testing::Values(
+                             // The sample camera changed to 320 x 240 (centre off the pixel grid).
+                             LensCase{"SampleCamera", {159.25, 131.75, 104.8, 1.0127565206658486}, 320, 240},
+                             LensCase{"StrongDistortionAndScale", {80.3, 61.7, 40000.0, 0.97}, 160, 120},
+                             // At radius 1 from the centre the Newton slope is exactly 0.
+                             LensCase{"FlatNewtonSlope", {3.0, 3.0, 100000000.0 / 3.0, 1.0}, 8, 8},
+                             LensCase{"NoDistortion", {32.0, 24.0, 0.0, 1.0}, 64, 48}),
+                         [](const ::testing::TestParamInfo<LensCase>& info) { return std::string(info.param.name); });
 
 TEST(UndistortionTableLimit, LargerImagesComputeEachPoint) {
   const double dist[4] = {960.5, 540.5, 12.0, 1.0};

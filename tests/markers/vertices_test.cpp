@@ -43,8 +43,8 @@ std::vector<ContourPoint> polygonContour(const std::vector<ContourPoint>& corner
 
 struct VertexCase {
   const char* name;
-  std::vector<ContourPoint> corners;  // P_0 first, clockwise on the screen
-  int area;                           // 7500 gives the split threshold 100
+  std::vector<ContourPoint> corners;                // P_0 first, clockwise on the screen
+  int area;                                         // 7500 gives the split threshold 100
   std::vector<std::pair<int, ContourPoint>> moved;  // contour points moved off their side
   bool found;
   std::array<int, 5> vertex;
@@ -69,37 +69,49 @@ INSTANTIATE_TEST_SUITE_P(
         // P_0 and the point farthest from it are opposite corners: one
         // corner in each half.
         VertexCase{"OneCornerInEachHalf",
-                   {{150, 150}, {50, 150}, {50, 50}, {150, 50}}, 10000, {}, true,
+                   {{150, 150}, {50, 150}, {50, 50}, {150, 50}},
+                   10000,
+                   {},
+                   true,
                    {0, 100, 200, 300, 400}},
         // The farthest point from P_0 is the next corner: both other corners
         // lie in the second half, split at (v1 + N) div 2 = 220.
         VertexCase{"TwoCornersInTheSecondHalf",
-                   {{100, 40}, {0, 100}, {0, 0}, {100, 0}}, 7000, {}, true,
+                   {{100, 40}, {0, 100}, {0, 0}, {100, 0}},
+                   7000,
+                   {},
+                   true,
                    {0, 100, 200, 300, 340}},
         // Mirrored: the farthest point is the corner before P_0; both other
         // corners lie in the first half, split at v1 div 2 = 120.
         VertexCase{"TwoCornersInTheFirstHalf",
-                   {{0, 40}, {0, 0}, {100, 0}, {100, 100}}, 7000, {}, true,
+                   {{0, 40}, {0, 0}, {100, 0}, {100, 100}},
+                   7000,
+                   {},
+                   true,
                    {0, 40, 140, 240, 340}},
         // A corner exactly at the middle index is the end of one split and
         // the start of the other: neither finds it.
-        VertexCase{"CornerAtTheMiddleIndex",
-                   {{60, 40}, {0, 100}, {0, 0}, {60, 0}}, 4200, {}, false, {}},
+        VertexCase{"CornerAtTheMiddleIndex", {{60, 40}, {0, 100}, {0, 0}, {60, 0}}, 4200, {}, false, {}},
         // A side point 10 pixels off its side: 10^2 is not above the
         // threshold 100.
         VertexCase{"BumpAtTheThreshold",
-                   {{150, 150}, {50, 150}, {50, 50}, {150, 50}}, 7500, {{50, {100, 160}}}, true,
+                   {{150, 150}, {50, 150}, {50, 50}, {150, 50}},
+                   7500,
+                   {{50, {100, 160}}},
+                   true,
                    {0, 100, 200, 300, 400}},
         // 11 pixels off: a fifth corner.
-        VertexCase{"BumpAboveTheThreshold",
-                   {{150, 150}, {50, 150}, {50, 50}, {150, 50}}, 7500, {{50, {100, 161}}}, false,
-                   {}},
-        VertexCase{"Pentagon", {{150, 150}, {50, 150}, {50, 50}, {100, 20}, {150, 50}}, 10000, {},
-                   false, {}},
+        VertexCase{
+            "BumpAboveTheThreshold", {{150, 150}, {50, 150}, {50, 50}, {150, 50}}, 7500, {{50, {100, 161}}}, false, {}},
+        VertexCase{"Pentagon", {{150, 150}, {50, 150}, {50, 50}, {100, 20}, {150, 50}}, 10000, {}, false, {}},
         // Two points equally far from P_0, (50, 51) and then (51, 50): the
         // first is v1.
         VertexCase{"FarthestPointTieGoesToTheFirst",
-                   {{150, 150}, {50, 150}, {50, 51}, {51, 50}, {150, 50}}, 10000, {}, true,
+                   {{150, 150}, {50, 150}, {50, 51}, {51, 50}, {150, 50}},
+                   10000,
+                   {},
+                   true,
                    {0, 100, 199, 299, 399}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,5 @@
 #include "platform/input_file.h"
 
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,9 +15,8 @@ namespace {
 class InputFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(testing::TempDir()) /
-           ("tobrel-input-" + std::to_string(platform::processId()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::path(testing::TempDir()) / ("tobrel-input-" + std::to_string(platform::processId()) + "-" +
+                                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -45,7 +45,9 @@ FrameCopy currentFrame() {
   });
   return copy;
 }
-bool hasFrame() { return pluginState().frames.read([](const FrameView&) {}); }
+bool hasFrame() {
+  return pluginState().frames.read([](const FrameView&) {});
+}
 bool allBytesAre(const FrameCopy& frame, int value) {
   if (frame.bytes.empty()) return false;
   for (const std::uint8_t byte : frame.bytes)
@@ -148,8 +150,8 @@ TEST(Lifecycle, CallsWithoutAnEngineFailAndTouchNothing) {
 // ---- Devices and modes ----
 
 TEST(Devices, TheLastEnumeratedIsIndexZero) {
-  PluginSession session(joinCameras({virtualCamera("Camera A", kWhite, "8x8@30"),
-                                     virtualCamera("Camera B", kWhite, "8x8@30")}));
+  PluginSession session(
+      joinCameras({virtualCamera("Camera A", kWhite, "8x8@30"), virtualCamera("Camera B", kWhite, "8x8@30")}));
   ASSERT_TRUE(session.initialised());
   ASSERT_EQ(nrOfDevices(), 2);
   char name[256];
@@ -257,8 +259,8 @@ TEST(Modes, WithoutAConnectedDeviceNothingIsReported) {
 }
 
 TEST(Modes, ConnectingAnotherDeviceReplacesTheModes) {
-  PluginSession session(joinCameras({virtualCamera("A", kWhite, "16x16@30,8x8@30"),
-                                     virtualCamera("B", kWhite, "32x32@30")}));
+  PluginSession session(
+      joinCameras({virtualCamera("A", kWhite, "16x16@30,8x8@30"), virtualCamera("B", kWhite, "32x32@30")}));
   ASSERT_TRUE(session.connect(0));
   EXPECT_EQ(nrOfSupportedModes(), 1);
   ASSERT_TRUE(session.connect(1));
@@ -267,8 +269,8 @@ TEST(Modes, ConnectingAnotherDeviceReplacesTheModes) {
 }
 
 TEST(Modes, ANewFrameSizeFreesTheFrameBuffer) {
-  PluginSession session(joinCameras({virtualCamera("Big", kWhite, "64x48@30"),
-                                     virtualCamera("Small", kWhite, "32x24@30")}));
+  PluginSession session(
+      joinCameras({virtualCamera("Big", kWhite, "64x48@30"), virtualCamera("Small", kWhite, "32x24@30")}));
   ASSERT_TRUE(session.connect(0));  // Small
   ASSERT_TRUE(startVideoStream(1));
   ASSERT_TRUE(waitUntil(hasFrame));
@@ -323,12 +325,11 @@ TEST_P(StreamedScenes, GiveTheirBytesInTheRequestedFormat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, StreamedScenes,
-    testing::Values(FormatCase{"WhiteColour", kWhite, 1, 3, 255}, FormatCase{"WhiteColourTwo", kWhite, 2, 3, 255},
-                    FormatCase{"WhiteGrey", kWhite, 0, 1, 254},
-                    FormatCase{"BlackGrey", "videotestsrc pattern=black", 0, 1, 0},
-                    FormatCase{"NeutralGrey", "videotestsrc pattern=solid-color foreground-color=0xff808080", 0, 1, 127},
-                    FormatCase{"NeutralColour", "videotestsrc pattern=solid-color foreground-color=0xff808080", 1, 3,
-                               128}),
+    testing::Values(
+        FormatCase{"WhiteColour", kWhite, 1, 3, 255}, FormatCase{"WhiteColourTwo", kWhite, 2, 3, 255},
+        FormatCase{"WhiteGrey", kWhite, 0, 1, 254}, FormatCase{"BlackGrey", "videotestsrc pattern=black", 0, 1, 0},
+        FormatCase{"NeutralGrey", "videotestsrc pattern=solid-color foreground-color=0xff808080", 0, 1, 127},
+        FormatCase{"NeutralColour", "videotestsrc pattern=solid-color foreground-color=0xff808080", 1, 3, 128}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST(Frames, RowsComeTopFirstAsRedGreenBlueWithoutPadding) {
@@ -557,8 +558,8 @@ struct SlowToRelease : capture::CaptureImage::PixelStore {
 void holdASlowGrabbedImage() {
   auto store = std::make_unique<SlowToRelease>();
   const std::uint8_t* pixels = store->bytes.data();
-  pluginState().frames.setGrabbedImage(std::make_shared<const capture::CaptureImage>(
-      4, 4, capture::ImageFormat::Colour, pixels, std::move(store)));
+  pluginState().frames.setGrabbedImage(
+      std::make_shared<const capture::CaptureImage>(4, 4, capture::ImageFormat::Colour, pixels, std::move(store)));
 }
 
 TEST(Frames, TheOnlyFrameOfANewStreamIsKept) {

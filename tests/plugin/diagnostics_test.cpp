@@ -18,8 +18,7 @@ std::string hostRun(const std::string& entries, const std::string& debug) {
   const std::string cameras = entries + ";Good|videotestsrc is-live=true|32x24@30";
   const std::optional<std::string> level = debug.empty() ? std::nullopt : std::optional<std::string>(debug);
   const tools_test::ProgramRun run =
-      runProgram(QUIET_HOST,
-                 {{"GST_DEBUG", level}, {"GST_DEBUG_NO_COLOR", "1"}, {"TOBREL_VIRTUAL_CAMERAS", cameras}});
+      runProgram(QUIET_HOST, {{"GST_DEBUG", level}, {"GST_DEBUG_NO_COLOR", "1"}, {"TOBREL_VIRTUAL_CAMERAS", cameras}});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   return run.output;
 }
@@ -59,8 +58,7 @@ TEST(Diagnostics, AFailedPipelineSaysWhy) {
   // Device 0: a source that parses but whose data are no video.
   const std::string entries = "Good|videotestsrc is-live=true|32x24@30;Formless|fakesrc|32x24@30";
   const tools_test::ProgramRun run = runProgram(
-      QUIET_HOST,
-      {{"GST_DEBUG", "tobrel*:4"}, {"GST_DEBUG_NO_COLOR", "1"}, {"TOBREL_VIRTUAL_CAMERAS", entries}});
+      QUIET_HOST, {{"GST_DEBUG", "tobrel*:4"}, {"GST_DEBUG_NO_COLOR", "1"}, {"TOBREL_VIRTUAL_CAMERAS", entries}});
   EXPECT_NE(run.output.find("the capture pipeline failed in fakesrc"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("streaming stopped"), std::string::npos) << run.output;
 }

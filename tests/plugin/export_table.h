@@ -27,7 +27,8 @@ inline std::vector<char> readFile(const std::string& path) {
 template <class T>
 T readAt(const std::vector<char>& file, std::size_t offset) {
   T value{};
-  if (offset <= file.size() && sizeof value <= file.size() - offset) std::memcpy(&value, file.data() + offset, sizeof value);
+  if (offset <= file.size() && sizeof value <= file.size() - offset)
+    std::memcpy(&value, file.data() + offset, sizeof value);
   return value;
 }
 

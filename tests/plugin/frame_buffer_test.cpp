@@ -199,8 +199,7 @@ Seen look(const FrameBuffer& frames) {
   frames.read([&](const FrameView& view) {
     seen.bytes = view.bytes;
     seen.bytesPerPixel = view.bytesPerPixel;
-    seen.copy.assign(view.bytes, view.bytes + static_cast<std::size_t>(view.width) * view.height *
-                                                  view.bytesPerPixel);
+    seen.copy.assign(view.bytes, view.bytes + static_cast<std::size_t>(view.width) * view.height * view.bytesPerPixel);
   });
   return seen;
 }

@@ -31,8 +31,9 @@ struct HalfTurnCase {
   double t[3][4];
   float rotation[4];  // host rotation, up to the sign of the whole quaternion
 };
-void PrintTo(const HalfTurnCase& c, std::ostream* os) { *os << "translation " << c.t[0][3] << ", " << c.t[1][3] << ", " << c.t[2][3]; }
-
+void PrintTo(const HalfTurnCase& c, std::ostream* os) {
+  *os << "translation " << c.t[0][3] << ", " << c.t[1][3] << ", " << c.t[2][3];
+}
 
 class HalfTurnPose : public ::testing::TestWithParam<HalfTurnCase> {};
 
@@ -45,8 +46,8 @@ TEST_P(HalfTurnPose, GetsItsOwnRotationWhereTheTraceFormulaRefuses) {
   EXPECT_FLOAT_EQ(pose.position[1], static_cast<float>(-1.5 * c.t[1][3]));
   EXPECT_FLOAT_EQ(pose.position[2], static_cast<float>(c.t[2][3]));
   const float sign = pose.rotation[0] * c.rotation[0] + pose.rotation[1] * c.rotation[1] +
-                             pose.rotation[2] * c.rotation[2] + pose.rotation[3] * c.rotation[3] <
-                         0.0f
+                                 pose.rotation[2] * c.rotation[2] + pose.rotation[3] * c.rotation[3] <
+                             0.0f
                          ? -1.0f
                          : 1.0f;
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(pose.rotation[i], sign * c.rotation[i], 1e-6f) << i;
@@ -76,22 +77,21 @@ HalfTurnCase faceOnCase(double a, double cDegrees) {
   return hc;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transforms, HalfTurnPose,
-    ::testing::Values(
-        // About x, trace + 1 exactly 0.
-        HalfTurnCase{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 5}}, {1, 0, 0, 0}},
-        // About x with trace + 1 rounded up to 1.1e-16: the trace formula
-        // gives a quaternion of length 1e-8.
-        HalfTurnCase{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -0.99999999999999989, 5}}, {1, 0, 0, 0}},
-        // The face-on rotation of angles (a, b, c) = (-0.5, pi, 10 degrees)
-        // as the pose builds it: a half turn about an axis in the image
-        // plane, its trace + 1 rounded to 1.1e-16.
-        faceOnCase(-0.5, 10.0),
-        // About y.
-        HalfTurnCase{{{-1, 0, 0, 3}, {0, 1, 0, -4}, {0, 0, -1, 60}}, {0, 1, 0, 0}},
-        // About the diagonal (x + y) / sqrt 2: rows (0 1 0), (1 0 0), (0 0 -1).
-        HalfTurnCase{{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, -1, 40}},
-                     {static_cast<float>(kHalf), static_cast<float>(kHalf), 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Transforms, HalfTurnPose,
+                         ::testing::Values(
+                             // About x, trace + 1 exactly 0.
+                             HalfTurnCase{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 5}}, {1, 0, 0, 0}},
+                             // About x with trace + 1 rounded up to 1.1e-16: the trace formula
+                             // gives a quaternion of length 1e-8.
+                             HalfTurnCase{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -0.99999999999999989, 5}}, {1, 0, 0, 0}},
+                             // The face-on rotation of angles (a, b, c) = (-0.5, pi, 10 degrees)
+                             // as the pose builds it: a half turn about an axis in the image
+                             // plane, its trace + 1 rounded to 1.1e-16.
+                             faceOnCase(-0.5, 10.0),
+                             // About y.
+                             HalfTurnCase{{{-1, 0, 0, 3}, {0, 1, 0, -4}, {0, 0, -1, 60}}, {0, 1, 0, 0}},
+                             // About the diagonal (x + y) / sqrt 2: rows (0 1 0), (1 0 0), (0 0 -1).
+                             HalfTurnCase{{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, -1, 40}},
+                                          {static_cast<float>(kHalf), static_cast<float>(kHalf), 0, 0}}));
 
 }  // namespace

@@ -22,14 +22,31 @@ namespace {
 
 // The 25 exports every host binds; they never change. New ones come as
 // extensions.
-const std::set<std::string> kOriginalExports = {
-    "init",          "release",          "nrOfDevices",     "getDeviceInfo",
-    "connectToDevice", "nrOfSupportedModes", "getModeInfo", "getModeData",
-    "setMode",       "disconnectFromDevice", "grabImage",   "startVideoStream",
-    "stopVideoStream", "getPixel",       "getPixels",       "getPixelsInBytes",
-    "updateVideoImageColors", "updateVideoImageColors2", "initARToolkit", "loadPattern",
-    "cleanupARToolkit", "detectPatterns", "detectPatternsUsingAdaptiveThreshold", "getDetectionResultsByID",
-    "drawAdaptiveThresholdImage"};
+const std::set<std::string> kOriginalExports = {"init",
+                                                "release",
+                                                "nrOfDevices",
+                                                "getDeviceInfo",
+                                                "connectToDevice",
+                                                "nrOfSupportedModes",
+                                                "getModeInfo",
+                                                "getModeData",
+                                                "setMode",
+                                                "disconnectFromDevice",
+                                                "grabImage",
+                                                "startVideoStream",
+                                                "stopVideoStream",
+                                                "getPixel",
+                                                "getPixels",
+                                                "getPixelsInBytes",
+                                                "updateVideoImageColors",
+                                                "updateVideoImageColors2",
+                                                "initARToolkit",
+                                                "loadPattern",
+                                                "cleanupARToolkit",
+                                                "detectPatterns",
+                                                "detectPatternsUsingAdaptiveThreshold",
+                                                "getDetectionResultsByID",
+                                                "drawAdaptiveThresholdImage"};
 
 // The exports UnityTobrel.h declares, as `UNITYTOBREL_CALL name(`: the
 // original ones above its extensions heading, the extensions below it.
@@ -96,9 +113,7 @@ LibraryHandle openLibrary(const char* path, std::string& error) {
   if (!handle) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
   return handle;
 }
-void* symbolOf(LibraryHandle handle, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(handle, name));
-}
+void* symbolOf(LibraryHandle handle, const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle, name)); }
 #else
 using LibraryHandle = void*;
 LibraryHandle openLibrary(const char* path, std::string& error) {
@@ -131,8 +146,7 @@ class LoadedLibrary : public testing::Test {
 };
 
 TEST_F(LoadedLibrary, CapturesFromAVirtualCamera) {
-  tobrel::test::setVirtualCameras(tobrel::test::virtualCamera("Host camera", "videotestsrc pattern=white",
-                                                              "32x24@30"));
+  tobrel::test::setVirtualCameras(tobrel::test::virtualCamera("Host camera", "videotestsrc pattern=white", "32x24@30"));
   ASSERT_TRUE(bind<bool (*)()>("init")());
   EXPECT_EQ(bind<int (*)()>("nrOfDevices")(), 1);
   char name[256] = {};

@@ -14,12 +14,12 @@
 namespace markers {
 namespace {
 
-using testing_support::makeTransform;
-using testing_support::PoseSpec;
 using sim::MarkerTruth;
 using sim::renderScene;
 using sim::SceneMarker;
 using sim::SceneOptions;
+using testing_support::makeTransform;
+using testing_support::PoseSpec;
 
 constexpr double kWidth = 80.0;
 
@@ -241,8 +241,7 @@ TEST_P(RenderedPatternOrientation, IsDetectedWithTheDrawnPose) {
   EXPECT_LT(testing_support::relativeTranslationError(pose, marker.transform), 0.015);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spins, RenderedPatternOrientation,
-                         testing::Values(0.0, 90.0, 180.0, 270.0, 35.0));
+INSTANTIATE_TEST_SUITE_P(Spins, RenderedPatternOrientation, testing::Values(0.0, 90.0, 180.0, 270.0, 35.0));
 
 }  // namespace
 }  // namespace markers

@@ -128,8 +128,8 @@ class SceneSourceTest : public tools_test::FolderTest {
   fs::path truthFile = dir / "truth.txt";
 
   std::string source(const std::string& extra, int frames) const {
-    return std::string(sim::kSceneSourceName) + " live=false num-buffers=" + std::to_string(frames) +
-           " truth-file=\"" + platform::launchPath(truthFile) + "\" " + extra;
+    return std::string(sim::kSceneSourceName) + " live=false num-buffers=" + std::to_string(frames) + " truth-file=\"" +
+           platform::launchPath(truthFile) + "\" " + extra;
   }
 };
 

@@ -51,8 +51,7 @@ class Fifo {
  public:
   static constexpr std::chrono::seconds kRelease{5};
 
-  explicit Fifo(std::string path, std::string content = {})
-      : path_(std::move(path)), content_(std::move(content)) {
+  explicit Fifo(std::string path, std::string content = {}) : path_(std::move(path)), content_(std::move(content)) {
     ::unlink(path_.c_str());
     made_ = ::mkfifo(path_.c_str(), 0600) == 0;
     if (made_) watchdog_ = std::thread([this] { watch(); });

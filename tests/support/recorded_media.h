@@ -19,8 +19,7 @@ namespace tobrel::test {
 
 // Runs `description` until its stream ends, at most `timeout`: empty on
 // success, else what went wrong.
-inline std::string runToEnd(const std::string& description,
-                            std::chrono::seconds timeout = std::chrono::seconds(30)) {
+inline std::string runToEnd(const std::string& description, std::chrono::seconds timeout = std::chrono::seconds(30)) {
   if (!gst_init_check(nullptr, nullptr, nullptr)) return "GStreamer cannot start";
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
@@ -36,8 +35,8 @@ inline std::string runToEnd(const std::string& description,
   }
   if (result.empty()) {
     const auto ending = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, static_cast<GstClockTime>(std::chrono::nanoseconds(timeout).count()), ending);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(std::chrono::nanoseconds(timeout).count()), ending);
     if (!message) {
       result = "did not end in time";
     } else {
@@ -70,9 +69,8 @@ class MediaFile {
  protected:
   explicit MediaFile(const std::string& kind, const char* extension) {
     static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tobrel-" + kind + "-" + std::to_string(platform::processId()) + "-" + std::to_string(counter++) +
-             extension);
+    path_ = std::filesystem::temp_directory_path() / ("tobrel-" + kind + "-" + std::to_string(platform::processId()) +
+                                                      "-" + std::to_string(counter++) + extension);
   }
   ~MediaFile() {
     std::error_code ignored;
@@ -94,8 +92,7 @@ enum class ClipFormat {
 // `height` and `rate` frames per second, written when constructed.
 class RecordedClip : public MediaFile {
  public:
-  RecordedClip(ClipFormat format, int frames, int width, int height, int rate,
-               const std::string& pattern = "ball")
+  RecordedClip(ClipFormat format, int frames, int width, int height, int rate, const std::string& pattern = "ball")
       : MediaFile("clip", extensionOf(format)) {
     const std::string video = "videotestsrc pattern=" + pattern + " num-buffers=" + std::to_string(frames) +
                               " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
@@ -113,9 +110,7 @@ class RecordedClip : public MediaFile {
       case ClipFormat::MkvH264:
         error_ = runToEnd(video + " ! x264enc speed-preset=ultrafast ! h264parse ! matroskamux" + file);
         break;
-      case ClipFormat::AviMjpeg:
-        error_ = runToEnd(video + " ! jpegenc ! avimux" + file);
-        break;
+      case ClipFormat::AviMjpeg: error_ = runToEnd(video + " ! jpegenc ! avimux" + file); break;
     }
   }
 
@@ -124,12 +119,9 @@ class RecordedClip : public MediaFile {
  private:
   static const char* extensionOf(ClipFormat format) {
     switch (format) {
-      case ClipFormat::Mp4H264Aac:
-        return ".mp4";
-      case ClipFormat::MkvH264:
-        return ".mkv";
-      case ClipFormat::AviMjpeg:
-        break;
+      case ClipFormat::Mp4H264Aac: return ".mp4";
+      case ClipFormat::MkvH264: return ".mkv";
+      case ClipFormat::AviMjpeg: break;
     }
     return ".avi";
   }
@@ -139,8 +131,8 @@ class RecordedClip : public MediaFile {
 class StillPicture : public MediaFile {
  public:
   StillPicture(int width, int height, const std::string& pattern = "ball") : MediaFile("still", ".png") {
-    error_ = runToEnd("videotestsrc num-buffers=1 pattern=" + pattern + " ! video/x-raw,format=RGB,width=" +
-                      std::to_string(width) + ",height=" + std::to_string(height) +
+    error_ = runToEnd("videotestsrc num-buffers=1 pattern=" + pattern +
+                      " ! video/x-raw,format=RGB,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                       " ! pngenc ! filesink location=" + platform::launchPath(path_));
   }
 

@@ -160,9 +160,9 @@ class RawFramesFile {
   }
 
   std::string source() const {
-    return "filesrc location=" + platform::launchPath(path_) + " ! rawvideoparse format=rgb width=" + std::to_string(width_) +
-           " height=" + std::to_string(height_) + " framerate=" + std::to_string(rate_) +
-           "/1 plane-strides=<" + std::to_string(width_ * 3) + ">";
+    return "filesrc location=" + platform::launchPath(path_) +
+           " ! rawvideoparse format=rgb width=" + std::to_string(width_) + " height=" + std::to_string(height_) +
+           " framerate=" + std::to_string(rate_) + "/1 plane-strides=<" + std::to_string(width_ * 3) + ">";
   }
   std::string mode() const {
     return std::to_string(width_) + "x" + std::to_string(height_) + "@" + std::to_string(rate_);

@@ -121,8 +121,8 @@ TEST_F(CalibrateTest, FromAClipKeepingDistinctViews) {
       for (int repeat = 0; repeat < 3; ++repeat) writer.write(view);
     }
   }
-  const auto run = runProgram(kCalibrate + " clip " + quoted(clip) + " " + quoted(dir / "clip.dat") +
-                              " --yaml " + quoted(dir / "clip.yml"));
+  const auto run = runProgram(kCalibrate + " clip " + quoted(clip) + " " + quoted(dir / "clip.dat") + " --yaml " +
+                              quoted(dir / "clip.yml"));
   expectKnownCamera(dir / "clip.dat", run);
   // Each view three times in the clip, kept once.
   EXPECT_TRUE(std::regex_search(run.output, kMostViews)) << run.output;
@@ -151,7 +151,8 @@ TEST_F(CalibrateTest, RefusesWithAReason) {
   fs::create_directories(dir / "empty");
   fs::create_directories(dir / "blank");
   for (int i = 0; i < 3; ++i) {
-    cv::imwrite((dir / "blank" / ("b" + std::to_string(i) + ".png")).string(), cv::Mat(120, 160, CV_8UC1, cv::Scalar(90)));
+    cv::imwrite((dir / "blank" / ("b" + std::to_string(i) + ".png")).string(),
+                cv::Mat(120, 160, CV_8UC1, cv::Scalar(90)));
   }
   std::ofstream(dir / "clip.avi") << "not a clip";
   struct Case {

@@ -18,7 +18,7 @@ struct KnownLens {
 };
 
 struct ChessboardSpec {
-  int columns = 9;       // inner corners, or circles
+  int columns = 9;  // inner corners, or circles
   int rows = 6;
   double square = 25.0;  // mm: a square's side, or the circles' spacing
   // OpenCV's asymmetric circle grid instead of a chessboard: rows of
@@ -48,8 +48,8 @@ class ChessboardRenderer {
         }
       }
     }
-    cv::undistortPoints(samples, rays_, cv::Mat(lens.matrix), cv::Mat(lens.distortion), cv::noArray(),
-                        cv::noArray(), cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 50, 1e-9));
+    cv::undistortPoints(samples, rays_, cv::Mat(lens.matrix), cv::Mat(lens.distortion), cv::noArray(), cv::noArray(),
+                        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 50, 1e-9));
   }
 
   // The board (corner (0, 0) at the origin, inner corners at multiples of

@@ -125,24 +125,27 @@ class CparamImportTest : public tools_test::FolderTest {
 };
 
 TEST_F(CparamImportTest, OpenCvFilesInEverySpellingAndFormat) {
-  const std::string sample =
-      "%YAML:1.0\n---\nimage_width: 640\nimage_height: 480\n" + matrixYaml("camera_matrix", 3, 3, matrixOf(kWebcam)) +
-      matrixYaml("distortion_coefficients", 5, 1, kWebcam.distortion);
-  const std::string tutorial =
-      "%YAML:1.0\n---\nimage_Width: 1280\nimage_Height: 720\n" + matrixYaml("Camera_Matrix", 3, 3, matrixOf(kWide)) +
-      matrixYaml("Distortion_Coefficients", 1, 5, kWide.distortion);
-  std::string xml = "<?xml version=\"1.0\"?>\n<opencv_storage>\n<image_Width>640</image_Width>\n"
-                    "<image_Height>480</image_Height>\n<Camera_Matrix type_id=\"opencv-matrix\"><rows>3</rows>"
-                    "<cols>3</cols><dt>d</dt><data>";
+  const std::string sample = "%YAML:1.0\n---\nimage_width: 640\nimage_height: 480\n" +
+                             matrixYaml("camera_matrix", 3, 3, matrixOf(kWebcam)) +
+                             matrixYaml("distortion_coefficients", 5, 1, kWebcam.distortion);
+  const std::string tutorial = "%YAML:1.0\n---\nimage_Width: 1280\nimage_Height: 720\n" +
+                               matrixYaml("Camera_Matrix", 3, 3, matrixOf(kWide)) +
+                               matrixYaml("Distortion_Coefficients", 1, 5, kWide.distortion);
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n<opencv_storage>\n<image_Width>640</image_Width>\n"
+      "<image_Height>480</image_Height>\n<Camera_Matrix type_id=\"opencv-matrix\"><rows>3</rows>"
+      "<cols>3</cols><dt>d</dt><data>";
   for (const double v : matrixOf(kWebcam)) xml += std::to_string(v) + " ";
-  xml += "</data></Camera_Matrix>\n<Distortion_Coefficients type_id=\"opencv-matrix\"><rows>5</rows><cols>1</cols>"
-         "<dt>d</dt><data>";
+  xml +=
+      "</data></Camera_Matrix>\n<Distortion_Coefficients type_id=\"opencv-matrix\"><rows>5</rows><cols>1</cols>"
+      "<dt>d</dt><data>";
   for (const double v : kWebcam.distortion) xml += std::to_string(v) + " ";
   xml += "</data></Distortion_Coefficients>\n</opencv_storage>\n";
-  const std::string json = "{\n\"camera_matrix\": {\"type_id\": \"opencv-matrix\", \"rows\": 3, \"cols\": 3, "
-                           "\"dt\": \"d\", \"data\": [657.5, 0, 319.5, 0, 655.0, 239.5, 0, 0, 1]},\n"
-                           "\"distortion_coefficients\": {\"type_id\": \"opencv-matrix\", \"rows\": 5, \"cols\": 1, "
-                           "\"dt\": \"d\", \"data\": [-0.21, 0.12, 0.0005, -0.0008, -0.05]}\n}\n";
+  const std::string json =
+      "{\n\"camera_matrix\": {\"type_id\": \"opencv-matrix\", \"rows\": 3, \"cols\": 3, "
+      "\"dt\": \"d\", \"data\": [657.5, 0, 319.5, 0, 655.0, 239.5, 0, 0, 1]},\n"
+      "\"distortion_coefficients\": {\"type_id\": \"opencv-matrix\", \"rows\": 5, \"cols\": 1, "
+      "\"dt\": \"d\", \"data\": [-0.21, 0.12, 0.0005, -0.0008, -0.05]}\n}\n";
   struct Case {
     const char* file;
     std::string text;
@@ -173,8 +176,7 @@ TEST_F(CparamImportTest, WarnsWhenOneFactorCannotFollowTheLens) {
                                   << matrixYaml("distortion_coefficients", 1, 4, {-0.05, 0.0, 0.0, 0.0});
   auto run = runProgram(kCparam + " from-opencv " + quoted(dir / "wide.yml") + " " + quoted(dir / "wide.dat"));
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("warning: one distortion factor cannot follow this lens"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find("warning: one distortion factor cannot follow this lens"), std::string::npos) << run.output;
   run = runProgram(kCparam + " from-opencv " + quoted(dir / "mild.yml") + " " + quoted(dir / "mild.dat"));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
@@ -201,20 +203,27 @@ TEST_F(CparamImportTest, OpenCvFilesRefusedWithOneLine) {
       {"small.yml", header + "image_width: 640\nimage_height: 480\n" + matrixYaml("camera_matrix", 2, 2, {1, 0, 0, 1}),
        "", "not 3 x 3"},
       {"negative.yml",
-       header + "image_width: 640\nimage_height: 480\n" + matrixYaml("camera_matrix", 3, 3, {-600, 0, 320, 0, 600, 240, 0, 0, 1}),
+       header + "image_width: 640\nimage_height: 480\n" +
+           matrixYaml("camera_matrix", 3, 3, {-600, 0, 320, 0, 600, 240, 0, 0, 1}),
        "", "focal lengths"},
       {"outside.yml",
-       header + "image_width: 640\nimage_height: 480\n" + matrixYaml("camera_matrix", 3, 3, {600, 0, 900, 0, 600, 240, 0, 0, 1}),
+       header + "image_width: 640\nimage_height: 480\n" +
+           matrixYaml("camera_matrix", 3, 3, {600, 0, 900, 0, 600, 240, 0, 0, 1}),
        "", "principal point"},
-      {"three.yml", header + "image_width: 640\nimage_height: 480\n" + matrix + matrixYaml("distortion_coefficients", 3, 1, {0.1, 0, 0}),
+      {"three.yml",
+       header + "image_width: 640\nimage_height: 480\n" + matrix +
+           matrixYaml("distortion_coefficients", 3, 1, {0.1, 0, 0}),
        "", "not 4, 5, 8, 12 or 14"},
-      {"wild.yml", header + "image_width: 640\nimage_height: 480\n" + matrix + matrixYaml("distortion_coefficients", 1, 4, {1e9, 0, 0, 0}),
+      {"wild.yml",
+       header + "image_width: 640\nimage_height: 480\n" + matrix +
+           matrixYaml("distortion_coefficients", 1, 4, {1e9, 0, 0, 0}),
        "", "plausible"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::ofstream(dir / c.file) << c.text;
-    const auto run = runProgram(kCparam + " from-opencv " + quoted(dir / c.file) + " " + quoted(dir / "x.dat") + c.extra);
+    const auto run =
+        runProgram(kCparam + " from-opencv " + quoted(dir / c.file) + " " + quoted(dir / "x.dat") + c.extra);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;

@@ -80,7 +80,6 @@ class DemoShowTest : public tools_test::FolderTest {
   }
 
  protected:
-
   std::string onDisplay(const std::string& command) const { return "DISPLAY=" + display + " " + command; }
 
   cv::Mat screenshot(const std::string& name) const {
@@ -111,8 +110,8 @@ class DemoShowTest : public tools_test::FolderTest {
 
 TEST_F(DemoShowTest, WindowShowsTheTrackedPictureAndTheThresholdView) {
   auto demo = std::async(std::launch::async, [&] {
-    return runProgram(onDisplay("TOBREL_VIRTUAL_CAMERAS= timeout 120 " + kDemo + " --scene --show --frames 3000 --out " +
-                                quoted(dir / "out")));
+    return runProgram(onDisplay("TOBREL_VIRTUAL_CAMERAS= timeout 120 " + kDemo +
+                                " --scene --show --frames 3000 --out " + quoted(dir / "out")));
   });
   // However the test ends, the server goes and the demo with it.
   struct ServerStop {
@@ -149,8 +148,9 @@ TEST(DemoShow, RefusesWithoutADisplay) {
                               " --scene --show --frames 1 --out " + quoted(fs::path(testing::TempDir()) / "noshow"));
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("--show needs a display"), std::string::npos) << run.output;
-  const auto unreachable = runProgram("DISPLAY=:999 TOBREL_VIRTUAL_CAMERAS= " + kDemo +
-                                      " --scene --show --frames 1 --out " + quoted(fs::path(testing::TempDir()) / "noshow"));
+  const auto unreachable =
+      runProgram("DISPLAY=:999 TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --show --frames 1 --out " +
+                 quoted(fs::path(testing::TempDir()) / "noshow"));
   EXPECT_EQ(unreachable.exitCode, 1) << unreachable.output;
   EXPECT_NE(unreachable.output.find("cannot reach the display :999"), std::string::npos) << unreachable.output;
 }

@@ -27,12 +27,12 @@ const fs::path kReadme = fs::path(TOBREL_DATA_DIR_FOR_TESTS).parent_path() / "RE
 // least determined).
 struct Bounds {
   double detectionRate;
-  double meanCorner;      // pixels
-  double worstCorner;     // pixels
-  double meanPosition;    // % of the distance
-  double worstPosition;   // % of the distance
-  double meanRotation;    // degrees
-  double worstRotation;   // degrees
+  double meanCorner;     // pixels
+  double worstCorner;    // pixels
+  double meanPosition;   // % of the distance
+  double worstPosition;  // % of the distance
+  double meanRotation;   // degrees
+  double worstRotation;  // degrees
 };
 
 int occurrences(const std::string& text, const std::string& part) {
@@ -43,7 +43,6 @@ int occurrences(const std::string& text, const std::string& part) {
 
 class DemoTest : public tools_test::FolderTest {
  protected:
-
   tools_test::ProgramRun demo(const std::string& arguments) const {
     return runProgram(kDemo + " --scene --out " + quoted(dir) + " " + arguments, {{"TOBREL_VIRTUAL_CAMERAS", ""}});
   }
@@ -167,8 +166,8 @@ TEST_F(DemoTest, WithoutATruthTheSummaryShowsNoErrorFigures) {
 
 // A camera file for 16:9 on a 4:3 mode: the tracker scales by the width alone.
 TEST_F(DemoTest, WarnsWhenTheCameraFileHasAnotherAspectRatio) {
-  const auto written = runProgram(std::string(TOBREL_CPARAM) + " write " + quoted(dir / "wide.dat") +
-                                  " --size 1280x720 --focal 1000");
+  const auto written =
+      runProgram(std::string(TOBREL_CPARAM) + " write " + quoted(dir / "wide.dat") + " --size 1280x720 --focal 1000");
   ASSERT_EQ(written.exitCode, 0) << written.output;
   auto run = demo("--frames 2 --annotated 0 --camera-file " + quoted(dir / "wide.dat"));
   EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -95,7 +95,8 @@ TEST_F(FullDiskTest, EveryOutputIsWholeOrAbsent) {
 }
 
 TEST_F(FullDiskTest, DemoWritesNoHalfSummary) {
-  const auto run = runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --frames 3 --out " + quoted(full / "demo"));
+  const auto run =
+      runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --frames 3 --out " + quoted(full / "demo"));
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("tobrel-demo: cannot write"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << run.output;

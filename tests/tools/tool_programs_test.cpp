@@ -50,8 +50,8 @@ TEST_F(ToolProgramTest, ColourPatternRoundTripsWithColour) {
   inner(cv::Rect(32, 48, 32, 16)).setTo(cv::Scalar(0, 0, 0));
   inner(cv::Rect(8, 24, 8, 8)).setTo(cv::Scalar(10, 180, 40));
   ASSERT_TRUE(cv::imwrite((dir / "inner.png").string(), inner));
-  auto run = runProgram(kMkpatt + " make --inner --colour " + quoted(dir / "inner.png") + " " +
-                        quoted(dir / "colour.patt"));
+  auto run =
+      runProgram(kMkpatt + " make --inner --colour " + quoted(dir / "inner.png") + " " + quoted(dir / "colour.patt"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   run = runProgram(kMkpatt + " print " + quoted(dir / "colour.patt") + " " + quoted(dir / "colour.png") +
                    " --size 100 --margin 0");
@@ -101,9 +101,9 @@ TEST_F(ToolProgramTest, PrintedMarkerStatesItsTrueSize) {
     std::uint32_t pixelsPerMetre;
   };
   const Case cases[] = {
-      {"", 11811},                          // 512 pixels at 300 dpi
-      {" --width 80", 6400},                // 512 pixels in 80 mm
-      {" --size 960 --width 81.28", 11811}, // 960 pixels at 300 dpi
+      {"", 11811},                           // 512 pixels at 300 dpi
+      {" --width 80", 6400},                 // 512 pixels in 80 mm
+      {" --size 960 --width 81.28", 11811},  // 960 pixels at 300 dpi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -200,12 +200,13 @@ TEST_F(ToolProgramTest, ShowRefusesAFifoWithoutBlocking) {
   TOBREL_NEEDS_FIFOS();
   // Opened as files, the pipes would give a real pattern and camera file
   // after a while; the tools are cut off after 60 s in any case.
-  const tobrel::test::Fifo pattern((dir / "pattern.fifo").string(), tools_test::fileText(kData / "patterns" / "tobrel-a.patt"));
+  const tobrel::test::Fifo pattern((dir / "pattern.fifo").string(),
+                                   tools_test::fileText(kData / "patterns" / "tobrel-a.patt"));
   const tobrel::test::Fifo camera((dir / "camera.fifo").string(), tools_test::fileText(kData / "camera_640x480.dat"));
   ASSERT_TRUE(pattern.made());
   ASSERT_TRUE(camera.made());
-  for (const std::string& command : {kMkpatt + " show " + quoted(fs::path(pattern.path())),
-                                     kCparam + " show " + quoted(fs::path(camera.path()))}) {
+  for (const std::string& command :
+       {kMkpatt + " show " + quoted(fs::path(pattern.path())), kCparam + " show " + quoted(fs::path(camera.path()))}) {
     SCOPED_TRACE(command);
     const auto run = runProgram("timeout 60 " + command);
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -222,8 +223,7 @@ TEST(BundledAssets, PatternsAreDistinctInAllFourTurns) {
   for (const char* name : kBundledPatterns) {
     tools::Orientations values{};
     std::string error;
-    ASSERT_TRUE(tools::readPatternValues((kData / "patterns" / (std::string(name) + ".patt")).string(), values,
-                                         error))
+    ASSERT_TRUE(tools::readPatternValues((kData / "patterns" / (std::string(name) + ".patt")).string(), values, error))
         << error;
     EXPECT_TRUE(tools::areTurnsOfOneAnother(values)) << name;
     templates.insert(templates.end(), values.begin(), values.end());

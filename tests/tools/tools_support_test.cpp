@@ -12,12 +12,12 @@
 
 #include "markers/pose.h"
 #include "markers/tracker.h"
-#include "tests/tools/run_program.h"
 #include "plugin/host_pose.h"
-#include "tools/support/pose_errors.h"
+#include "tests/tools/run_program.h"
 #include "tools/support/marker_image.h"
 #include "tools/support/options.h"
 #include "tools/support/pattern_io.h"
+#include "tools/support/pose_errors.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ TEST(MarkerPicture, ReadsBackTheSameCellsAtEverySizeAndMargin) {
     EXPECT_EQ(cv::countNonZero(marker(cv::Rect(c.margin, c.margin, c.side, c.side / 4)).reshape(1)), 0);
     cv::Mat back;
     std::string error;
-    ASSERT_TRUE(tools::cellsFromPicture(marker, tools::PictureKind::kMarker, c.type == CV_8UC3, back, error))
-        << error;
+    ASSERT_TRUE(tools::cellsFromPicture(marker, tools::PictureKind::kMarker, c.type == CV_8UC3, back, error)) << error;
     EXPECT_EQ(cv::norm(back, cells, cv::NORM_INF), 0.0);
   }
 }
@@ -135,8 +134,8 @@ TEST(MarkerPicture, RefusesPicturesWithoutAMarker) {
   EXPECT_FALSE(tools::cellsFromPicture(wide, tools::PictureKind::kMarker, false, cells, error));
   EXPECT_NE(error.find("not square"), std::string::npos) << error;
 
-  EXPECT_FALSE(tools::cellsFromPicture(cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)), tools::PictureKind::kInner, false,
-                                       cells, error));
+  EXPECT_FALSE(
+      tools::cellsFromPicture(cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)), tools::PictureKind::kInner, false, cells, error));
   EXPECT_FALSE(tools::cellsFromPicture(cv::Mat(), tools::PictureKind::kInner, false, cells, error));
 }
 
@@ -150,7 +149,6 @@ TEST(MarkerPicture, RefusesSidesThatAreNotWholeCells) {
 
 class PatternFileTest : public tools_test::FolderTest {
  protected:
-
   std::string write(const std::string& name, const std::string& text) {
     const auto path = dir / name;
     std::ofstream(path) << text;
@@ -279,8 +277,8 @@ TEST(CornerMatch, FindsTheCyclicOrder) {
 }
 
 TEST(Options, ParsesValuesFlagsAndRefusals) {
-  const char* argv[] = {"prog", "write", "--size", "640x480", "--focal=600,610", "--exact", "--pattern", "a",
-                        "--pattern", "b"};
+  const char* argv[] = {"prog",    "write",     "--size", "640x480",   "--focal=600,610",
+                        "--exact", "--pattern", "a",      "--pattern", "b"};
   tools::Options options;
   std::string error;
   ASSERT_TRUE(options.parse(10, argv, {"size", "focal", "pattern"}, {"exact"}, error)) << error;

@@ -123,13 +123,11 @@ cv::Mat drawBoard(const Board& board, int pixelsPerSquare) {
   }
   const int squaresAcross = board.columns + 1;
   const int squaresDown = board.rows + 1;
-  cv::Mat picture((squaresDown + 2) * pixelsPerSquare, (squaresAcross + 2) * pixelsPerSquare, CV_8UC1,
-                  cv::Scalar(255));
+  cv::Mat picture((squaresDown + 2) * pixelsPerSquare, (squaresAcross + 2) * pixelsPerSquare, CV_8UC1, cv::Scalar(255));
   for (int row = 0; row < squaresDown; ++row) {
     for (int column = 0; column < squaresAcross; ++column) {
       if ((row + column) % 2 != 0) continue;
-      picture(cv::Rect((column + 1) * pixelsPerSquare, (row + 1) * pixelsPerSquare, pixelsPerSquare,
-                       pixelsPerSquare))
+      picture(cv::Rect((column + 1) * pixelsPerSquare, (row + 1) * pixelsPerSquare, pixelsPerSquare, pixelsPerSquare))
           .setTo(cv::Scalar(0));
     }
   }

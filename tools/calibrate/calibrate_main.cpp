@@ -101,7 +101,9 @@ void reportVerdict(calibrate::ViewCollector::Verdict verdict, const std::string&
     case Verdict::kNoBoard:
       if (everyFrame) std::printf("%s: no whole board found\n", label.c_str());
       break;
-    case Verdict::kOtherSize: std::printf("%s: skipped, another picture size than the first view\n", label.c_str()); break;
+    case Verdict::kOtherSize:
+      std::printf("%s: skipped, another picture size than the first view\n", label.c_str());
+      break;
     case Verdict::kAlikeToKept:
     case Verdict::kEnough: break;
   }
@@ -119,7 +121,8 @@ int writeOutputs(const calibrate::Calibration& calibration, const calibrate::Boa
     return kReport.refuse(error);
   }
   if (!tools::writeThroughTemporary(
-          output, [&](const fs::path& temporary) { return markers::saveCameraParam(temporary.string(), fit.camera) == 0; },
+          output,
+          [&](const fs::path& temporary) { return markers::saveCameraParam(temporary.string(), fit.camera) == 0; },
           error)) {
     return kReport.refuse(error);
   }

@@ -72,7 +72,8 @@ bool calibrateViews(const Board& board, cv::Size size, const std::vector<View>& 
     out.rms = cv::calibrateCamera(objectPoints, imagePoints, size, matrix, coefficients, rotations, translations,
                                   cv::CALIB_FIX_K3);
   } catch (const cv::Exception&) {
-    error = "the calibration failed: the views do not determine the camera (show the board tilted, at several distances)";
+    error =
+        "the calibration failed: the views do not determine the camera (show the board tilted, at several distances)";
     return false;
   }
   if (!std::isfinite(out.rms) || matrix.empty()) {

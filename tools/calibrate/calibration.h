@@ -43,10 +43,10 @@ class ViewCollector {
 
 struct Calibration {
   tools::OpenCvCamera camera;
-  double rms = 0.0;             // reprojection error over all corners, pixels
+  double rms = 0.0;  // reprojection error over all corners, pixels
   double worstViewRms = 0.0;
   std::string worstView;
-  double coverage = 0.0;        // share of the picture's cells (8 x 6) holding a corner
+  double coverage = 0.0;  // share of the picture's cells (8 x 6) holding a corner
 };
 
 inline constexpr int kMinViews = 5;

@@ -25,8 +25,8 @@ constexpr int kPreferredHeight = 480;
 constexpr auto kFrameTimeout = std::chrono::seconds(10);
 
 bool isPictureFile(const fs::path& path) {
-  static const std::set<std::string> kExtensions = {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff",
-                                                    ".webp", ".pgm", ".ppm", ".pnm"};
+  static const std::set<std::string> kExtensions = {".png",  ".jpg",  ".jpeg", ".bmp", ".tif",
+                                                    ".tiff", ".webp", ".pgm",  ".ppm", ".pnm"};
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -183,7 +183,8 @@ bool readLive(const LiveCamera& camera, const FrameSink& sink, const std::functi
   }
   describe(entry.name + ", mode " + std::to_string(mode) + ": " + std::to_string(list[mode].width) + " x " +
            std::to_string(list[mode].height) + ", " + std::to_string(list[mode].rate) + " Hz");
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(camera.seconds));
+  const auto end =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(camera.seconds));
   long long seen = 0;
   bool ok = true;
   while (Clock::now() < end) {

@@ -26,9 +26,9 @@ bool readPictureFolder(const std::filesystem::path& folder, const FrameSink& sin
 bool readClip(const std::filesystem::path& clip, const FrameSink& sink, std::string& error);
 
 struct LiveCamera {
-  int device = 0;             // index, as the plug-in numbers its cameras
-  std::optional<int> mode;    // index; default: a 640 x 480 mode when offered, else mode 0
-  double seconds = 60.0;      // longest run
+  int device = 0;           // index, as the plug-in numbers its cameras
+  std::optional<int> mode;  // index; default: a 640 x 480 mode when offered, else mode 0
+  double seconds = 60.0;    // longest run
 };
 
 // Streams grey frames from a camera (system cameras, then the virtual ones

@@ -56,7 +56,8 @@ constexpr tools::ToolReport kReport{"tobrel-cparam", printUsage};
 constexpr int kMaxSide = 16384;
 
 int save(const markers::CameraParam& camera, const std::string& output) {
-  if (std::string problem = tools::cameraRecordFault(camera); !problem.empty() || !(problem = tools::cameraRecordDoubt(camera)).empty()) {
+  if (std::string problem = tools::cameraRecordFault(camera);
+      !problem.empty() || !(problem = tools::cameraRecordDoubt(camera)).empty()) {
     return kReport.refuse(problem);
   }
   std::string error;
@@ -65,9 +66,9 @@ int save(const markers::CameraParam& camera, const std::string& output) {
           error)) {
     return kReport.refuse(error);
   }
-  std::printf("wrote %s: %d x %d, fx %.3f, fy %.3f, centre (%.3f, %.3f), distortion factor %g\n",
-              output.c_str(), camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1],
-              camera.mat[0][2], camera.mat[1][2], camera.dist[2]);
+  std::printf("wrote %s: %d x %d, fx %.3f, fy %.3f, centre (%.3f, %.3f), distortion factor %g\n", output.c_str(),
+              camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1], camera.mat[0][2], camera.mat[1][2],
+              camera.dist[2]);
   return 0;
 }
 
@@ -85,8 +86,8 @@ int saveForLens(const tools::LensModel& lens, const std::optional<double>& facto
                 const double (*fullMatrix)[4] = nullptr) {
   tools::LensFit fit;
   std::string error;
-  const bool ok = factor ? tools::measureArToolKitCamera(lens, *factor, fit, error)
-                         : tools::fitArToolKitCamera(lens, fit, error);
+  const bool ok =
+      factor ? tools::measureArToolKitCamera(lens, *factor, fit, error) : tools::fitArToolKitCamera(lens, fit, error);
   if (!ok) return kReport.refuse(error);
   if (fullMatrix != nullptr) std::memcpy(fit.camera.mat, fullMatrix, sizeof fit.camera.mat);
   std::printf("%s\n", tools::describeFit(fit).c_str());
@@ -191,8 +192,10 @@ int showArtoolkit5(const std::string& path, const char* number) {
   if (!tools::readArtoolkit5Camera(path, camera, error)) return kReport.refuse(error);
   std::printf("file: %s: an ARToolKit 5 / artoolkitX / AR.js camera file, distortion version %d\n", path.c_str(),
               camera.version);
-  std::printf("  the tracker reads ARToolKit 2.x files: convert it with\n"
-              "  tobrel-cparam from-artoolkit5 %s OUTPUT.dat\n", path.c_str());
+  std::printf(
+      "  the tracker reads ARToolKit 2.x files: convert it with\n"
+      "  tobrel-cparam from-artoolkit5 %s OUTPUT.dat\n",
+      path.c_str());
   std::printf("image size: %d x %d pixels\nprojection matrix:\n", camera.xsize, camera.ysize);
   for (const auto& row : camera.mat) printNumbers(number, row, 4);
   const std::vector<std::string> names = tools::artoolkit5FactorNames(camera.version);

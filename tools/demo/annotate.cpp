@@ -35,8 +35,8 @@ cv::Point2d toPicture(const markers::CameraParam& camera, double x, double y) {
   return {ox, oy};
 }
 
-bool projectMarkerPoint(const markers::CameraParam& camera, const double transform[3][4], double x, double y,
-                        double z, cv::Point2d& out) {
+bool projectMarkerPoint(const markers::CameraParam& camera, const double transform[3][4], double x, double y, double z,
+                        cv::Point2d& out) {
   double p[3];
   for (int r = 0; r < 3; ++r) {
     p[r] = transform[r][0] * x + transform[r][1] * y + transform[r][2] * z + transform[r][3];
@@ -106,8 +106,7 @@ cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::
   }
   char caption[128];
   std::snprintf(caption, sizeof caption, "frame %d%s  markers %zu", record.index,
-                record.stamp ? (" (scene " + std::to_string(*record.stamp) + ")").c_str() : "",
-                record.results.size());
+                record.stamp ? (" (scene " + std::to_string(*record.stamp) + ")").c_str() : "", record.results.size());
   label(picture, caption, cv::Point(8, picture.rows - 10), scale);
   return picture;
 }

@@ -19,8 +19,8 @@ cv::Point2d toPicture(const markers::CameraParam& camera, double x, double y);
 
 // Projects a point given in marker coordinates through `transform` and the
 // camera (with lens distortion) into the picture; false behind the camera.
-bool projectMarkerPoint(const markers::CameraParam& camera, const double transform[3][4], double x, double y,
-                        double z, cv::Point2d& out);
+bool projectMarkerPoint(const markers::CameraParam& camera, const double transform[3][4], double x, double y, double z,
+                        cv::Point2d& out);
 
 // BGR picture for writing: `rgb` with the results of one frame drawn on it.
 cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::vector<tools::TruthMarker>* truth,

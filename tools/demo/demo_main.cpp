@@ -266,12 +266,9 @@ std::string readTruth(const DemoSettings& settings, const SceneCamera& scene, to
 // The library's tracking modes a run goes through, by name and code.
 std::vector<std::pair<std::string, int>> trackingModes(TrackingChoice choice) {
   switch (choice) {
-    case TrackingChoice::kRefined:
-      return {{"refined", 1}};
-    case TrackingChoice::kBoth:
-      return {{"exact", 0}, {"refined", 1}};
-    case TrackingChoice::kExact:
-      break;
+    case TrackingChoice::kRefined: return {{"refined", 1}};
+    case TrackingChoice::kBoth: return {{"exact", 0}, {"refined", 1}};
+    case TrackingChoice::kExact: break;
   }
   return {{"exact", 0}};
 }
@@ -344,8 +341,8 @@ int runDemo(const DemoSettings& settings) {
     run.tracking = name;
     run.seconds = tracked.seconds;
     const Summary summary = summarise(run, inputs.patterns, tracked.records, truthUsed ? &truth : nullptr, workCamera);
-    const int written = writeAnnotatedFrames(folder, tracked, truthUsed ? &truth : nullptr, workCamera,
-                                             settings.markerWidth, names);
+    const int written =
+        writeAnnotatedFrames(folder, tracked, truthUsed ? &truth : nullptr, workCamera, settings.markerWidth, names);
     const bool thresholdWritten =
         writeThresholdPicture(folder / "threshold.png", tracked, settings, mode.width, mode.height);
     std::string error;

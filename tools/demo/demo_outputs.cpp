@@ -43,7 +43,6 @@ cv::Mat uprightThresholdPicture(const std::vector<float>& colours, int width, in
   return grey;
 }
 
-
 int writeAnnotatedFrames(const fs::path& outDir, const TrackedFrames& run, const tools::SceneTruth* truth,
                          const markers::CameraParam& workCamera, double markerWidth,
                          const std::vector<std::string>& patternNames) {
@@ -56,7 +55,8 @@ int writeAnnotatedFrames(const fs::path& outDir, const TrackedFrames& run, const
     }
     char name[64];
     std::snprintf(name, sizeof name, "frame-%04d.png", record.index);
-    if (writePicture(outDir / name, annotateFrame(picture, record, frameTruth, workCamera, markerWidth, patternNames))) {
+    if (writePicture(outDir / name,
+                     annotateFrame(picture, record, frameTruth, workCamera, markerWidth, patternNames))) {
       ++written;
     }
   }
@@ -65,7 +65,8 @@ int writeAnnotatedFrames(const fs::path& outDir, const TrackedFrames& run, const
 
 bool writeThresholdPicture(const fs::path& path, const TrackedFrames& run, const DemoSettings& settings, int width,
                            int height) {
-  if (!run.thresholdColours.empty()) return writePicture(path, uprightThresholdPicture(run.thresholdColours, width, height));
+  if (!run.thresholdColours.empty())
+    return writePicture(path, uprightThresholdPicture(run.thresholdColours, width, height));
   if (settings.path == DetectPath::kAdaptive || run.kept.empty() || run.kept.front().second.empty()) return false;
   // The grey stream has no adaptive view: show what the fixed threshold keeps.
   cv::Mat grey;

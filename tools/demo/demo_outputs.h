@@ -22,9 +22,9 @@ cv::Mat uprightThresholdPicture(const std::vector<float>& colours, int width, in
 // Writes frame-NNNN.png for each kept frame with a picture, annotated with
 // its results and, when `truth` is given, the true outlines; returns how
 // many were written.
-int writeAnnotatedFrames(const std::filesystem::path& outDir, const TrackedFrames& run,
-                         const tools::SceneTruth* truth, const markers::CameraParam& workCamera,
-                         double markerWidth, const std::vector<std::string>& patternNames);
+int writeAnnotatedFrames(const std::filesystem::path& outDir, const TrackedFrames& run, const tools::SceneTruth* truth,
+                         const markers::CameraParam& workCamera, double markerWidth,
+                         const std::vector<std::string>& patternNames);
 
 // Writes threshold.png: the adaptive threshold view turned upright, or on
 // the fixed path the first kept frame cut at the threshold. False when

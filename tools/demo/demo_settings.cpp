@@ -58,11 +58,11 @@ std::string demoUsage() {
 bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std::string& message, bool& help) {
   help = false;
   tools::Options options;
-  if (!options.parse(argc, argv,
-                     {"device", "mode", "frames", "path", "tracking", "threshold", "block-size", "constant", "method",
-                      "marker-width", "min-confidence", "out", "data-dir", "camera-file", "pattern", "truth",
-                      "annotated"},
-                     {"scene", "list", "verbose", "show", "help"}, message)) {
+  if (!options.parse(
+          argc, argv,
+          {"device", "mode", "frames", "path", "tracking", "threshold", "block-size", "constant", "method",
+           "marker-width", "min-confidence", "out", "data-dir", "camera-file", "pattern", "truth", "annotated"},
+          {"scene", "list", "verbose", "show", "help"}, message)) {
     return false;
   }
   if (options.has("help")) {

@@ -13,27 +13,27 @@ enum class DetectPath { kAdaptive, kFixed };
 enum class TrackingChoice { kExact, kRefined, kBoth };
 
 struct DemoSettings {
-  std::optional<int> device;      // index; default: the scene camera when the demo adds it, else 0
-  std::optional<int> mode;        // index; default: a 640 x 480 mode when offered, else mode 0
-  int frames = 300;               // frames to process
+  std::optional<int> device;  // index; default: the scene camera when the demo adds it, else 0
+  std::optional<int> mode;    // index; default: a 640 x 480 mode when offered, else mode 0
+  int frames = 300;           // frames to process
   DetectPath path = DetectPath::kAdaptive;
   TrackingChoice tracking = TrackingChoice::kExact;
-  int threshold = 100;            // fixed path: dark at or below this grey level
-  int blockSize = 0;              // adaptive path: odd, >= 3; 0 picks about an eighth of the width
-  double constant = 7.0;          // adaptive path: subtracted from the neighbourhood mean
-  int method = 0;                 // adaptive path: 0 mean, 1 Gaussian
-  double markerWidth = 80.0;      // side of the printed black square, millimetres
-  double minConfidence = 0.5;     // results above this confidence are used
+  int threshold = 100;         // fixed path: dark at or below this grey level
+  int blockSize = 0;           // adaptive path: odd, >= 3; 0 picks about an eighth of the width
+  double constant = 7.0;       // adaptive path: subtracted from the neighbourhood mean
+  int method = 0;              // adaptive path: 0 mean, 1 Gaussian
+  double markerWidth = 80.0;   // side of the printed black square, millimetres
+  double minConfidence = 0.5;  // results above this confidence are used
   std::string outDir = "out/demo";
-  std::string dataDir;            // bundled assets; default: found as described in --help
-  std::string cameraFile;         // default: DATA/camera_640x480.dat
+  std::string dataDir;                // bundled assets; default: found as described in --help
+  std::string cameraFile;             // default: DATA/camera_640x480.dat
   std::vector<std::string> patterns;  // default: DATA/patterns/tobrel-{a,b,c}.patt
-  std::string truthFile;          // scene truth of a virtual camera named by the user
-  int annotatedFrames = 4;        // pictures written
-  bool forceScene = false;        // use the virtual scene even when a camera is present
-  bool listOnly = false;          // list cameras and modes, then stop
-  bool verbose = false;           // one line per frame
-  bool show = false;              // a live window of the annotated frames
+  std::string truthFile;              // scene truth of a virtual camera named by the user
+  int annotatedFrames = 4;            // pictures written
+  bool forceScene = false;            // use the virtual scene even when a camera is present
+  bool listOnly = false;              // list cameras and modes, then stop
+  bool verbose = false;               // one line per frame
+  bool show = false;                  // a live window of the annotated frames
 };
 
 // Parses the command line. Returns false with `message` set for a refusal;

@@ -8,8 +8,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "tools/demo/annotate.h"
 #include "plugin/host_pose.h"
+#include "tools/demo/annotate.h"
 #include "tools/support/pose_errors.h"
 #include "tools/support/safe_file.h"
 
@@ -60,9 +60,9 @@ void compare(const MarkerResult& result, const tools::TruthMarker& truth, const 
   }
   double transform[3][4];
   tobrel::tracking::transformFromHostPose(result.position, result.rotation, transform);
-  const double distance = std::sqrt(truth.transform[0][3] * truth.transform[0][3] +
-                                    truth.transform[1][3] * truth.transform[1][3] +
-                                    truth.transform[2][3] * truth.transform[2][3]);
+  const double distance =
+      std::sqrt(truth.transform[0][3] * truth.transform[0][3] + truth.transform[1][3] * truth.transform[1][3] +
+                truth.transform[2][3] * truth.transform[2][3]);
   const double positionError = tools::translationError(transform, truth.transform);
   summary.positionError.add(positionError);
   if (distance > 0.0) summary.positionPercent.add(100.0 * positionError / distance);
@@ -70,11 +70,13 @@ void compare(const MarkerResult& result, const tools::TruthMarker& truth, const 
 }
 
 void writeErrors(cv::FileStorage& out, const char* name, const ErrorStats& stats) {
-  out << name << "{" << "mean" << stats.mean() << "worst" << stats.worst << "count" << stats.count << "}";
+  out << name << "{"
+      << "mean" << stats.mean() << "worst" << stats.worst << "count" << stats.count << "}";
 }
 
 void writeTimes(cv::FileStorage& out, const char* name, const TimeStats& stats) {
-  out << name << "{" << "mean" << stats.mean() << "worst" << stats.worst << "}";
+  out << name << "{"
+      << "mean" << stats.mean() << "worst" << stats.worst << "}";
 }
 
 }  // namespace
@@ -162,21 +164,21 @@ bool writeSummary(const std::string& folder, const Summary& summary, std::string
   std::string json;
   try {
     cv::FileStorage out(".json", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
-    out << "device" << summary.run.device << "mode" << summary.run.mode << "path" << summary.run.path
-        << "detection" << summary.run.detection << "tracking" << summary.run.tracking << "width"
-        << summary.run.width << "height"
+    out << "device" << summary.run.device << "mode" << summary.run.mode << "path" << summary.run.path << "detection"
+        << summary.run.detection << "tracking" << summary.run.tracking << "width" << summary.run.width << "height"
         << summary.run.height << "marker_width_mm" << summary.run.markerWidth;
     out << "frames" << summary.frames << "failed_detections" << summary.failedDetections << "seconds"
         << summary.run.seconds << "frames_per_second"
         << (summary.run.seconds > 0.0 ? summary.frames / summary.run.seconds : 0.0);
     out << "truth" << (truth ? 1 : 0);
     if (truth) {
-      out << "frames_compared" << summary.framesCompared << "frames_changed_during_detection"
-          << summary.framesChanged;
+      out << "frames_compared" << summary.framesCompared << "frames_changed_during_detection" << summary.framesChanged;
     }
-    out << "patterns" << "[";
+    out << "patterns"
+        << "[";
     for (const PatternStats& p : summary.patterns) {
-      out << "{" << "file" << p.file << "frames_found" << p.framesFound;
+      out << "{"
+          << "file" << p.file << "frames_found" << p.framesFound;
       if (truth) {
         out << "visible" << p.visible << "found_visible" << p.foundVisible << "found_hidden" << p.foundHidden
             << "detection_rate" << (p.visible ? static_cast<double>(p.foundVisible) / p.visible : 0.0);
@@ -193,7 +195,8 @@ bool writeSummary(const std::string& folder, const Summary& summary, std::string
       writeErrors(out, "position_error_percent", summary.positionPercent);
       writeErrors(out, "rotation_error_deg", summary.rotationError);
     }
-    out << "stage_ms" << "{";
+    out << "stage_ms"
+        << "{";
     writeTimes(out, "wait", summary.wait);
     writeTimes(out, "detect", summary.detect);
     writeTimes(out, "fill", summary.fill);
@@ -252,8 +255,8 @@ bool writeSummary(const std::string& folder, const Summary& summary, std::string
 std::string formatSummary(const Summary& s) {
   std::ostringstream out;
   char line[1024];
-  std::snprintf(line, sizeof line, "%d frames in %.1f s (%.1f per second), %s path, %s tracking, %dx%d, %s\n",
-                s.frames, s.run.seconds, s.run.seconds > 0 ? s.frames / s.run.seconds : 0.0, s.run.path.c_str(),
+  std::snprintf(line, sizeof line, "%d frames in %.1f s (%.1f per second), %s path, %s tracking, %dx%d, %s\n", s.frames,
+                s.run.seconds, s.run.seconds > 0 ? s.frames / s.run.seconds : 0.0, s.run.path.c_str(),
                 s.run.tracking.c_str(), s.run.width, s.run.height, s.run.device.c_str());
   out << line;
   for (std::size_t i = 0; i < s.patterns.size(); ++i) {

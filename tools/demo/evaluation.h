@@ -40,7 +40,7 @@ struct RunDescription {
   int width = 0;
   int height = 0;
   double markerWidth = 0.0;
-  double seconds = 0.0;   // wall time of the frame loop
+  double seconds = 0.0;  // wall time of the frame loop
   bool truthUsed = false;
   std::string truthFile;
 };
@@ -48,9 +48,9 @@ struct RunDescription {
 struct Summary {
   RunDescription run;
   int frames = 0;
-  int failedDetections = 0;   // detection returned -1
-  int framesCompared = 0;     // frames matched with a truth line
-  int framesChanged = 0;      // a new frame arrived during detection: not compared
+  int failedDetections = 0;  // detection returned -1
+  int framesCompared = 0;    // frames matched with a truth line
+  int framesChanged = 0;     // a new frame arrived during detection: not compared
   std::vector<PatternStats> patterns;
   ErrorStats cornerError;      // pixels, per corner
   ErrorStats positionError;    // millimetres

@@ -9,12 +9,12 @@ namespace demo {
 
 // One result of getDetectionResultsByID, as the host receives it.
 struct MarkerResult {
-  int pattern = 0;           // pattern id
+  int pattern = 0;  // pattern id
   double confidence = 0.0;
-  float position[3] = {};    // -1.5 tx, -1.5 ty, tz
-  float rotation[4] = {};    // qx, qy, -qz, qw
-  float centre[2] = {};      // picture pixels (region centroid)
-  float corners[8] = {};     // image pixels without lens distortion, detector order
+  float position[3] = {};  // -1.5 tx, -1.5 ty, tz
+  float rotation[4] = {};  // qx, qy, -qz, qw
+  float centre[2] = {};    // picture pixels (region centroid)
+  float corners[8] = {};   // image pixels without lens distortion, detector order
 };
 
 struct StageTimes {
@@ -25,11 +25,11 @@ struct StageTimes {
 };
 
 struct FrameRecord {
-  int index = 0;                        // order in the run
-  std::optional<std::uint32_t> stamp;   // scene camera frame number
-  bool sameFrame = true;                // no new frame arrived between detection and fill
-  int detected = 0;                     // what the detection returned
-  std::vector<MarkerResult> results;    // every result of every pattern, by pattern id
+  int index = 0;                       // order in the run
+  std::optional<std::uint32_t> stamp;  // scene camera frame number
+  bool sameFrame = true;               // no new frame arrived between detection and fill
+  int detected = 0;                    // what the detection returned
+  std::vector<MarkerResult> results;   // every result of every pattern, by pattern id
   StageTimes times;
 };
 

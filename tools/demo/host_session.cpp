@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "sim/scene_stamp.h"
 #include "plugin/UnityTobrel.h"
+#include "sim/scene_stamp.h"
 
 namespace demo {
 namespace {
@@ -14,7 +14,9 @@ constexpr int kTextBytes = 256;
 // A float the plug-in never writes into a colour or pixel array.
 constexpr float kUnwritten = -1.0f;
 
-std::uint8_t toByte(float value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+std::uint8_t toByte(float value) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
 }  // namespace
 

@@ -27,7 +27,7 @@ class HostSession {
   ~HostSession() { teardown(); }
 
   bool init();
-  std::vector<std::string> devices();             // empty when the count fails
+  std::vector<std::string> devices();  // empty when the count fails
   bool connect(int device, int size[2]);
   std::vector<ModeData> modes();
   bool setMode(int mode, int size[2]);

@@ -85,9 +85,9 @@ cv::Mat LiveView::thresholdView(const cv::Mat& rgb) const {
 bool LiveView::show(const cv::Mat& rgb, const FrameRecord& record, double framesPerSecond) {
   if (!opened_ || stopped_) return false;
   if (rgb.empty()) return true;
-  cv::Mat view = thresholdShown_ ? thresholdView(rgb)
-                                 : annotateFrame(rgb, record, nullptr, setup_.camera, setup_.markerWidth,
-                                                 setup_.patternNames);
+  cv::Mat view = thresholdShown_
+                     ? thresholdView(rgb)
+                     : annotateFrame(rgb, record, nullptr, setup_.camera, setup_.markerWidth, setup_.patternNames);
   char timing[200];
   std::snprintf(timing, sizeof timing, "frame %d  detect %.2f ms  results %.2f ms  fill %.2f ms  %.1f fps  %s",
                 record.index, record.times.detect, record.times.results, record.times.fill, framesPerSecond,

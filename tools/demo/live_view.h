@@ -17,10 +17,10 @@ namespace demo {
 class LiveView {
  public:
   struct Setup {
-    markers::CameraParam camera;     // at the working size
+    markers::CameraParam camera;  // at the working size
     double markerWidth = 80.0;
     std::vector<std::string> patternNames;
-    bool adaptive = true;            // threshold view from the tracker, else the fixed threshold
+    bool adaptive = true;  // threshold view from the tracker, else the fixed threshold
     int threshold = 100;
   };
 

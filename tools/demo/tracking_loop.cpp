@@ -17,8 +17,8 @@ constexpr int kMaxResultsPerPattern = 8;
 std::vector<int> annotatedIndices(const DemoSettings& settings) {
   std::vector<int> indices;
   for (int i = 0; i < settings.annotatedFrames; ++i) {
-    indices.push_back(static_cast<int>((2 * i + 1) * static_cast<long>(settings.frames) /
-                                       (2 * settings.annotatedFrames)));
+    indices.push_back(
+        static_cast<int>((2 * i + 1) * static_cast<long>(settings.frames) / (2 * settings.annotatedFrames)));
   }
   return indices;
 }
@@ -35,17 +35,16 @@ bool waitForNewFrame(const FrameReader& reader, bool stamped, const std::optiona
       return false;
     }
   } else {
-    std::this_thread::sleep_until(lastFrameAt + std::chrono::duration_cast<Clock::duration>(
-                                                    std::chrono::duration<double>(1.0 / rate)));
+    std::this_thread::sleep_until(
+        lastFrameAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate)));
   }
   lastFrameAt = Clock::now();
   return true;
 }
 
 int detect(const DemoSettings& settings, const Detection& detection) {
-  return detection.colour ? detectPatternsUsingAdaptiveThreshold(detection.blockSize,
-                                                                 static_cast<float>(settings.constant),
-                                                                 settings.method, false)
+  return detection.colour ? detectPatternsUsingAdaptiveThreshold(
+                                detection.blockSize, static_cast<float>(settings.constant), settings.method, false)
                           : detectPatterns(settings.threshold);
 }
 
@@ -78,9 +77,9 @@ void collectResults(const DemoSettings& settings, int patternCount, FrameRecord&
 // What the host reads of the frame after detecting: the colour array (and
 // from it the stamp) on a colour stream, the stamp alone on a grey one; the
 // picture when `keep`, and the threshold view at `thresholdFrame`.
-cv::Mat readFrameAfterDetection(const FrameReader& reader, bool colour, bool stamped, bool keep,
-                                bool thresholdFrame, long long stampBefore, FrameRecord& record,
-                                std::vector<float>& colours, std::vector<float>& thresholdColours) {
+cv::Mat readFrameAfterDetection(const FrameReader& reader, bool colour, bool stamped, bool keep, bool thresholdFrame,
+                                long long stampBefore, FrameRecord& record, std::vector<float>& colours,
+                                std::vector<float>& thresholdColours) {
   cv::Mat picture;
   if (colour) {
     const auto start = Clock::now();

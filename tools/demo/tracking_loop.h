@@ -35,10 +35,10 @@ bool waitUntil(double seconds, const auto& ready) {
 
 // How the tracker was set up for the run.
 struct Detection {
-  bool colour = true;   // adaptive path on a colour stream, else fixed on grey
-  int blockSize = 0;    // adaptive path
+  bool colour = true;  // adaptive path on a colour stream, else fixed on grey
+  int blockSize = 0;   // adaptive path
   int patternCount = 0;
-  double rate = 30.0;   // frames per second of the mode
+  double rate = 30.0;  // frames per second of the mode
 };
 
 struct TrackedFrames {

@@ -1,8 +1,8 @@
 // tobrel-mkpatt: makes a pattern file from a picture of a marker (or of its
 // inner pattern), and a printable marker picture from a pattern file.
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kDefaultSide = 512;    // pixels of the black square
-constexpr int kDefaultMargin = -1;   // a quarter of the side
+constexpr int kDefaultSide = 512;   // pixels of the black square
+constexpr int kDefaultMargin = -1;  // a quarter of the side
 constexpr int kMaxSide = 8192;
 // Above this correlation between two turns of one pattern the tracker may
 // take one orientation for another (it accepts matches from 0.5).
@@ -94,8 +94,8 @@ int make(const tools::Options& options) {
     return kReport.refuse(input + ": " + error);
   }
   if (!tools::writePatternFromCells(output, cells, error)) return kReport.refuse(error);
-  std::printf("wrote %s from %s (%d x %d pixels%s)\n", output.c_str(), input.c_str(), picture.cols,
-              picture.rows, kind == tools::PictureKind::kInner ? ", inner pattern" : ", whole marker");
+  std::printf("wrote %s from %s (%d x %d pixels%s)\n", output.c_str(), input.c_str(), picture.cols, picture.rows,
+              kind == tools::PictureKind::kInner ? ", inner pattern" : ", whole marker");
   warnIfTurnsAlike(output);
   return 0;
 }
@@ -150,8 +150,7 @@ int print(const tools::Options& options) {
   }
   if (side % tools::kMarkerCells != 0) {
     const int rounded = (side + tools::kMarkerCells / 2) / tools::kMarkerCells * tools::kMarkerCells;
-    std::printf("side %d rounded to %d, a multiple of 32, so that every cell has whole pixels\n", side,
-                rounded);
+    std::printf("side %d rounded to %d, a multiple of 32, so that every cell has whole pixels\n", side, rounded);
     side = rounded;
   }
   if (margin < 0) margin = side / 4;
@@ -207,9 +206,8 @@ int show(const tools::Options& options) {
     std::printf("\n");
   }
   std::printf("%s\n", cells.channels() == 1 ? "grey (all three planes equal)" : "colour");
-  std::printf("orientations 1 to 3 %s\n", tools::areTurnsOfOneAnother(orientations)
-                                               ? "are turns of orientation 0"
-                                               : "are NOT turns of orientation 0");
+  std::printf("orientations 1 to 3 %s\n", tools::areTurnsOfOneAnother(orientations) ? "are turns of orientation 0"
+                                                                                    : "are NOT turns of orientation 0");
   warnIfTurnsAlike(input);
   return 0;
 }

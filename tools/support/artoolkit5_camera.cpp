@@ -100,8 +100,8 @@ bool readArtoolkit5Camera(const std::string& path, Artoolkit5Camera& out, std::s
   }
   const int version = artoolkit5VersionOfLength(bytes);
   if (version == 0) {
-    error = path + " is " + std::to_string(bytes) +
-            " bytes long: ARToolKit 5 camera files are 136, 144, 152 or 176 bytes";
+    error =
+        path + " is " + std::to_string(bytes) + " bytes long: ARToolKit 5 camera files are 136, 144, 152 or 176 bytes";
     return false;
   }
   std::ifstream file(path, std::ios::binary);
@@ -122,9 +122,8 @@ bool readArtoolkit5Camera(const std::string& path, Artoolkit5Camera& out, std::s
 
 bool artoolkit5Lens(const Artoolkit5Camera& camera, LensModel& lens, std::string& error) {
   lens.size = cv::Size(camera.xsize, camera.ysize);
-  lens.matrix = cv::Matx33d(camera.mat[0][0], camera.mat[0][1], camera.mat[0][2], camera.mat[1][0],
-                            camera.mat[1][1], camera.mat[1][2], camera.mat[2][0], camera.mat[2][1],
-                            camera.mat[2][2]);
+  lens.matrix = cv::Matx33d(camera.mat[0][0], camera.mat[0][1], camera.mat[0][2], camera.mat[1][0], camera.mat[1][1],
+                            camera.mat[1][2], camera.mat[2][0], camera.mat[2][1], camera.mat[2][2]);
   const std::vector<double> f = camera.factors;
   switch (camera.version) {
     case 1:
@@ -158,8 +157,9 @@ bool artoolkit5Lens(const Artoolkit5Camera& camera, LensModel& lens, std::string
       };
       return true;
     default:
-      error = "the lens model of distortion version 3 is not converted; convert the camera's OpenCV "
-              "calibration with from-opencv, or calibrate again with tobrel-calibrate";
+      error =
+          "the lens model of distortion version 3 is not converted; convert the camera's OpenCV "
+          "calibration with from-opencv, or calibrate again with tobrel-calibrate";
       return false;
   }
 }

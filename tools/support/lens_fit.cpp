@@ -59,10 +59,8 @@ Params fitParams(const std::vector<PointPair>& pairs, Params params, bool fixedF
       const double r2 = v.x * v.x + v.y * v.y;
       const cv::Point2d residual = observedBy2x(params, pair.ideal) - pair.observed;
       // d(observed) / d(centre x, centre y, p / radius2) for x and y.
-      const cv::Vec3d jx(p * r2 + 2.0 * p * v.x * v.x, 2.0 * p * v.x * v.y,
-                         fixedFactor ? 0.0 : -v.x * r2 / radius2);
-      const cv::Vec3d jy(2.0 * p * v.x * v.y, p * r2 + 2.0 * p * v.y * v.y,
-                         fixedFactor ? 0.0 : -v.y * r2 / radius2);
+      const cv::Vec3d jx(p * r2 + 2.0 * p * v.x * v.x, 2.0 * p * v.x * v.y, fixedFactor ? 0.0 : -v.x * r2 / radius2);
+      const cv::Vec3d jy(2.0 * p * v.x * v.y, p * r2 + 2.0 * p * v.y * v.y, fixedFactor ? 0.0 : -v.y * r2 / radius2);
       normal += jx * jx.t() + jy * jy.t();
       gradient += jx * residual.x + jy * residual.y;
     }
@@ -229,8 +227,8 @@ bool fitArToolKitCamera(const LensModel& lens, LensFit& fit, std::string& error)
   const cv::Point2d principal(lens.matrix(0, 2), lens.matrix(1, 2));
   const double radius2 = farthestCorner2(lens.size, principal);
   Params params = fitParams(pairs, Params(principal.x, principal.y, factorForCentre(pairs, principal)), false, radius2);
-  const bool centreInside = params[0] >= 0.0 && params[0] <= lens.size.width && params[1] >= 0.0 &&
-                            params[1] <= lens.size.height;
+  const bool centreInside =
+      params[0] >= 0.0 && params[0] <= lens.size.width && params[1] >= 0.0 && params[1] <= lens.size.height;
   if (!centreInside || !std::isfinite(params[2])) {
     params = Params(principal.x, principal.y, factorForCentre(pairs, principal));
   }

@@ -44,8 +44,8 @@ struct LensFit {
   markers::CameraParam camera;  // OpenCV's focal lengths, skew and principal point; fitted distortion
   double meanError = 0.0;       // pixels between the two models' observed points
   double worstError = 0.0;
-  int points = 0;               // grid points compared
-  bool factorLimited = false;   // the best factor folds back inside the picture; a smaller one is kept
+  int points = 0;              // grid points compared
+  bool factorLimited = false;  // the best factor folds back inside the picture; a smaller one is kept
 };
 
 // Empty when `camera` is usable (size 1 to 16384, finite positive focal

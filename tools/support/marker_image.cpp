@@ -38,7 +38,6 @@ cv::Mat toEightBit(const cv::Mat& picture) {
   return converted;
 }
 
-
 // Smallest share of the picture the outline of a photographed marker covers.
 constexpr double kMinOutlineShare = 0.01;
 // Side of the square a photographed marker is straightened to: whole cells.
@@ -79,10 +78,11 @@ std::vector<std::array<cv::Point2f, 4>> findMarkerOutlines(const cv::Mat& grey) 
     };
     const cv::Rect box = cv::boundingRect(contour);
     const bool touchesEdge = box.x <= 1 || box.y <= 1 || box.br().x >= grey.cols - 1 || box.br().y >= grey.rows - 1;
-    found.push_back({touchesEdge, area, std::array<cv::Point2f, 4>{cv::Point2f(pick([](cv::Point p) { return p.x + p.y; })),
-                                                        cv::Point2f(pick([](cv::Point p) { return p.y - p.x; })),
-                                                        cv::Point2f(pick([](cv::Point p) { return -(p.x + p.y); })),
-                                                        cv::Point2f(pick([](cv::Point p) { return p.x - p.y; }))}});
+    found.push_back({touchesEdge, area,
+                     std::array<cv::Point2f, 4>{cv::Point2f(pick([](cv::Point p) { return p.x + p.y; })),
+                                                cv::Point2f(pick([](cv::Point p) { return p.y - p.x; })),
+                                                cv::Point2f(pick([](cv::Point p) { return -(p.x + p.y); })),
+                                                cv::Point2f(pick([](cv::Point p) { return p.x - p.y; }))}});
   }
   std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     return a.touchesEdge != b.touchesEdge ? !a.touchesEdge : a.area > b.area;
@@ -128,8 +128,8 @@ cv::Mat straightenMarker(const cv::Mat& grey, const cv::Mat& source) {
 
 cv::Mat drawMarker(const cv::Mat& cells, int side, int margin) {
   if (cells.rows != kPatternSide || cells.cols != kPatternSide ||
-      (cells.type() != CV_8UC1 && cells.type() != CV_8UC3) || side < kMarkerCells ||
-      side % kMarkerCells != 0 || margin < 0 || side > 1 << 14 || margin > 1 << 14) {
+      (cells.type() != CV_8UC1 && cells.type() != CV_8UC3) || side < kMarkerCells || side % kMarkerCells != 0 ||
+      margin < 0 || side > 1 << 14 || margin > 1 << 14) {
     return {};
   }
   const int cell = side / kMarkerCells;
@@ -145,8 +145,7 @@ cv::Mat drawMarker(const cv::Mat& cells, int side, int margin) {
   return marker;
 }
 
-bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour, cv::Mat& cells,
-                      std::string& error) {
+bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour, cv::Mat& cells, std::string& error) {
   if (picture.empty()) {
     error = "the picture is empty";
     return false;
@@ -170,8 +169,7 @@ bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour,
       return false;
     }
     inner = cv::Rect(square.x + (square.width + 2) / 4, square.y + (square.height + 2) / 4,
-                     square.width - 2 * ((square.width + 2) / 4),
-                     square.height - 2 * ((square.height + 2) / 4));
+                     square.width - 2 * ((square.width + 2) / 4), square.height - 2 * ((square.height + 2) / 4));
     const double aspect = static_cast<double>(square.width) / square.height;
     const int ringArea = square.area() - inner.area();
     const int darkRing = cv::countNonZero(dark(square)) - cv::countNonZero(dark(inner));

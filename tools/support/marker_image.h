@@ -33,7 +33,6 @@ enum class PictureKind {
 // marker's border, straightened (the picture's top is taken as the marker's
 // top). False with `error` on
 // refusal.
-bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour, cv::Mat& cells,
-                      std::string& error);
+bool cellsFromPicture(const cv::Mat& picture, PictureKind kind, bool keepColour, cv::Mat& cells, std::string& error);
 
 }  // namespace tools

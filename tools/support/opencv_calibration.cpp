@@ -57,8 +57,8 @@ bool readMatrix(const cv::FileNode& node, const char* key, cv::Mat& out, std::st
 
 }  // namespace
 
-bool readOpenCvCalibration(const std::string& path, const std::optional<std::pair<int, int>>& size,
-                           OpenCvCamera& out, std::string& error) {
+bool readOpenCvCalibration(const std::string& path, const std::optional<std::pair<int, int>>& size, OpenCvCamera& out,
+                           std::string& error) {
   if (error = inputPathProblem(path); !error.empty()) return false;
   cv::FileStorage storage;
   try {

@@ -17,7 +17,7 @@ namespace tools {
 // names none (a size in the file that differs from it is refused). False
 // with `error` set to one line that says what is wrong; OpenCV's own parser
 // messages are never passed on.
-bool readOpenCvCalibration(const std::string& path, const std::optional<std::pair<int, int>>& size,
-                           OpenCvCamera& out, std::string& error);
+bool readOpenCvCalibration(const std::string& path, const std::optional<std::pair<int, int>>& size, OpenCvCamera& out,
+                           std::string& error);
 
 }  // namespace tools

@@ -16,8 +16,8 @@ class Options {
   // `valued` names the options that take a value, `flags` those that take
   // none. Returns false with `error` set for an unknown option or a missing
   // value.
-  bool parse(int argc, const char* const* argv, const std::set<std::string>& valued,
-             const std::set<std::string>& flags, std::string& error);
+  bool parse(int argc, const char* const* argv, const std::set<std::string>& valued, const std::set<std::string>& flags,
+             std::string& error);
 
   bool has(const std::string& name) const { return values_.count(name) != 0; }
   // The last value given for `name`, or `fallback`.

@@ -19,9 +19,8 @@ int cellIndex(int row, int column, int plane) { return (row * kSide + column) * 
 bool readPatternValues(const std::string& path, Orientations& out, std::string& error) {
   markers::PatternFileFault fault = markers::PatternFileFault::kNone;
   if (markers::readPatternGrids(path, out, &fault)) return true;
-  error = fault == markers::PatternFileFault::kCannotOpen
-              ? "cannot open pattern file " + path
-              : path + " " + markers::describePatternFileFault(fault);
+  error = fault == markers::PatternFileFault::kCannotOpen ? "cannot open pattern file " + path
+                                                          : path + " " + markers::describePatternFileFault(fault);
   return false;
 }
 
@@ -84,8 +83,7 @@ double patternCorrelation(const markers::PatternGrid& a, const markers::PatternG
 }
 
 bool writePatternFromCells(const std::string& path, const cv::Mat& cells, std::string& error) {
-  if (cells.rows != kSide || cells.cols != kSide ||
-      (cells.type() != CV_8UC1 && cells.type() != CV_8UC3)) {
+  if (cells.rows != kSide || cells.cols != kSide || (cells.type() != CV_8UC1 && cells.type() != CV_8UC3)) {
     error = "pattern cells must be 16 x 16 bytes of 1 or 3 channels";
     return false;
   }
@@ -96,7 +94,8 @@ bool writePatternFromCells(const std::string& path, const cv::Mat& cells, std::s
     return false;
   }
   return writeThroughTemporary(
-      path, [&](const std::filesystem::path& temporary) { return markers::savePattern(temporary.string(), orientations); },
+      path,
+      [&](const std::filesystem::path& temporary) { return markers::savePattern(temporary.string(), orientations); },
       error);
 }
 

@@ -21,8 +21,7 @@ class PdfPage {
   PdfPage(double widthMm, double heightMm);
 
   // `red`, `green`, `blue` from 0 (none) to 1 (full).
-  void fillRectangle(double xMm, double yMm, double widthMm, double heightMm, double red, double green,
-                     double blue);
+  void fillRectangle(double xMm, double yMm, double widthMm, double heightMm, double red, double green, double blue);
   void fillRectangle(double xMm, double yMm, double widthMm, double heightMm, double grey) {
     fillRectangle(xMm, yMm, widthMm, heightMm, grey, grey, grey);
   }

@@ -47,12 +47,9 @@ std::uint8_t pictureByte(int x, int y, int channel) {
 float colourOf(int v) {
   const long double exact = static_cast<long double>(v) * static_cast<long double>(1.0f / 255.0f);
   const float near = static_cast<float>(exact);
-  const float other = static_cast<long double>(near) < exact ? std::nextafter(near, 2.0f)
-                                                             : std::nextafter(near, -1.0f);
-  return std::fabs(exact - static_cast<long double>(other)) <
-                 std::fabs(exact - static_cast<long double>(near))
-             ? other
-             : near;
+  const float other = static_cast<long double>(near) < exact ? std::nextafter(near, 2.0f) : std::nextafter(near, -1.0f);
+  return std::fabs(exact - static_cast<long double>(other)) < std::fabs(exact - static_cast<long double>(near)) ? other
+                                                                                                                : near;
 }
 
 float pictureColour(int x, int y, int channel) { return colourOf(pictureByte(x, y, channel)); }
@@ -65,8 +62,7 @@ std::string writePicture() {
       picture.at<cv::Vec3b>(y, x) = {pictureByte(x, y, 2), pictureByte(x, y, 1), pictureByte(x, y, 0)};
     }
   }
-  const std::string path =
-      testing::TempDir() + "readout_picture_" + std::to_string(platform::processId()) + ".png";
+  const std::string path = testing::TempDir() + "readout_picture_" + std::to_string(platform::processId()) + ".png";
   EXPECT_TRUE(cv::imwrite(path, picture));
   return path;
 }
@@ -82,8 +78,8 @@ class ReadoutExports : public testing::Test {
         tobrel::test::virtualCamera(
             "picture", "filesrc location=" + platform::launchPath(picturePath_) + " ! pngdec ! imagefreeze", size),
         tobrel::test::virtualCamera("white", "videotestsrc pattern=white", "64x48@30"),
-        tobrel::test::virtualCamera(
-            "solid", "videotestsrc pattern=solid-color foreground-color=0xff336699", "16x12@30"),
+        tobrel::test::virtualCamera("solid", "videotestsrc pattern=solid-color foreground-color=0xff336699",
+                                    "16x12@30"),
         // Holds back each frame, the first too, for a fifth of a second.
         tobrel::test::virtualCamera("late", "videotestsrc ! identity sleep-time=200000",
                                     std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@30"),
@@ -201,17 +197,24 @@ TEST_F(ReadoutExports, RegionsInsideAreCopiedOthersWriteNothing) {
     int x, y, width, height;
     bool inside;
   } cases[] = {
-      {0, 0, kWidth, kHeight, true},   {10, 20, 2, 2, true},
-      {kWidth - 1, kHeight - 1, 1, 1, true}, {3, 0, 5, kHeight, true},
-      {0, 0, 0, 1, false},             {0, 0, 1, 0, false},
-      {-1, 0, 2, 1, false},            {0, -1, 1, 2, false},
-      {1, 0, kWidth, 1, false},        {0, 1, 1, kHeight, false},
-      {kWidth, 0, 1, 1, false},        {INT_MAX, 0, INT_MAX, 1, false},
-      {0, 0, INT_MAX, INT_MAX, false}, {INT_MIN, INT_MIN, 4, 4, false},
+      {0, 0, kWidth, kHeight, true},
+      {10, 20, 2, 2, true},
+      {kWidth - 1, kHeight - 1, 1, 1, true},
+      {3, 0, 5, kHeight, true},
+      {0, 0, 0, 1, false},
+      {0, 0, 1, 0, false},
+      {-1, 0, 2, 1, false},
+      {0, -1, 1, 2, false},
+      {1, 0, kWidth, 1, false},
+      {0, 1, 1, kHeight, false},
+      {kWidth, 0, 1, 1, false},
+      {INT_MAX, 0, INT_MAX, 1, false},
+      {0, 0, INT_MAX, INT_MAX, false},
+      {INT_MIN, INT_MIN, 4, 4, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + ", " +
-                 std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.width) + " x " +
+                 std::to_string(c.height));
     const std::size_t n = c.inside ? 3 * static_cast<std::size_t>(c.width) * c.height : 0;
     std::vector<float> floats(n + kSlack, kCanary);
     std::vector<unsigned char> bytes(n + kSlack, kByteCanary);
@@ -236,13 +239,13 @@ TEST_F(ReadoutExports, PixelsOfAColourStreamInsideOnly) {
   connect("picture", kWidth, kHeight);
   stream(1);
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kWidth - 1, 0}, std::pair{0, kHeight - 1},
-                            std::pair{kWidth - 1, kHeight - 1}, std::pair{17, 9}}) {
+                             std::pair{kWidth - 1, kHeight - 1}, std::pair{17, 9}}) {
     float rgb[3] = {kCanary, kCanary, kCanary};
     getPixel(x, y, rgb);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(rgb[k], pictureColour(x, y, k)) << x << ", " << y;
   }
-  for (const auto& [x, y] : {std::pair{-1, 0}, std::pair{0, -1}, std::pair{kWidth, 0},
-                            std::pair{0, kHeight}, std::pair{INT_MIN, INT_MAX}}) {
+  for (const auto& [x, y] :
+       {std::pair{-1, 0}, std::pair{0, -1}, std::pair{kWidth, 0}, std::pair{0, kHeight}, std::pair{INT_MIN, INT_MAX}}) {
     float rgb[3] = {kCanary, kCanary, kCanary};
     getPixel(x, y, rgb);
     for (float v : rgb) EXPECT_EQ(v, kCanary) << x << ", " << y;
@@ -273,8 +276,7 @@ TEST_F(ReadoutExports, GreyStreamGivesPixelsOnlyAsTheGreyValueThreeTimes) {
   connect("picture", kWidth, kHeight);
   stream(0);
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kWidth - 1, kHeight - 1}, std::pair{8, 3}}) {
-    const std::uint8_t grey =
-        capture::greyLevel(pictureByte(x, y, 0), pictureByte(x, y, 1), pictureByte(x, y, 2));
+    const std::uint8_t grey = capture::greyLevel(pictureByte(x, y, 0), pictureByte(x, y, 1), pictureByte(x, y, 2));
     float rgb[3] = {kCanary, kCanary, kCanary};
     getPixel(x, y, rgb);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(rgb[k], colourOf(grey)) << x << ", " << y;
@@ -300,8 +302,8 @@ TEST_F(ReadoutExports, GrabbedImageServesGetPixelOnly) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(rgb[k], pictureColour(x, y, k)) << x << ", " << y;
   }
   // Coordinates the image refuses write nothing.
-  for (const auto& [x, y] : {std::pair{-1, 0}, std::pair{kWidth, 0}, std::pair{0, kHeight},
-                            std::pair{INT_MAX, INT_MIN}}) {
+  for (const auto& [x, y] :
+       {std::pair{-1, 0}, std::pair{kWidth, 0}, std::pair{0, kHeight}, std::pair{INT_MAX, INT_MIN}}) {
     float rgb[3] = {kCanary, kCanary, kCanary};
     getPixel(x, y, rgb);
     for (float v : rgb) EXPECT_EQ(v, kCanary) << x << ", " << y;
@@ -312,8 +314,7 @@ TEST_F(ReadoutExports, GrabbedImageServesGetPixelOnly) {
 TEST_F(ReadoutExports, GreyGrabGivesTheGreyValueThreeTimes) {
   connect("picture", kWidth, kHeight);
   ASSERT_TRUE(grabImage(0));
-  const std::uint8_t grey =
-      capture::greyLevel(pictureByte(20, 11, 0), pictureByte(20, 11, 1), pictureByte(20, 11, 2));
+  const std::uint8_t grey = capture::greyLevel(pictureByte(20, 11, 0), pictureByte(20, 11, 1), pictureByte(20, 11, 2));
   float rgb[3] = {kCanary, kCanary, kCanary};
   getPixel(20, 11, rgb);
   for (float v : rgb) EXPECT_EQ(v, colourOf(grey));

@@ -31,8 +31,8 @@ constexpr std::size_t kSlack = 64;
 float expectedColour(int v) {
   const long double exact = static_cast<long double>(v) * static_cast<long double>(1.0f / 255.0f);
   const float below = static_cast<float>(exact);  // some neighbour of exact
-  const float other = static_cast<long double>(below) < exact ? std::nextafter(below, 2.0f)
-                                                              : std::nextafter(below, -1.0f);
+  const float other =
+      static_cast<long double>(below) < exact ? std::nextafter(below, 2.0f) : std::nextafter(below, -1.0f);
   const long double dBelow = std::fabs(exact - static_cast<long double>(below));
   const long double dOther = std::fabs(exact - static_cast<long double>(other));
   return dOther < dBelow ? other : below;
@@ -160,19 +160,15 @@ TEST_P(RegionBounds, InsideOnlyWhenWhollyInTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegionBounds,
-    testing::Values(RegionCase{0, 0, 640, 480, true}, RegionCase{0, 0, 1, 1, true},
-                    RegionCase{639, 479, 1, 1, true}, RegionCase{10, 20, 2, 2, true},
-                    RegionCase{0, 0, 0, 1, false}, RegionCase{0, 0, 1, 0, false},
-                    RegionCase{0, 0, -1, 1, false}, RegionCase{0, 0, 1, -1, false},
-                    RegionCase{-1, 0, 2, 1, false}, RegionCase{0, -1, 1, 2, false},
-                    RegionCase{639, 0, 2, 1, false}, RegionCase{0, 479, 1, 2, false},
+    testing::Values(RegionCase{0, 0, 640, 480, true}, RegionCase{0, 0, 1, 1, true}, RegionCase{639, 479, 1, 1, true},
+                    RegionCase{10, 20, 2, 2, true}, RegionCase{0, 0, 0, 1, false}, RegionCase{0, 0, 1, 0, false},
+                    RegionCase{0, 0, -1, 1, false}, RegionCase{0, 0, 1, -1, false}, RegionCase{-1, 0, 2, 1, false},
+                    RegionCase{0, -1, 1, 2, false}, RegionCase{639, 0, 2, 1, false}, RegionCase{0, 479, 1, 2, false},
                     RegionCase{640, 0, 1, 1, false}, RegionCase{0, 480, 1, 1, false},
                     // Sums that overflow 32 bits must not wrap to "inside".
-                    RegionCase{INT_MAX, 0, INT_MAX, 1, false},
-                    RegionCase{1, 0, INT_MAX, 1, false}, RegionCase{INT_MAX, INT_MAX, 1, 1, false},
-                    RegionCase{INT_MIN, 0, INT_MAX, 1, false},
-                    RegionCase{0, INT_MIN, 1, INT_MAX, false},
-                    RegionCase{INT_MIN, INT_MIN, INT_MIN, INT_MIN, false}));
+                    RegionCase{INT_MAX, 0, INT_MAX, 1, false}, RegionCase{1, 0, INT_MAX, 1, false},
+                    RegionCase{INT_MAX, INT_MAX, 1, 1, false}, RegionCase{INT_MIN, 0, INT_MAX, 1, false},
+                    RegionCase{0, INT_MIN, 1, INT_MAX, false}, RegionCase{INT_MIN, INT_MIN, INT_MIN, INT_MIN, false}));
 
 TEST(PixelBounds, EdgesAndBeyond) {
   EXPECT_TRUE(pixelInside(0, 0, 3, 2));
@@ -215,16 +211,15 @@ TEST_P(RegionCopy, FloatsAndBytesAsTheLiteralCopyOrNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegionCopy,
-    testing::Values(RegionCase{0, 0, 150, 9, true}, RegionCase{10, 2, 2, 2, true},
-                    RegionCase{149, 8, 1, 1, true}, RegionCase{0, 3, 150, 1, true},
-                    RegionCase{1, 0, 149, 9, true}, RegionCase{5, 1, 70, 7, true},
-                    RegionCase{3, 4, 1, 5, true}, RegionCase{0, 0, 0, 1, false},
-                    RegionCase{0, 0, 1, 0, false}, RegionCase{1, 0, 150, 1, false},
-                    RegionCase{0, 1, 1, 9, false}, RegionCase{-1, 0, 1, 1, false},
-                    RegionCase{0, -1, 1, 1, false}, RegionCase{150, 0, 1, 1, false},
-                    RegionCase{INT_MAX, 0, INT_MAX, 1, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, RegionCopy,
+                         testing::Values(RegionCase{0, 0, 150, 9, true}, RegionCase{10, 2, 2, 2, true},
+                                         RegionCase{149, 8, 1, 1, true}, RegionCase{0, 3, 150, 1, true},
+                                         RegionCase{1, 0, 149, 9, true}, RegionCase{5, 1, 70, 7, true},
+                                         RegionCase{3, 4, 1, 5, true}, RegionCase{0, 0, 0, 1, false},
+                                         RegionCase{0, 0, 1, 0, false}, RegionCase{1, 0, 150, 1, false},
+                                         RegionCase{0, 1, 1, 9, false}, RegionCase{-1, 0, 1, 1, false},
+                                         RegionCase{0, -1, 1, 1, false}, RegionCase{150, 0, 1, 1, false},
+                                         RegionCase{INT_MAX, 0, INT_MAX, 1, false}));
 
 TEST(RegionCopy, TwoByTwoAtTenTwentyIsFourPixelsInRowOrder) {
   const TestFrame frame(40, 30, 3);
@@ -264,9 +259,8 @@ TEST(PixelCopy, ColourGreyAndRefusals) {
   const struct {
     const FrameBytes& frame;
     int x, y;
-  } refusals[] = {{colour.view, 5, 0}, {colour.view, 0, 4}, {colour.view, -1, 0},
-                  {grey.view, 0, -1},  {grey.view, INT_MAX, 0}, {fourBytes, 0, 0},
-                  {missing, 0, 0}};
+  } refusals[] = {{colour.view, 5, 0},     {colour.view, 0, 4}, {colour.view, -1, 0}, {grey.view, 0, -1},
+                  {grey.view, INT_MAX, 0}, {fourBytes, 0, 0},   {missing, 0, 0}};
   for (const auto& r : refusals) {
     float untouched[3] = {kCanary, kCanary, kCanary};
     EXPECT_FALSE(readPixelColours(r.frame, r.x, r.y, untouched)) << r.x << ", " << r.y;
@@ -297,9 +291,8 @@ TEST_P(ColourFill, AsTheLiteralCopyAlphaAndRowTailsUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourFill,
-                         testing::Values(FillCase{1, 1, 1}, FillCase{3, 2, 3}, FillCase{64, 2, 64},
-                                         FillCase{65, 3, 65}, FillCase{150, 5, 150},
-                                         FillCase{7, 4, 9}, FillCase{130, 3, 256},
+                         testing::Values(FillCase{1, 1, 1}, FillCase{3, 2, 3}, FillCase{64, 2, 64}, FillCase{65, 3, 65},
+                                         FillCase{150, 5, 150}, FillCase{7, 4, 9}, FillCase{130, 3, 256},
                                          FillCase{641, 2, 1024},
                                          // Rows narrower than the frame overlap; the
                                          // lower row wins, as in picture order.
@@ -356,9 +349,8 @@ TEST_P(StereoFill, HalvesAsTheLiteralCopyAlphaUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StereoFill,
-                         testing::Values(FillCase{2, 1, 0}, FillCase{3, 2, 0}, FillCase{8, 3, 0},
-                                         FillCase{129, 2, 0}, FillCase{130, 3, 0},
-                                         FillCase{641, 3, 0}, FillCase{640, 4, 0}));
+                         testing::Values(FillCase{2, 1, 0}, FillCase{3, 2, 0}, FillCase{8, 3, 0}, FillCase{129, 2, 0},
+                                         FillCase{130, 3, 0}, FillCase{641, 3, 0}, FillCase{640, 4, 0}));
 
 TEST(StereoFill, OddWidthDropsTheLastColumn) {
   // 641 wide: the right half's first colour is pixel (320, 0) and column 640,
@@ -427,8 +419,7 @@ struct CanaryColours {
   float* colours;   // `floats` after it
   std::size_t size;
 
-  CanaryColours(std::size_t count, std::size_t floats)
-      : storage(count + 16 + kSlack, kCanary), size(count) {
+  CanaryColours(std::size_t count, std::size_t floats) : storage(count + 16 + kSlack, kCanary), size(count) {
     void* base = storage.data();
     std::size_t room = storage.size() * sizeof(float);
     boundary = static_cast<float*>(std::align(32, sizeof(float), base, room));
@@ -450,8 +441,8 @@ TEST_P(SpreadPaths, FillsBitForBitAsThePortablePathAlphaKeepsItsBits) {
   for (int width = 1; width <= 41; ++width) {
     for (const int destWidth : {width, width + 3, width > 2 ? width - 2 : width}) {
       for (std::size_t offset = 0; offset < 8; ++offset) {
-        SCOPED_TRACE(testing::Message() << "width " << width << ", rows of " << destWidth
-                                        << ", offset " << offset << " floats");
+        SCOPED_TRACE(testing::Message() << "width " << width << ", rows of " << destWidth << ", offset " << offset
+                                        << " floats");
         const TestFrame frame(width, 3, 3);
         const std::size_t count = fillSize(frame.view, destWidth) - kSlack;
         CanaryColours expected(count, offset), actual(count, offset);
@@ -474,8 +465,7 @@ TEST_P(SpreadPaths, StereoFillsBitForBitAsThePortablePath) {
       const std::size_t count = 4 * static_cast<std::size_t>(2) * (width / 2);
       CanaryColours expectedLeft(count, offset), expectedRight(count, offset);
       CanaryColours left(count, offset), right(count, offset);
-      ASSERT_TRUE(fillStereoColours(frame.view, expectedLeft.colours, expectedRight.colours,
-                                    portablePath()));
+      ASSERT_TRUE(fillStereoColours(frame.view, expectedLeft.colours, expectedRight.colours, portablePath()));
       ASSERT_TRUE(fillStereoColours(frame.view, left.colours, right.colours, GetParam()));
       ASSERT_EQ(left.bits(), expectedLeft.bits());
       ASSERT_EQ(right.bits(), expectedRight.bits());
@@ -496,18 +486,15 @@ TEST_P(SpreadPaths, AllByteValuesAtEveryLanePosition) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OfThisProcessor, SpreadPaths,
-    testing::ValuesIn(std::vector<SpreadPath>(spreadPaths().begin(), spreadPaths().end())),
-    [](const testing::TestParamInfo<SpreadPath>& info) {
-      std::string name = info.param.name;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(OfThisProcessor, SpreadPaths,
+                         testing::ValuesIn(std::vector<SpreadPath>(spreadPaths().begin(), spreadPaths().end())),
+                         [](const testing::TestParamInfo<SpreadPath>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
-TEST(SpreadPaths, TheFillsUseTheFastestPath) {
-  EXPECT_EQ(&fastestSpreadPath(), &spreadPaths().back());
-}
+TEST(SpreadPaths, TheFillsUseTheFastestPath) { EXPECT_EQ(&fastestSpreadPath(), &spreadPaths().back()); }
 
 }  // namespace
 }  // namespace tobrel::readout

@@ -2,8 +2,8 @@
 // its properties hand the library, and working sizes beyond ARToolKit's.
 #include <chrono>
 #include <fstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,8 +60,8 @@ struct SceneDetections {
 SceneDetections detectOnScene(int noise, int width, int height, int calls, int blockSize) {
   SceneDetections seen;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  PluginSession session(virtualCamera(
-      "scene", "tobrelscenesrc noise=" + std::to_string(noise) + " data-dir=" + kData, size + "@30"));
+  PluginSession session(
+      virtualCamera("scene", "tobrelscenesrc noise=" + std::to_string(noise) + " data-dir=" + kData, size + "@30"));
   const std::string camera = kData + "/camera_640x480.dat";
   if (!session.initialised() || !session.connect() || !startVideoStream(1)) return seen;
   if (!initARToolkit(camera.c_str(), width, height)) return seen;
@@ -80,8 +80,8 @@ SceneDetections detectOnScene(int noise, int width, int height, int calls, int b
     for (int id = 0; id < 3; ++id) {
       double confidences[8];
       float positions[24], rotations[32], centres[16], corners[64];
-      seen.identified[id] += getDetectionResultsByID(id, 0.5, 8, 80.0f, 0, confidences, positions, rotations,
-                                                     centres, corners);
+      seen.identified[id] +=
+          getDetectionResultsByID(id, 0.5, 8, 80.0f, 0, confidences, positions, rotations, centres, corners);
     }
   }
   cleanupARToolkit();

@@ -38,13 +38,14 @@ constexpr double kRotationAgreement = 0.995;
 // Results of one getDetectionResultsByID call with room for `capacity`.
 struct Results {
   explicit Results(int capacity)
-      : confidences(capacity, -9.0), positions(3 * capacity, kUntouched),
-        rotations(4 * capacity, kUntouched), centres(2 * capacity, kUntouched),
+      : confidences(capacity, -9.0),
+        positions(3 * capacity, kUntouched),
+        rotations(4 * capacity, kUntouched),
+        centres(2 * capacity, kUntouched),
         corners(8 * capacity, kUntouched) {}
   int query(int patternId, double minConfidence, int maxResults, float width = kMarkerWidth) {
-    count = getDetectionResultsByID(patternId, minConfidence, maxResults, width, 12345,
-                                    confidences.data(), positions.data(), rotations.data(),
-                                    centres.data(), corners.data());
+    count = getDetectionResultsByID(patternId, minConfidence, maxResults, width, 12345, confidences.data(),
+                                    positions.data(), rotations.data(), centres.data(), corners.data());
     return count;
   }
   bool operator==(const Results&) const = default;
@@ -77,13 +78,11 @@ void expectHostPose(const Results& r, int k, const Pose& truth, double positionT
 // The corners of result k against the true outer corners (observed pixels
 // of a width x height picture) scaled to the working size and made ideal
 // with the working camera, in any cyclic order; the centre near theirs.
-void expectCorners(const Results& r, int k, const sim::MarkerTruth& truth, int frameWidth,
-                   int frameHeight, int workWidth, int workHeight,
-                   double cornerTolerance = kCornerTolerance) {
+void expectCorners(const Results& r, int k, const sim::MarkerTruth& truth, int frameWidth, int frameHeight,
+                   int workWidth, int workHeight, double cornerTolerance = kCornerTolerance) {
   const double sx = static_cast<double>(workWidth) / frameWidth;
   const double sy = static_cast<double>(workHeight) / frameHeight;
-  const markers::CameraParam working =
-      markers::changeCameraSize(sceneCamera(), workWidth, workHeight);
+  const markers::CameraParam working = markers::changeCameraSize(sceneCamera(), workWidth, workHeight);
   double ideal[4][2];
   double cx = 0.0, cy = 0.0;
   for (int c = 0; c < 4; ++c) {
@@ -102,12 +101,12 @@ void expectCorners(const Results& r, int k, const sim::MarkerTruth& truth, int f
     const double d = std::hypot(r.corners[8 * k] - ideal[c][0], r.corners[8 * k + 1] - ideal[c][1]);
     if (d < best) best = d, start = c;
   }
-  const int direction = std::hypot(r.corners[8 * k + 2] - ideal[(start + 1) % 4][0],
-                                   r.corners[8 * k + 3] - ideal[(start + 1) % 4][1]) <
-                                std::hypot(r.corners[8 * k + 2] - ideal[(start + 3) % 4][0],
-                                           r.corners[8 * k + 3] - ideal[(start + 3) % 4][1])
-                            ? 1
-                            : 3;
+  const int direction =
+      std::hypot(r.corners[8 * k + 2] - ideal[(start + 1) % 4][0], r.corners[8 * k + 3] - ideal[(start + 1) % 4][1]) <
+              std::hypot(r.corners[8 * k + 2] - ideal[(start + 3) % 4][0],
+                         r.corners[8 * k + 3] - ideal[(start + 3) % 4][1])
+          ? 1
+          : 3;
   for (int c = 0; c < 4; ++c) {
     const int t = (start + direction * c) % 4;
     EXPECT_NEAR(r.corners[8 * k + 2 * c], ideal[t][0], cornerTolerance) << "corner " << c;
@@ -148,8 +147,7 @@ class TrackingExports : public ::testing::Test {
     ASSERT_FALSE(patternB.empty());
   }
   // A session streaming `png` (one mode, 640 x 480 unless given).
-  std::unique_ptr<HostSession> streamPng(const std::string& png, bool colour,
-                                         const std::string& modes = "640x480@30") {
+  std::unique_ptr<HostSession> streamPng(const std::string& png, bool colour, const std::string& modes = "640x480@30") {
     auto session = std::make_unique<HostSession>(std::vector<VirtualCamera>{{"scene", png, modes}});
     EXPECT_TRUE(session->started());
     EXPECT_TRUE(session->connect("scene"));
@@ -194,7 +192,6 @@ struct DetectionCase {
 };
 void PrintTo(const DetectionCase& c, std::ostream* os) { printName(c, os); }
 
-
 class MarkersFound : public TrackingExports, public ::testing::WithParamInterface<DetectionCase> {};
 
 TEST_P(MarkersFound, WithCornersAndPosesOfTheTruth) {
@@ -209,9 +206,8 @@ TEST_P(MarkersFound, WithCornersAndPosesOfTheTruth) {
   ASSERT_TRUE(initARToolkit(cameraFile.c_str(), c.workWidth, c.workHeight));
   loadBoth();
 
-  const int found = c.path == Path::Adaptive
-                        ? detectPatternsUsingAdaptiveThreshold(c.blockSize, 7.0f, 0, false)
-                        : detectPatterns(100);
+  const int found = c.path == Path::Adaptive ? detectPatternsUsingAdaptiveThreshold(c.blockSize, 7.0f, 0, false)
+                                             : detectPatterns(100);
   EXPECT_EQ(found, 2);
   for (int id = 0; id < 2; ++id) {
     SCOPED_TRACE("pattern " + std::to_string(id));
@@ -224,15 +220,14 @@ TEST_P(MarkersFound, WithCornersAndPosesOfTheTruth) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, MarkersFound,
-    ::testing::Values(DetectionCase{"FixedFullSize", Path::Fixed, 640, 480, 0},
-                      DetectionCase{"FixedOddWidth", Path::Fixed, 643, 482, 0},
-                      DetectionCase{"AdaptiveFullSize", Path::Adaptive, 640, 480, 71},
-                      DetectionCase{"AdaptiveHalfSize", Path::Adaptive, 320, 240, 35},
-                      DetectionCase{"AdaptiveOddWidth", Path::Adaptive, 427, 320, 47},
-                      DetectionCase{"AdaptiveAboveOneMegapixel", Path::Adaptive, 1280, 960, 141}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, MarkersFound,
+                         ::testing::Values(DetectionCase{"FixedFullSize", Path::Fixed, 640, 480, 0},
+                                           DetectionCase{"FixedOddWidth", Path::Fixed, 643, 482, 0},
+                                           DetectionCase{"AdaptiveFullSize", Path::Adaptive, 640, 480, 71},
+                                           DetectionCase{"AdaptiveHalfSize", Path::Adaptive, 320, 240, 35},
+                                           DetectionCase{"AdaptiveOddWidth", Path::Adaptive, 427, 320, 47},
+                                           DetectionCase{"AdaptiveAboveOneMegapixel", Path::Adaptive, 1280, 960, 141}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrackingExports, ANearMarkerAt1920x1080IsFound) {
   // The marker's square covers about 200,000 pixels, its black border about
@@ -258,7 +253,6 @@ TEST_F(TrackingExports, ANearMarkerAt1920x1080IsFound) {
   expectCorners(r, 0, truth[0], 1920, 1080, 1920, 1080);
   expectHostPose(r, 0, pose);
 }
-
 
 // ---- The refined tracking mode ----
 
@@ -349,14 +343,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, RefinedMode,
 TEST_F(TrackingExports, SelectsByIdConfidenceAndCountInListOrder) {
   // Two copies of pattern A, one of B, and a square with a blank interior.
   const std::vector<Pose> poses = {markerPose(-150, -90, 650, 20, 5), markerPose(150, -90, 650, -20, 15),
-                                   markerPose(-150, 100, 650, 15, -20),
-                                   markerPose(150, 100, 650, -15, 30)};
+                                   markerPose(-150, 100, 650, 15, -20), markerPose(150, 100, 650, -15, 30)};
   const cv::Mat blank(16, 16, CV_8UC1, cv::Scalar(255));
   std::vector<sim::MarkerTruth> truth;
   const std::string png = writeScenePng(
       "four",
-      {sceneMarker(patternCells(0), kMarkerWidth, poses[0]),
-       sceneMarker(patternCells(0), kMarkerWidth, poses[1]),
+      {sceneMarker(patternCells(0), kMarkerWidth, poses[0]), sceneMarker(patternCells(0), kMarkerWidth, poses[1]),
        sceneMarker(patternCells(1), kMarkerWidth, poses[2]), sceneMarker(blank, kMarkerWidth, poses[3])},
       &truth);
   auto session = streamPng(png, true);
@@ -387,9 +379,8 @@ TEST_F(TrackingExports, SelectsByIdConfidenceAndCountInListOrder) {
   EXPECT_EQ(Results(2).query(0, 0.5, 0), 0);
   // Missing arrays: nothing is written anywhere.
   Results missing(2);
-  EXPECT_EQ(getDetectionResultsByID(0, 0.5, 2, kMarkerWidth, 0, missing.confidences.data(),
-                                    missing.positions.data(), nullptr, missing.centres.data(),
-                                    missing.corners.data()),
+  EXPECT_EQ(getDetectionResultsByID(0, 0.5, 2, kMarkerWidth, 0, missing.confidences.data(), missing.positions.data(),
+                                    nullptr, missing.centres.data(), missing.corners.data()),
             0);
   EXPECT_EQ(missing, Results(2));
 
@@ -461,8 +452,8 @@ TEST_F(TrackingExports, AFaceOnMarkerThroughAnIdealLensGetsItsOwnRotation) {
   // trace plus one is 0, where the trace formula of the quaternion gives up.
   const std::string camera = writeDistortionFreeCamera();
   const Pose pose = markerPose(10, -5, 500, 0, 0);
-  const std::string png = writeScenePngThrough(distortionFreeCamera(), "face-on",
-                                               {sceneMarker(patternCells(0), kMarkerWidth, pose)});
+  const std::string png =
+      writeScenePngThrough(distortionFreeCamera(), "face-on", {sceneMarker(patternCells(0), kMarkerWidth, pose)});
   auto session = streamPng(png, false);
   ASSERT_TRUE(initARToolkit(camera.c_str(), 640, 480));
   ASSERT_TRUE(loadPattern(patternA.c_str()));
@@ -599,8 +590,8 @@ TEST_F(TrackingExports, RefusedDetectionsLeaveResultsAndThresholdView) {
     int blockSize;
     int method;
   };
-  for (const Refusal r : {Refusal{4, 0}, Refusal{1, 0}, Refusal{0, 1}, Refusal{-3, 0}, Refusal{71, 2},
-                          Refusal{71, -1}, Refusal{46341, 0}, Refusal{1 << 30, 1}}) {
+  for (const Refusal r : {Refusal{4, 0}, Refusal{1, 0}, Refusal{0, 1}, Refusal{-3, 0}, Refusal{71, 2}, Refusal{71, -1},
+                          Refusal{46341, 0}, Refusal{1 << 30, 1}}) {
     SCOPED_TRACE("block " + std::to_string(r.blockSize) + " method " + std::to_string(r.method));
     EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(r.blockSize, 7.0f, r.method, false), -1);
     Results after(2);
@@ -737,7 +728,6 @@ struct RefusedSetUp {
 };
 void PrintTo(const RefusedSetUp& c, std::ostream* os) { printName(c, os); }
 
-
 class SetUpRefused : public TrackingExports, public ::testing::WithParamInterface<RefusedSetUp> {};
 
 TEST_P(SetUpRefused, ChangesNothing) {
@@ -766,17 +756,14 @@ TEST_P(SetUpRefused, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, SetUpRefused,
-    ::testing::Values(RefusedSetUp{"MissingFile", 640, 480, "missing"},
-                      RefusedSetUp{"ShortFile", 640, 480, "short"},
+    ::testing::Values(RefusedSetUp{"MissingFile", 640, 480, "missing"}, RefusedSetUp{"ShortFile", 640, 480, "short"},
                       RefusedSetUp{"LongerRecords", 640, 480, "longer records"},
-                      RefusedSetUp{"NullPath", 640, 480, nullptr},
-                      RefusedSetUp{"ZeroWidth", 0, 480, ""}, RefusedSetUp{"ZeroHeight", 640, 0, ""},
-                      RefusedSetUp{"NegativeWidth", -640, 480, ""},
-                      RefusedSetUp{"NegativeHeight", 640, -1, ""},
-                      RefusedSetUp{"TooWide", 16385, 4, ""},
+                      RefusedSetUp{"NullPath", 640, 480, nullptr}, RefusedSetUp{"ZeroWidth", 0, 480, ""},
+                      RefusedSetUp{"ZeroHeight", 640, 0, ""}, RefusedSetUp{"NegativeWidth", -640, 480, ""},
+                      RefusedSetUp{"NegativeHeight", 640, -1, ""}, RefusedSetUp{"TooWide", 16385, 4, ""},
                       RefusedSetUp{"TooManyPixels", 8192, 8192, ""},
-                      RefusedSetUp{"Overflowing", std::numeric_limits<int>::max(),
-                                   std::numeric_limits<int>::max(), ""}),
+                      RefusedSetUp{"Overflowing", std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+                                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrackingExports, AFifoOrAFolderIsRefusedWithoutBlocking) {
@@ -839,9 +826,7 @@ struct TinyView {
 };
 void PrintTo(const TinyView& c, std::ostream* os) { printName(c, os); }
 
-
-class ThresholdViewOfTinyFrames : public TrackingExports,
-                                  public ::testing::WithParamInterface<TinyView> {};
+class ThresholdViewOfTinyFrames : public TrackingExports, public ::testing::WithParamInterface<TinyView> {};
 
 TEST_P(ThresholdViewOfTinyFrames, IsTurnedByHalfATurn) {
   const TinyView& c = GetParam();
@@ -866,8 +851,7 @@ TEST_P(ThresholdViewOfTinyFrames, IsTurnedByHalfATurn) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, ThresholdViewOfTinyFrames,
     ::testing::Values(TinyView{"Symmetric4x1", 4, 1, {255, 0, 0, 255}, {1.0f, 0.375f, 0.375f, 1.0f}},
-                      TinyView{"FirstByteLast4x1", 4, 1, {255, 0, 0, 0},
-                               {0.375f, 0.375f, 0.375f, 1.0f}},
+                      TinyView{"FirstByteLast4x1", 4, 1, {255, 0, 0, 0}, {0.375f, 0.375f, 0.375f, 1.0f}},
                       TinyView{"FirstRowLast4x2",
                                4,
                                2,
@@ -888,8 +872,7 @@ TEST_F(TrackingExports, InvertedThresholdViewIsTheComplement) {
   ASSERT_EQ(drawAdaptiveThresholdImage(inverted.data()), 1);
   int set = 0;
   for (std::size_t p = 0; p < 640 * 480; ++p) {
-    for (int ch = 0; ch < 3; ++ch)
-      ASSERT_EQ(plain[4 * p + ch] + inverted[4 * p + ch], 1.375f) << "pixel " << p;
+    for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(plain[4 * p + ch] + inverted[4 * p + ch], 1.375f) << "pixel " << p;
     set += plain[4 * p] == 1.0f;
   }
   EXPECT_GT(set, 0);
@@ -900,8 +883,8 @@ TEST_F(TrackingExports, InvertedThresholdViewIsTheComplement) {
     int value;
     const std::vector<float>* view;
   };
-  for (const Slot slot : {Slot{0x100, &plain}, Slot{0x7fffff00, &plain}, Slot{2, &inverted},
-                          Slot{0xff01, &inverted}, Slot{-1, &inverted}}) {
+  for (const Slot slot : {Slot{0x100, &plain}, Slot{0x7fffff00, &plain}, Slot{2, &inverted}, Slot{0xff01, &inverted},
+                          Slot{-1, &inverted}}) {
     SCOPED_TRACE("slot " + std::to_string(slot.value));
     std::vector<float> view(4 * 640 * 480, kUntouched);
     ASSERT_GE(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, slot.value), 0);

@@ -26,8 +26,7 @@ std::filesystem::path makeScratchDir() {
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(
-        std::filesystem::temp_directory_path() / ("tobrel-tracking-" + std::to_string(platform::processId())),
-        ignored);
+        std::filesystem::temp_directory_path() / ("tobrel-tracking-" + std::to_string(platform::processId())), ignored);
   });
   return dir;
 }
@@ -104,8 +103,7 @@ std::string writePatternFile(int which) {
   return path;
 }
 
-std::array<std::array<double, 4>, 3> markerPose(double x, double y, double z, double tiltDegrees,
-                                                double spinDegrees) {
+std::array<std::array<double, 4>, 3> markerPose(double x, double y, double z, double tiltDegrees, double spinDegrees) {
   // Facing the camera is a half turn about x (marker +z towards the camera,
   // marker +y up in the picture); then the tilt about the camera's x axis;
   // the spin turns the marker in its own plane first.
@@ -127,8 +125,7 @@ std::array<std::array<double, 4>, 3> markerPose(double x, double y, double z, do
   return pose;
 }
 
-sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
-                                 const std::array<std::array<double, 4>, 3>& pose) {
+sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width, const std::array<std::array<double, 4>, 3>& pose) {
   sim::SceneMarker marker;
   marker.pattern = pattern;
   marker.width = width;
@@ -139,8 +136,7 @@ sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
 
 namespace {
 
-cv::Mat renderColour(const markers::CameraParam& camera,
-                     const std::vector<sim::SceneMarker>& markers,
+cv::Mat renderColour(const markers::CameraParam& camera, const std::vector<sim::SceneMarker>& markers,
                      std::vector<sim::MarkerTruth>* truth, int width, int height) {
   sim::SceneOptions options;
   options.width = width;
@@ -148,8 +144,7 @@ cv::Mat renderColour(const markers::CameraParam& camera,
   options.colour = true;
   options.background = cv::Scalar(235, 230, 220);
   options.blurSigma = 0.5;
-  return sim::renderScene(markers::changeCameraSize(camera, width, height), markers, options,
-                              truth);
+  return sim::renderScene(markers::changeCameraSize(camera, width, height), markers, options, truth);
 }
 
 }  // namespace
@@ -200,8 +195,7 @@ bool HostSession::connect(const std::string& name, int width, int height) {
     const int modes = nrOfSupportedModes();
     for (int mode = 0; mode < modes; ++mode) {
       int data[3] = {0, 0, 0};
-      if (getModeData(mode, data) && data[0] == width && data[1] == height)
-        return setMode(mode, size);
+      if (getModeData(mode, data) && data[0] == width && data[1] == height) return setMode(mode, size);
     }
     return false;
   }

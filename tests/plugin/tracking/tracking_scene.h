@@ -34,17 +34,14 @@ std::string writePatternFile(int which);
 // Marker-to-camera transform: the marker facing the camera, tilted about
 // the camera's x axis by `tiltDegrees`, spun in its plane by `spinDegrees`,
 // its centre at (x, y, z).
-std::array<std::array<double, 4>, 3> markerPose(double x, double y, double z, double tiltDegrees,
-                                                double spinDegrees);
+std::array<std::array<double, 4>, 3> markerPose(double x, double y, double z, double tiltDegrees, double spinDegrees);
 
-sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width,
-                                 const std::array<std::array<double, 4>, 3>& pose);
+sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width, const std::array<std::array<double, 4>, 3>& pose);
 
 // Renders `markers` through sceneCamera() (changed to width x height) in
 // colour, writes the picture to a PNG and returns its path; fills `truth`.
 std::string writeScenePng(const std::string& name, const std::vector<sim::SceneMarker>& markers,
-                          std::vector<sim::MarkerTruth>* truth = nullptr, int width = 640,
-                          int height = 480);
+                          std::vector<sim::MarkerTruth>* truth = nullptr, int width = 640, int height = 480);
 // The same through another camera (640 x 480 record).
 std::string writeScenePngThrough(const markers::CameraParam& camera, const std::string& name,
                                  const std::vector<sim::SceneMarker>& markers);

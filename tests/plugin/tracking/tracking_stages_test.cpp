@@ -32,7 +32,6 @@ struct SizeCase {
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.width << " x " << c.height; }
 
-
 class WorkingSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(WorkingSize, IsServedOrRefused) {
@@ -43,14 +42,12 @@ TEST_P(WorkingSize, IsServedOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, WorkingSize,
     ::testing::Values(SizeCase{640, 480, true}, SizeCase{1, 1, true}, SizeCase{4, 1, true},
-                      SizeCase{641, 479, true},      // any width, not only multiples of 4
-                      SizeCase{1280, 960, true},     // above ARToolKit's 1024 x 1024 buffer
-                      SizeCase{2048, 2048, true}, SizeCase{4096, 4096, true},
-                      SizeCase{0, 480, false}, SizeCase{640, 0, false}, SizeCase{-640, 480, false},
-                      SizeCase{640, -480, false}, SizeCase{16385, 1, false},
-                      SizeCase{4097, 4096, false},
-                      SizeCase{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
-                               false}));
+                      SizeCase{641, 479, true},   // any width, not only multiples of 4
+                      SizeCase{1280, 960, true},  // above ARToolKit's 1024 x 1024 buffer
+                      SizeCase{2048, 2048, true}, SizeCase{4096, 4096, true}, SizeCase{0, 480, false},
+                      SizeCase{640, 0, false}, SizeCase{-640, 480, false}, SizeCase{640, -480, false},
+                      SizeCase{16385, 1, false}, SizeCase{4097, 4096, false},
+                      SizeCase{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), false}));
 
 TEST(WorkingImages, HavePackedRowsForAnyWidth) {
   const WorkingImages images = makeWorkingImages(641, 3);
@@ -75,10 +72,9 @@ cv::Mat testFrame(int width, int height) {
   cv::Mat frame(height, width, CV_8UC3);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      frame.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<std::uint8_t>(150 + x % 90),
-                                            static_cast<std::uint8_t>(200 - y % 50), 180);
-  cv::rectangle(frame, cv::Rect(width / 4, height / 4, width / 3, height / 3),
-                cv::Scalar(20, 30, 40), cv::FILLED);
+      frame.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(static_cast<std::uint8_t>(150 + x % 90), static_cast<std::uint8_t>(200 - y % 50), 180);
+  cv::rectangle(frame, cv::Rect(width / 4, height / 4, width / 3, height / 3), cv::Scalar(20, 30, 40), cv::FILLED);
   return frame;
 }
 
@@ -123,7 +119,6 @@ struct RefusedSettings {
 };
 void PrintTo(const RefusedSettings& c, std::ostream* os) { *os << "block " << c.blockSize << ", method " << c.method; }
 
-
 class RefusedAdaptive : public ::testing::TestWithParam<RefusedSettings> {};
 
 TEST_P(RefusedAdaptive, LeavesTheThresholdImageAlone) {
@@ -132,18 +127,16 @@ TEST_P(RefusedAdaptive, LeavesTheThresholdImageAlone) {
   resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
   images.threshold.setTo(99);
   const RefusedSettings c = GetParam();
-  EXPECT_FALSE(thresholdAdaptive(images.resized, images.grey, images.threshold,
-                                 {c.blockSize, 5.0, c.method, false}));
+  EXPECT_FALSE(thresholdAdaptive(images.resized, images.grey, images.threshold, {c.blockSize, 5.0, c.method, false}));
   EXPECT_EQ(cv::countNonZero(images.threshold != 99), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, RefusedAdaptive,
-    ::testing::Values(RefusedSettings{4, 0}, RefusedSettings{1, 0}, RefusedSettings{0, 1},
-                      RefusedSettings{-3, 0}, RefusedSettings{3, 2}, RefusedSettings{3, -1},
-                      // Odd, but its area wraps in OpenCV's int: wrong means.
-                      RefusedSettings{kMaxBlockSize + 2, 0}, RefusedSettings{100001, 0},
-                      RefusedSettings{std::numeric_limits<int>::max(), 1}));
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedAdaptive,
+                         ::testing::Values(RefusedSettings{4, 0}, RefusedSettings{1, 0}, RefusedSettings{0, 1},
+                                           RefusedSettings{-3, 0}, RefusedSettings{3, 2}, RefusedSettings{3, -1},
+                                           // Odd, but its area wraps in OpenCV's int: wrong means.
+                                           RefusedSettings{kMaxBlockSize + 2, 0}, RefusedSettings{100001, 0},
+                                           RefusedSettings{std::numeric_limits<int>::max(), 1}));
 
 struct FarConstant {
   double constant;
@@ -164,8 +157,7 @@ TEST_P(FarAdaptiveConstant, SetsEveryPixelOrNone) {
   resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
   const FarConstant c = GetParam();
   for (const int method : {0, 1}) {
-    ASSERT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold,
-                                  {5, c.constant, method, c.inverted}));
+    ASSERT_TRUE(thresholdAdaptive(images.resized, images.grey, images.threshold, {5, c.constant, method, c.inverted}));
     EXPECT_EQ(cv::countNonZero(images.threshold), c.setPixels) << "method " << method;
   }
 }
@@ -173,20 +165,19 @@ TEST_P(FarAdaptiveConstant, SetsEveryPixelOrNone) {
 constexpr double kHuge = 1e10;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Constants, FarAdaptiveConstant,
-    ::testing::Values(FarConstant{kHuge, false, 64 * 48}, FarConstant{kHuge, true, 0},
-                      FarConstant{-kHuge, false, 0}, FarConstant{-kHuge, true, 64 * 48},
-                      FarConstant{kInfinity, false, 64 * 48}, FarConstant{-kInfinity, true, 64 * 48},
-                      FarConstant{300.0, false, 64 * 48}, FarConstant{-300.0, true, 64 * 48}));
+INSTANTIATE_TEST_SUITE_P(Constants, FarAdaptiveConstant,
+                         ::testing::Values(FarConstant{kHuge, false, 64 * 48}, FarConstant{kHuge, true, 0},
+                                           FarConstant{-kHuge, false, 0}, FarConstant{-kHuge, true, 64 * 48},
+                                           FarConstant{kInfinity, false, 64 * 48},
+                                           FarConstant{-kInfinity, true, 64 * 48}, FarConstant{300.0, false, 64 * 48},
+                                           FarConstant{-300.0, true, 64 * 48}));
 
 TEST(AdaptivePreparation, RefusesAConstantThatIsNotANumber) {
   const cv::Mat frame = testFrame(64, 48);
   WorkingImages images = makeWorkingImages(64, 48);
   resizeFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized);
   images.threshold.setTo(99);
-  EXPECT_FALSE(thresholdAdaptive(images.resized, images.grey, images.threshold,
-                                 {5, std::nan(""), 0, false}));
+  EXPECT_FALSE(thresholdAdaptive(images.resized, images.grey, images.threshold, {5, std::nan(""), 0, false}));
   EXPECT_EQ(cv::countNonZero(images.threshold != 99), 0);
 }
 
@@ -216,9 +207,8 @@ cv::Mat openCvThreshold(const cv::Mat& frame, cv::Size working, const AdaptiveSe
   cv::Mat resized, grey, threshold;
   cv::resize(frame, resized, working, 0, 0, cv::INTER_LINEAR);
   cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
-  cv::adaptiveThreshold(grey, threshold, 255.0, s.method,
-                        s.inverted ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY, s.blockSize,
-                        s.constant);
+  cv::adaptiveThreshold(grey, threshold, 255.0, s.method, s.inverted ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY,
+                        s.blockSize, s.constant);
   return threshold;
 }
 
@@ -228,8 +218,7 @@ struct ThresholdCase {
   int blockSize;
 };
 void PrintTo(const ThresholdCase& c, std::ostream* os) {
-  *os << c.frameWidth << "x" << c.frameHeight << " at " << c.width << "x" << c.height
-      << ", block " << c.blockSize;
+  *os << c.frameWidth << "x" << c.frameHeight << " at " << c.width << "x" << c.height << ", block " << c.blockSize;
 }
 
 class ThresholdAsOpenCv : public ::testing::TestWithParam<ThresholdCase> {};
@@ -249,12 +238,10 @@ TEST_P(ThresholdAsOpenCv, ForEveryMethodTypeConstantAndThreadCount) {
       for (const bool inverted : {false, true}) {
         for (const double constant : {7.0, -3.5, 2.5, 0.0, 255.0}) {
           const AdaptiveSettings settings{c.blockSize, constant, method, inverted};
-          SCOPED_TRACE(testing::Message() << threads << " threads, method " << method
-                                          << (inverted ? ", inverted" : "") << ", constant "
-                                          << constant);
+          SCOPED_TRACE(testing::Message() << threads << " threads, method " << method << (inverted ? ", inverted" : "")
+                                          << ", constant " << constant);
           images.threshold.setTo(99);
-          greyFromFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized,
-                        images.grey);
+          greyFromFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized, images.grey);
           ASSERT_TRUE(images.adaptive.apply(images.grey, images.threshold, settings));
           const cv::Mat expected = openCvThreshold(frame, {c.width, c.height}, settings);
           ASSERT_EQ(cv::norm(images.threshold, expected, cv::NORM_INF), 0.0)
@@ -266,21 +253,20 @@ TEST_P(ThresholdAsOpenCv, ForEveryMethodTypeConstantAndThreadCount) {
   cv::setNumThreads(defaultThreads);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ThresholdAsOpenCv,
-    ::testing::Values(
-        // The working size of a host, with the usual block and the largest
-        // whose sums the threshold compares itself, and the first beyond.
-        ThresholdCase{640, 480, 640, 480, 71}, ThresholdCase{640, 480, 640, 480, kExactBlockLimit},
-        ThresholdCase{640, 480, 640, 480, kExactBlockLimit + 2},
-        // Blocks around OpenCV's 16-bit sums (area up to 256).
-        ThresholdCase{161, 120, 161, 120, 3}, ThresholdCase{161, 120, 161, 120, 15},
-        ThresholdCase{161, 120, 161, 120, 17},
-        // A scaled frame; odd widths that leave a remainder after eight pixels.
-        ThresholdCase{333, 250, 161, 120, 35}, ThresholdCase{99, 301, 99, 301, 9},
-        // Blocks far larger than the image: the border replicates.
-        ThresholdCase{7, 5, 7, 5, 101}, ThresholdCase{1, 1, 1, 1, 3},
-        ThresholdCase{13, 64, 13, 64, 201}));
+INSTANTIATE_TEST_SUITE_P(Cases, ThresholdAsOpenCv,
+                         ::testing::Values(
+                             // The working size of a host, with the usual block and the largest
+                             // whose sums the threshold compares itself, and the first beyond.
+                             ThresholdCase{640, 480, 640, 480, 71}, ThresholdCase{640, 480, 640, 480, kExactBlockLimit},
+                             ThresholdCase{640, 480, 640, 480, kExactBlockLimit + 2},
+                             // Blocks around OpenCV's 16-bit sums (area up to 256).
+                             ThresholdCase{161, 120, 161, 120, 3}, ThresholdCase{161, 120, 161, 120, 15},
+                             ThresholdCase{161, 120, 161, 120, 17},
+                             // A scaled frame; odd widths that leave a remainder after eight pixels.
+                             ThresholdCase{333, 250, 161, 120, 35}, ThresholdCase{99, 301, 99, 301, 9},
+                             // Blocks far larger than the image: the border replicates.
+                             ThresholdCase{7, 5, 7, 5, 101}, ThresholdCase{1, 1, 1, 1, 3},
+                             ThresholdCase{13, 64, 13, 64, 201}));
 
 TEST(AdaptiveThreshold, RefusesImagesOfAnotherSize) {
   AdaptiveThreshold adaptive(64, 48);
@@ -336,8 +322,10 @@ bool translationOfMarker(const markers::MarkerInfo& m, double width, double t[3]
 // Host arrays for `capacity` results, prefilled so that writes show.
 struct HostArrays {
   explicit HostArrays(int capacity)
-      : confidences(capacity, -9.0), positions(3 * capacity, kUntouched),
-        rotations(4 * capacity, kUntouched), centres(2 * capacity, kUntouched),
+      : confidences(capacity, -9.0),
+        positions(3 * capacity, kUntouched),
+        rotations(4 * capacity, kUntouched),
+        centres(2 * capacity, kUntouched),
         corners(8 * capacity, kUntouched) {}
   ResultArrays arrays() {
     return {confidences.data(), positions.data(), rotations.data(), centres.data(), corners.data()};
@@ -355,18 +343,17 @@ struct SelectionCase {
 };
 void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ResultSelection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(ResultSelection, PicksInListOrder) {
   const std::vector<markers::MarkerInfo> list = {
-      marker(0, 0.9, 100), marker(1, 0.95, 200), marker(0, 0.6, 300), marker(-1, 0.7, 400),
+      marker(0, 0.9, 100),  marker(1, 0.95, 200),         marker(0, 0.6, 300), marker(-1, 0.7, 400),
       marker(0, 0.75, 500), marker(0, std::nan(""), 600), marker(2, 0.8, 700)};
   const SelectionCase& c = GetParam();
   HostArrays host(8);
-  const int n = writeDetectionResults(list.data(), static_cast<int>(list.size()),
-                                      {c.patternId, c.minConfidence, c.maxResults, 80.0},
-                                      translationOfMarker, host.arrays());
+  const int n =
+      writeDetectionResults(list.data(), static_cast<int>(list.size()),
+                            {c.patternId, c.minConfidence, c.maxResults, 80.0}, translationOfMarker, host.arrays());
   ASSERT_EQ(n, static_cast<int>(c.selectedXs.size()));
   for (int k = 0; k < n; ++k) {
     EXPECT_FLOAT_EQ(host.positions[3 * k], static_cast<float>(-1.5 * c.selectedXs[k])) << k;
@@ -378,25 +365,22 @@ TEST_P(ResultSelection, PicksInListOrder) {
   EXPECT_EQ(host.rotations[4 * n], kUntouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queries, ResultSelection,
-    ::testing::Values(SelectionCase{"AllOfPattern0", 0, 0.5, 8, {100, 300, 500}},
-                      SelectionCase{"FirstTwoOnly", 0, 0.5, 2, {100, 300}},
-                      SelectionCase{"EqualConfidenceIsNotAbove", 0, 0.75, 8, {100}},
-                      SelectionCase{"UnmatchedSquares", -1, 0.5, 8, {400}},
-                      SelectionCase{"NoneAboveMinimum", 1, 0.95, 8, {}},
-                      SelectionCase{"MissingPattern", 7, 0.0, 8, {}},
-                      SelectionCase{"NoRoom", 0, 0.0, 0, {}},
-                      SelectionCase{"NegativeRoom", 0, 0.0, -3, {}},
-                      SelectionCase{"NaNMinimumSelectsNothing", 0, std::nan(""), 8, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Queries, ResultSelection,
+                         ::testing::Values(SelectionCase{"AllOfPattern0", 0, 0.5, 8, {100, 300, 500}},
+                                           SelectionCase{"FirstTwoOnly", 0, 0.5, 2, {100, 300}},
+                                           SelectionCase{"EqualConfidenceIsNotAbove", 0, 0.75, 8, {100}},
+                                           SelectionCase{"UnmatchedSquares", -1, 0.5, 8, {400}},
+                                           SelectionCase{"NoneAboveMinimum", 1, 0.95, 8, {}},
+                                           SelectionCase{"MissingPattern", 7, 0.0, 8, {}},
+                                           SelectionCase{"NoRoom", 0, 0.0, 0, {}},
+                                           SelectionCase{"NegativeRoom", 0, 0.0, -3, {}},
+                                           SelectionCase{"NaNMinimumSelectsNothing", 0, std::nan(""), 8, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResultLayout, WritesEachResultInItsOwnSlots) {
   const std::vector<markers::MarkerInfo> list = {marker(3, 0.9, 100), marker(3, 0.8, 200)};
   HostArrays host(3);
-  ASSERT_EQ(writeDetectionResults(list.data(), 2, {3, 0.5, 3, 40.0}, translationOfMarker,
-                                  host.arrays()),
-            2);
+  ASSERT_EQ(writeDetectionResults(list.data(), 2, {3, 0.5, 3, 40.0}, translationOfMarker, host.arrays()), 2);
   for (int k = 0; k < 2; ++k) {
     const markers::MarkerInfo& m = list[k];
     EXPECT_EQ(host.confidences[k], m.cf);
@@ -445,7 +429,6 @@ struct ViewCase {
 };
 void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ThresholdView : public ::testing::TestWithParam<ViewCase> {};
 
 TEST_P(ThresholdView, IsTurnedByHalfATurn) {
@@ -465,10 +448,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ViewCase{"Symmetric4x1", 4, 1, {255, 0, 0, 255}, {kSet, kClear, kClear, kSet}},
         ViewCase{"FirstByteLast4x1", 4, 1, {255, 0, 0, 0}, {kClear, kClear, kClear, kSet}},
-        ViewCase{"FirstRowLast4x2", 4, 2, {255, 0, 0, 0, 0, 0, 0, 0},
+        ViewCase{"FirstRowLast4x2",
+                 4,
+                 2,
+                 {255, 0, 0, 0, 0, 0, 0, 0},
                  {kClear, kClear, kClear, kClear, kClear, kClear, kClear, kSet}},
-        ViewCase{"AnyNonZeroIsSet3x2", 3, 2, {1, 0, 0, 0, 0, 128},
-                 {kSet, kClear, kClear, kClear, kClear, kSet}}),
+        ViewCase{"AnyNonZeroIsSet3x2", 3, 2, {1, 0, 0, 0, 0, 128}, {kSet, kClear, kClear, kClear, kClear, kSet}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

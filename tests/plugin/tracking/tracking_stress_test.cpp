@@ -13,8 +13,8 @@
 
 #include "markers/camera_param.h"
 #include "plugin/UnityTobrel.h"
-#include "tests/support/virtual_camera.h"
 #include "tests/plugin/tracking/tracking_scene.h"
+#include "tests/support/virtual_camera.h"
 
 namespace {
 
