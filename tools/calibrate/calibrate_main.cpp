@@ -26,8 +26,6 @@ constexpr int kMaxViews = 500;
 constexpr int kFewViews = 10;
 constexpr double kSmallCoverage = 0.6;
 constexpr double kLargeRms = 1.0;  // pixels
-constexpr double kDefaultDpi = 300.0;
-constexpr double kMmPerInch = 25.4;
 
 void printUsage(std::FILE* out) {
   std::fputs(
@@ -213,7 +211,7 @@ int printBoard(const tools::Options& options) {
   calibrate::Board board;
   std::string error;
   if (!readBoard(options, board, error)) return kReport.usageError(error);
-  double dpi = kDefaultDpi;
+  double dpi = tools::kDefaultPrintDpi;
   if (!tools::readDoubleOption(options, "dpi", 50.0, 2400.0, dpi, error)) return kReport.usageError(error);
   const fs::path output = options.positional()[1];
   std::string extension = output.extension().string();
@@ -222,7 +220,7 @@ int printBoard(const tools::Options& options) {
   if (extension == ".pdf") {
     bytes = calibrate::boardPdf(board);
   } else if (extension == ".png") {
-    const int pixels = std::max(1, static_cast<int>(std::lround(board.squareMm / kMmPerInch * dpi)));
+    const int pixels = std::max(1, static_cast<int>(std::lround(board.squareMm / tools::kMmPerInch * dpi)));
     if (!tools::encodePrintablePng(calibrate::drawBoard(board, pixels), pixels / (board.squareMm / 1000.0), bytes)) {
       return kReport.refuse("cannot draw the board");
     }

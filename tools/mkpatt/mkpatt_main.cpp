@@ -26,8 +26,6 @@ constexpr int kMaxSide = 8192;
 // Above this correlation between two turns of one pattern the tracker may
 // take one orientation for another (it accepts matches from 0.5).
 constexpr double kAlikeTurns = 0.5;
-constexpr double kDefaultDpi = 300.0;
-constexpr double kMmPerInch = 25.4;
 constexpr double kDefaultPdfWidthMm = 80.0;
 
 void printUsage(std::FILE* out) {
@@ -171,7 +169,7 @@ int print(const tools::Options& options) {
     bytes = markerPdf(cells, widthMm, widthMm * margin / side, std::filesystem::path(input).filename().string());
   } else {
     const cv::Mat marker = tools::drawMarker(cells, side, margin);
-    if (!widthGiven) widthMm = side / kDefaultDpi * kMmPerInch;
+    if (!widthGiven) widthMm = side / tools::kDefaultPrintDpi * tools::kMmPerInch;
     if (marker.empty() || !tools::encodePrintablePng(marker, side / (widthMm / 1000.0), bytes)) {
       return kReport.refuse("cannot draw the marker");
     }
@@ -181,7 +179,7 @@ int print(const tools::Options& options) {
     std::printf("wrote %s: black square %.1f mm wide; print at 100 %%\n", output.c_str(), widthMm);
   } else {
     std::printf("wrote %s: black square %d pixels, margin %d; it prints %.1f mm wide (%.0f dpi) at 100 %%\n",
-                output.c_str(), side, margin, widthMm, side / widthMm * kMmPerInch);
+                output.c_str(), side, margin, widthMm, side / widthMm * tools::kMmPerInch);
   }
   return 0;
 }

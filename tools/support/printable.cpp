@@ -12,7 +12,7 @@
 namespace tools {
 namespace {
 
-constexpr double kPointsPerMm = 72.0 / 25.4;
+constexpr double kPointsPerMm = 72.0 / kMmPerInch;
 constexpr std::size_t kSignatureBytes = 8;
 constexpr std::size_t kHeaderChunkBytes = 4 + 4 + 13 + 4;  // length, type, IHDR data, CRC
 

@@ -9,6 +9,10 @@
 
 namespace tools {
 
+inline constexpr double kMmPerInch = 25.4;
+// The resolution printed pictures are made for unless the user names one.
+inline constexpr double kDefaultPrintDpi = 300.0;
+
 // The PNG bytes of `picture` (grey or BGR, 8 bit) stating `pixelsPerMetre`
 // in both directions. False for an empty picture or a resolution outside
 // 1 to 10^7 pixels per metre.
