@@ -1,6 +1,7 @@
 // tobrel-demo --show in a real window on a virtual X server: the annotated
 // picture with the frame's timing, the threshold view after the t key, and
 // q ending the run; judged from screenshots of the server.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,16 +55,27 @@ class DemoShowTest : public tools_test::FolderTest {
     for (const char* program : {"Xvfb", "xwd", "xwdtopnm", "xdotool"}) {
       if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
     }
-    display = ":" + std::to_string(200 + getpid() % 500);
+    // Xvfb picks a free display itself and writes its number to the pipe once
+    // it accepts connections: a number of our own could be another server's.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     server = fork();
     if (server == 0) {
-      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
       _exit(127);
     }
+    close(ready[1]);
     ASSERT_GT(server, 0);
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
+    std::string number;
+    char c = 0;
+    // Xvfb writes once it is up, and closes the pipe when it fails to start.
+    pollfd up{ready[0], POLLIN, 0};
+    while (poll(&up, 1, 30000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
   }
 
   void TearDown() override {
