@@ -11,7 +11,7 @@ triple=$arch-w64-mingw32
 
 # The GStreamer plug-ins the capture kit and virtual cameras use.
 plugins=(coreelements app videoconvertscale videorate videotestsrc rawparse typefindfunctions playback
-  png jpeg imagefreeze isomp4 matroska avi multifile winks mediafoundation)
+  png jpeg imagefreeze isomp4 matroska avi multifile videobox winks mediafoundation)
 
 # Where MinGW's own runtime DLLs are.
 search=("$prefix/bin")

@@ -262,7 +262,7 @@ build_gst_base() {
 build_gst_good() {
   meson_build "$(unpack gst-plugins-good1.0)" gst-plugins-good -Dauto_features=disabled \
     -Dnls=disabled -Ddoc=disabled -Dtests=disabled -Dexamples=disabled -Dorc=disabled -Dpng=enabled -Djpeg=enabled -Dimagefreeze=enabled \
-    -Disomp4=enabled -Dmatroska=enabled -Davi=enabled -Dmultifile=enabled
+    -Disomp4=enabled -Dmatroska=enabled -Davi=enabled -Dmultifile=enabled -Dvideobox=enabled
 }
 
 build_gst_bad() {

@@ -33,11 +33,7 @@ probe_program=$(find "$build_dir/tests" -name '*_test.exe' | sort | head -n 1)
 probe=$(wine "$probe_program" --gtest_list_tests 2>&1 || true)
 [[ $probe =~ [A-Za-z]+\.$'\r'?$'\n' ]] ||
   fail "Wine ran no test program (is wine$([[ $arch == i686 ]] && echo 32 || echo 64) installed?): $probe"
-# Not yet ported to Windows: the recorded-clip tests (they encode H.264,
-# which the Windows build does not carry, and their AVI case) and the launch
-# property ranges (videobox is not shipped).
-not_yet_ported='RecordedClips|FrameCount\.(ShowsAClipPlaying|CountsTheFramesOfTheLastStarted)|LaunchPropertyRange'
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j "$jobs" -E "$not_yet_ported"
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j "$jobs"
 
 # The plug-in folder as a user gets it, with the programs beside it: no
 # WINEPATH, no variable but TOBREL_VIRTUAL_CAMERAS, its DLLs and plug-ins

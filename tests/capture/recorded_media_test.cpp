@@ -71,6 +71,10 @@ class RecordedClips : public EngineTest, public testing::WithParamInterface<Clip
 
 // 60 frames at 30 Hz: two seconds from the first frame to the end.
 TEST_P(RecordedClips, PlayEveryFrameAtTheModeRateThenEnd) {
+#ifdef _WIN32
+  if (tobrel::test::carriesH264(GetParam().format))
+    GTEST_SKIP() << "the Windows build carries no H.264 encoder or decoder (no patent-encumbered codec is shipped)";
+#endif
   constexpr int kFrames = 60;
   constexpr double kTolerance = 0.25;  // seconds
   const RecordedClip clip(GetParam().format, kFrames, 64, 48, 30);
@@ -90,19 +94,21 @@ TEST_P(RecordedClips, PlayEveryFrameAtTheModeRateThenEnd) {
   EXPECT_NEAR(played.count(), (kFrames - 1) / 30.0, kTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, RecordedClips,
-                         testing::Values(ClipCase{"PhoneMp4ThroughDecodebin", ClipFormat::Mp4H264Aac,
-                                                  [](const RecordedClip& clip) {
-                                                    return "filesrc location=" + clip.path() + " ! decodebin";
-                                                  }},
-                                         ClipCase{
-                                             "MatroskaThroughUridecodebin", ClipFormat::MkvH264,
-                                             [](const RecordedClip& clip) { return "uridecodebin uri=" + clip.uri(); }},
-                                         ClipCase{"AviThroughItsDemuxer", ClipFormat::AviMjpeg,
-                                                  [](const RecordedClip& clip) {
-                                                    return "filesrc location=" + clip.path() + " ! avidemux ! jpegdec";
-                                                  }}),
-                         [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Containers, RecordedClips,
+    testing::Values(ClipCase{"PhoneMp4ThroughDecodebin", ClipFormat::Mp4H264Aac,
+                             [](const RecordedClip& clip) {
+                               return "filesrc location=" + clip.launchPath() + " ! decodebin";
+                             }},
+                    ClipCase{"MatroskaThroughUridecodebin", ClipFormat::MkvH264,
+                             [](const RecordedClip& clip) { return "uridecodebin uri=" + clip.uri(); }},
+                    ClipCase{"MatroskaMjpegThroughUridecodebin", ClipFormat::MkvMjpeg,
+                             [](const RecordedClip& clip) { return "uridecodebin uri=" + clip.uri(); }},
+                    ClipCase{"AviThroughItsDemuxer", ClipFormat::AviMjpeg,
+                             [](const RecordedClip& clip) {
+                               return "filesrc location=" + clip.launchPath() + " ! avidemux ! jpegdec";
+                             }}),
+    [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 using StillPictures = EngineTest;
 

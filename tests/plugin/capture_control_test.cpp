@@ -514,25 +514,35 @@ TEST(FrameCount, CountsTheFramesOfTheLastStartedStream) {
   ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() == 3; }));
   EXPECT_EQ(currentFrame().bytesPerPixel, 1);
 
-  // A start that fails keeps the count of the stream before it.
-  file.remove();
-  EXPECT_FALSE(startVideoStream(1));
-  EXPECT_EQ(tobrelFrameCount(), 3);
-
   stopVideoStream();
   EXPECT_EQ(tobrelFrameCount(), -1);
   release();
   EXPECT_EQ(tobrelFrameCount(), -1);
 }
 
-// A clip of 60 frames at 30 Hz: a host polling the count sees each frame
-// and the end, two seconds after the first.
+TEST(FrameCount, AStartThatFailsKeepsTheCountOfTheStreamBefore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the failing start needs the ended stream's open file deleted, which Windows refuses";
+#endif
+  RawFramesFile file({gradientFrame(4, 4, 0), gradientFrame(4, 4, 1), gradientFrame(4, 4, 2)});
+  PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() == 3; }));
+  file.remove();
+  EXPECT_FALSE(startVideoStream(1));
+  EXPECT_EQ(tobrelFrameCount(), 3);
+}
+
+// A clip of 60 frames at 30 Hz (Motion JPEG, which every build decodes):
+// a host polling the count sees each frame and the end, two seconds after
+// the first.
 TEST(FrameCount, ShowsAClipPlayingAtTheModeRateAndItsEnd) {
   constexpr int kFrames = 60;
   constexpr double kTolerance = 0.25;  // seconds
-  const RecordedClip clip(ClipFormat::Mp4H264Aac, kFrames, 64, 48, 30);
+  const RecordedClip clip(ClipFormat::AviMjpeg, kFrames, 64, 48, 30);
   ASSERT_EQ(clip.error(), "");
-  PluginSession session(virtualCamera("Clip", "filesrc location=" + clip.path() + " ! decodebin", "64x48@30"));
+  PluginSession session(virtualCamera("Clip", "filesrc location=" + clip.launchPath() + " ! decodebin", "64x48@30"));
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(startVideoStream(1));
   ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() >= 1; }));

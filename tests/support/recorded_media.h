@@ -65,6 +65,8 @@ class MediaFile {
   // Empty when the file was written.
   const std::string& error() const { return error_; }
   std::string path() const { return path_.string(); }
+  // The path as a launch description takes it (forward slashes).
+  std::string launchPath() const { return platform::launchPath(path_); }
 
  protected:
   explicit MediaFile(const std::string& kind, const char* extension) {
@@ -85,8 +87,13 @@ class MediaFile {
 enum class ClipFormat {
   Mp4H264Aac,  // what a phone records: H.264 video and AAC sound in MP4
   MkvH264,     // H.264 in Matroska, no sound
+  MkvMjpeg,    // Motion JPEG in Matroska
   AviMjpeg,    // Motion JPEG in AVI, as webcams and older cameras record
 };
+
+// H.264 is encoded with x264enc, which only the Linux build has: the Windows
+// build carries no patent-encumbered codec.
+inline bool carriesH264(ClipFormat format) { return format == ClipFormat::Mp4H264Aac || format == ClipFormat::MkvH264; }
 
 // A clip of `frames` frames of videotestsrc's `pattern` at `width` x
 // `height` and `rate` frames per second, written when constructed.
@@ -110,17 +117,23 @@ class RecordedClip : public MediaFile {
       case ClipFormat::MkvH264:
         error_ = runToEnd(video + " ! x264enc speed-preset=ultrafast ! h264parse ! matroskamux" + file);
         break;
+      case ClipFormat::MkvMjpeg: error_ = runToEnd(video + " ! jpegenc ! matroskamux" + file); break;
       case ClipFormat::AviMjpeg: error_ = runToEnd(video + " ! jpegenc ! avimux" + file); break;
     }
   }
 
-  std::string uri() const { return "file://" + path_.string(); }
+  // file:///C:/... for a Windows path, file:///tmp/... for a POSIX one.
+  std::string uri() const {
+    const std::string path = launchPath();
+    return "file://" + std::string(path.starts_with('/') ? "" : "/") + path;
+  }
 
  private:
   static const char* extensionOf(ClipFormat format) {
     switch (format) {
       case ClipFormat::Mp4H264Aac: return ".mp4";
-      case ClipFormat::MkvH264: return ".mkv";
+      case ClipFormat::MkvH264:
+      case ClipFormat::MkvMjpeg: return ".mkv";
       case ClipFormat::AviMjpeg: break;
     }
     return ".avi";

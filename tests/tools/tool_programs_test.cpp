@@ -122,7 +122,8 @@ TEST_F(ToolProgramTest, PrintedMarkerStatesItsTrueSize) {
 }
 
 // A photograph-like picture of a printed marker whose white surround lies
-// on a dark table: the marker is a contour nested in the dark ground.
+// on a dark table: the marker is a contour nested in the dark ground. As a
+// PNG and as the JPEG a phone or camera writes.
 TEST_F(ToolProgramTest, MakeFindsAMarkerOnADarkGround) {
   const fs::path pattern = kData / "patterns" / "tobrel-b.patt";
   auto run = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(dir / "marker.png") + " --size 256");
@@ -134,15 +135,19 @@ TEST_F(ToolProgramTest, MakeFindsAMarkerOnADarkGround) {
   cv::warpPerspective(marker, photo, cv::getPerspectiveTransform(from, to), photo.size(), cv::INTER_LINEAR,
                       cv::BORDER_TRANSPARENT);
   cv::GaussianBlur(photo, photo, cv::Size(3, 3), 0.8);
-  ASSERT_TRUE(cv::imwrite((dir / "photo.png").string(), photo));
-  run = runProgram(kMkpatt + " make " + quoted(dir / "photo.png") + " " + quoted(dir / "photo.patt"));
-  ASSERT_EQ(run.exitCode, 0) << run.output;
   tools::Orientations original{};
-  tools::Orientations made{};
   std::string error;
   ASSERT_TRUE(tools::readPatternValues(pattern.string(), original, error)) << error;
-  ASSERT_TRUE(tools::readPatternValues((dir / "photo.patt").string(), made, error)) << error;
-  EXPECT_GT(tools::patternCorrelation(original[0], made[0]), 0.9);
+  for (const char* file : {"photo.png", "photo.jpg"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(cv::imwrite((dir / file).string(), photo, {cv::IMWRITE_JPEG_QUALITY, 85}));
+    const fs::path made = dir / (std::string(file) + ".patt");
+    run = runProgram(kMkpatt + " make " + quoted(dir / file) + " " + quoted(made));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    tools::Orientations values{};
+    ASSERT_TRUE(tools::readPatternValues(made.string(), values, error)) << error;
+    EXPECT_GT(tools::patternCorrelation(original[0], values[0]), 0.9);
+  }
 }
 
 TEST_F(ToolProgramTest, WrittenCameraFileReadsBackEqual) {
