@@ -26,7 +26,7 @@ for plugin in "${plugins[@]}"; do
   file=$prefix/lib/gstreamer-1.0/libgst$plugin.dll
   if [[ -f $file ]]; then
     cp "$file" "$out/gstreamer-1.0/"
-  elif [[ $plugin != mediafoundation && $plugin != winks ]]; then
+  else
     echo "dist: plug-in $plugin missing from the stack ($file)" >&2
     exit 1
   fi

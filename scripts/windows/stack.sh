@@ -267,7 +267,7 @@ build_gst_good() {
 
 build_gst_bad() {
   meson_build "$(unpack gst-plugins-bad1.0)" gst-plugins-bad -Dauto_features=disabled \
-    "${gst_common[@]}" -Dorc=disabled -Dgpl=disabled -Dwinks=enabled
+    "${gst_common[@]}" -Dorc=disabled -Dgpl=disabled -Dwinks=enabled -Dmediafoundation=enabled
 }
 
 build_opencv() {
