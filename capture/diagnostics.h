@@ -1,7 +1,8 @@
 // The library's GStreamer debug categories. They are silent unless the user
 // asks GStreamer for them, e.g. GST_DEBUG=tobrel*:4 (info) or tobrel*:6:
-//   tobrel-devices   which device provider listed which camera, and why a
-//                    virtual camera entry was skipped
+//   tobrel-devices   which device provider listed which camera, which entry
+//                    was left out as a duplicate, and why a virtual camera
+//                    entry was skipped
 //   tobrel-pipeline  why a capture pipeline could not be built, started or
 //                    kept running
 #pragma once
