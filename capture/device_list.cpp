@@ -62,8 +62,8 @@ std::string pathOf(GstDevice* device) {
     if (const gchar* value = gst_structure_get_string(properties.get(), "device.path")) path = value;
   }
   if (!path.empty()) return path;
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(device), "path");
-  if (spec && spec->value_type == G_TYPE_STRING && (spec->flags & G_PARAM_READABLE)) {
+  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(device), "path");
+  if (property && property->value_type == G_TYPE_STRING && (property->flags & G_PARAM_READABLE)) {
     gchar* value = nullptr;
     g_object_get(device, "path", &value, nullptr);
     const GstPtr<gchar> owned(value);

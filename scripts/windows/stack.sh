@@ -266,8 +266,12 @@ build_gst_good() {
 }
 
 build_gst_bad() {
+  # The Media Foundation plug-in is C++: its runtime is linked in, as the
+  # library's is, so that no libstdc++ DLL ships (the option replaces the
+  # cross file's link arguments, hence the folder again).
   meson_build "$(unpack gst-plugins-bad1.0)" gst-plugins-bad -Dauto_features=disabled \
-    "${gst_common[@]}" -Dorc=disabled -Dgpl=disabled -Dwinks=enabled -Dmediafoundation=enabled
+    "${gst_common[@]}" -Dorc=disabled -Dgpl=disabled -Dwinks=enabled -Dmediafoundation=enabled \
+    "-Dcpp_link_args=['-L$prefix/lib', '-static-libstdc++', '-static-libgcc']"
 }
 
 build_opencv() {
