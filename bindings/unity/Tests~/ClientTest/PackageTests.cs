@@ -161,10 +161,13 @@ namespace Tobrel.ClientTest
             if (Directory.Exists(Path.Combine(package, "Runtime", "Plugins")))
                 Directory.Delete(Path.Combine(package, "Runtime", "Plugins"), true);
             string dist = Path.Combine(Context.WorkDir, "dist");
-            string windows = Path.Combine(dist, "windows-x86_64");
-            Directory.CreateDirectory(Path.Combine(windows, "gstreamer-1.0"));
-            foreach (string dll in new[] { "UnityTobrel.dll", "libglib-2.0-0.dll", "gstreamer-1.0/libgstapp.dll" })
-                File.WriteAllBytes(Path.Combine(windows, dll), new byte[] { 0x4d, 0x5a });
+            foreach (string arch in new[] { "x86_64", "i686" })
+            {
+                string windows = Path.Combine(dist, "windows-" + arch);
+                Directory.CreateDirectory(Path.Combine(windows, "gstreamer-1.0"));
+                foreach (string dll in new[] { "UnityTobrel.dll", "libglib-2.0-0.dll", "gstreamer-1.0/libgstapp.dll" })
+                    File.WriteAllBytes(Path.Combine(windows, dll), new byte[] { 0x4d, 0x5a });
+            }
             string build = Path.GetDirectoryName(Path.GetDirectoryName(Context.LibraryPath));
             for (int run = 0; run < 2; ++run)
             {
@@ -176,22 +179,30 @@ namespace Tobrel.ClientTest
             }
             string plugins = Path.Combine(package, "Runtime", "Plugins");
             Check.True(File.Exists(Path.Combine(plugins, "Linux", "x86_64", "libUnityTobrel.so")), "the Linux library");
-            Check.True(!Directory.Exists(Path.Combine(plugins, "macOS")) && !Directory.Exists(Path.Combine(plugins, "Windows", "x86")),
-                       "no folder for a platform that was not built");
+            Check.True(!Directory.Exists(Path.Combine(plugins, "macOS")), "no folder for a platform that was not built");
             CheckMetaPairs(package, "the installed package");
+            // The 32-bit DLLs are for 32-bit players only: the 64-bit Editor
+            // cannot load them.
             var expected = new[]
             {
-                new { Path = "Linux/x86_64/libUnityTobrel.so", Platform = "Standalone: Linux64", Guid = "7bf16db032200789fe07d061b41399a3" },
-                new { Path = "Windows/x86_64/UnityTobrel.dll", Platform = "Standalone: Win64", Guid = "26c6e139731f7da96aaeacd13f933d5b" },
-                new { Path = "Windows/x86_64/libglib-2.0-0.dll", Platform = "Standalone: Win64", Guid = (string)null },
-                new { Path = "Windows/x86_64/gstreamer-1.0/libgstapp.dll", Platform = "Standalone: Win64", Guid = (string)null },
+                new { Path = "Linux/x86_64/libUnityTobrel.so", Platform = "Standalone: Linux64", Enabled = true, Guid = "7bf16db032200789fe07d061b41399a3" },
+                new { Path = "Windows/x86_64/UnityTobrel.dll", Platform = "Standalone: Win64", Enabled = true, Guid = "26c6e139731f7da96aaeacd13f933d5b" },
+                new { Path = "Windows/x86_64/UnityTobrel.dll", Platform = "Editor: Editor", Enabled = true, Guid = (string)null },
+                new { Path = "Windows/x86_64/UnityTobrel.dll", Platform = "Standalone: Win\n", Enabled = false, Guid = (string)null },
+                new { Path = "Windows/x86_64/libglib-2.0-0.dll", Platform = "Standalone: Win64", Enabled = true, Guid = (string)null },
+                new { Path = "Windows/x86_64/gstreamer-1.0/libgstapp.dll", Platform = "Standalone: Win64", Enabled = true, Guid = (string)null },
+                new { Path = "Windows/x86/UnityTobrel.dll", Platform = "Standalone: Win\n", Enabled = true, Guid = (string)null },
+                new { Path = "Windows/x86/UnityTobrel.dll", Platform = "Standalone: Win64", Enabled = false, Guid = (string)null },
+                new { Path = "Windows/x86/UnityTobrel.dll", Platform = "Editor: Editor", Enabled = false, Guid = (string)null },
+                new { Path = "Windows/x86/gstreamer-1.0/libgstapp.dll", Platform = "Standalone: Win\n", Enabled = true, Guid = (string)null },
             };
             foreach (var plugin in expected)
             {
                 string text = File.ReadAllText(Path.Combine(plugins, plugin.Path + ".meta"));
                 int at = text.IndexOf(plugin.Platform, StringComparison.Ordinal);
-                Check.True(at >= 0 && text.Substring(at).Split('\n').Skip(2).First().Contains("enabled: 1"),
-                           plugin.Path + " is enabled for " + plugin.Platform);
+                string state = plugin.Enabled ? "enabled: 1" : "enabled: 0";
+                Check.True(at >= 0 && text.Substring(at).Split('\n').Skip(2).First().Contains(state),
+                           plugin.Path + (plugin.Enabled ? " is enabled for " : " is not enabled for ") + plugin.Platform.Trim());
                 if (plugin.Guid != null)
                     Check.True(text.Contains("guid: " + plugin.Guid), plugin.Path + " keeps its GUID");
             }
