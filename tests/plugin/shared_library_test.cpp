@@ -96,14 +96,17 @@ TEST(SharedLibrary, ExportsExactlyWhatTheHeaderDeclares) {
 }
 
 #ifdef _WIN32
-// The C++ runtime and libgcc are linked into the DLL: a player needs no
-// MinGW runtime DLL but the thread library beside it.
-TEST(SharedLibrary, NeedsNoMinGWRuntimeDll) {
+// The C++ runtime is linked into the DLL, and on 64-bit libgcc too: a
+// player needs no MinGW runtime DLL but the thread library beside it. The
+// 32-bit DLL unwinds exceptions through libgcc_s_dw2-1.dll, the one the
+// stack's DLLs register their unwind tables with (see CMakeLists.txt).
+TEST(SharedLibrary, NeedsNoMinGWRuntimeDllButThe32BitUnwinder) {
   const auto imports = export_table::peImports(export_table::readFile(UNITYTOBREL_LIBRARY));
   ASSERT_FALSE(imports.empty()) << "no import table read from " << UNITYTOBREL_LIBRARY;
+  EXPECT_EQ(imports.count("libgcc_s_dw2-1.dll") == 1, sizeof(void*) == 4);
   for (const auto& name : imports) {
     EXPECT_EQ(name.find("libstdc++"), std::string::npos) << name;
-    EXPECT_EQ(name.find("libgcc"), std::string::npos) << name;
+    if (name != "libgcc_s_dw2-1.dll") EXPECT_EQ(name.find("libgcc"), std::string::npos) << name;
   }
 }
 
