@@ -21,6 +21,14 @@ set(CMAKE_RC_COMPILER ${TOBREL_MINGW_TRIPLE}-windres)
 set(CMAKE_AR ${TOBREL_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${TOBREL_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# 32-bit x86 computes in x87 registers by default, whose 80-bit
+# intermediates round differently from the 64-bit build's SSE arithmetic:
+# the same SSE2 doubles here give the same results bit for bit. Every Windows
+# machine that runs Unity has SSE2.
+if(TOBREL_MINGW_ARCH STREQUAL "i686")
+  set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+  set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+endif()
 # try_compile projects see the same values.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOBREL_MINGW_ARCH TOBREL_WINDOWS_PREFIX)
 

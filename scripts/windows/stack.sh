@@ -98,6 +98,12 @@ unpack() {
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH='' PKG_CONFIG_SYSROOT_DIR=''
 cc=$triple-gcc-posix
 cxx=$triple-g++-posix
+# 32-bit x86: SSE2 arithmetic instead of x87's 80-bit registers for the
+# Meson-built packages (GLib, GStreamer's video conversion and scaling), as
+# the toolchain file sets for the CMake-built ones (OpenCV), so that results
+# match the 64-bit build's. zlib, libintl and libffi compute no such values.
+meson_arch_args=
+[[ $arch == i686 ]] && meson_arch_args=", '-msse2', '-mfpmath=sse'"
 
 cross_file=$stack/meson-cross.ini
 cat >"$cross_file" <<EOF
@@ -119,8 +125,8 @@ have_unix98_printf = true
 va_val_copy = true
 
 [built-in options]
-c_args = ['-I$prefix/include']
-cpp_args = ['-I$prefix/include']
+c_args = ['-I$prefix/include'$meson_arch_args]
+cpp_args = ['-I$prefix/include'$meson_arch_args]
 c_link_args = ['-L$prefix/lib']
 cpp_link_args = ['-L$prefix/lib']
 
@@ -286,9 +292,14 @@ build_opencv() {
     ENABLE_PRECOMPILED_HEADERS CV_TRACE OPENCV_ENABLE_ALLOCATOR_STATS; do
     off+=("-D$option=OFF")
   done
+  # 32-bit x86 gets the instruction sets of OpenCV's 64-bit defaults (its
+  # own 32-bit defaults stop at SSE2 and AVX): a filter's SSE2 path rounds
+  # differently from the AVX2 one (FMA) that the 64-bit builds run.
+  local cpu=()
+  [[ $arch == i686 ]] && cpu=(-DCPU_BASELINE=SSE3 "-DCPU_DISPATCH=SSE4_1;SSE4_2;AVX;FP16;AVX2")
   # PNG and JPEG (also what reads Motion-JPEG clips) from the stack's
   # libraries; windows of Windows' own for the demo's live view.
-  cmake_build "$(unpack opencv)" opencv "${off[@]}" -DWITH_PNG=ON -DWITH_JPEG=ON -DWITH_WIN32UI=ON \
+  cmake_build "$(unpack opencv)" opencv "${off[@]}" "${cpu[@]}" -DWITH_PNG=ON -DWITH_JPEG=ON -DWITH_WIN32UI=ON \
     -DBUILD_LIST=core,imgproc,imgcodecs,calib3d,features2d,flann,videoio,highgui \
     -DOPENCV_GENERATE_PKGCONFIG=OFF -DOPENCV_SKIP_VISIBILITY_HIDDEN=OFF \
     -DOpenCV_INSTALL_BINARIES_PREFIX= -DOPENCV_LIB_INSTALL_PATH=lib -DOPENCV_3P_LIB_INSTALL_PATH=lib \
