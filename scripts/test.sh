@@ -2,8 +2,9 @@
 # Builds and runs every test (TOBREL_JOBS caps the parallel test processes):
 # the whole suite normally and under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the stress tests under
-# ThreadSanitizer, the Windows build under Wine (scripts/windows/), and the
-# extra checks in scripts/checks/ (fuzzers, bindings).
+# ThreadSanitizer, the 64-bit and 32-bit Windows builds under Wine
+# (scripts/windows/), and the extra checks in scripts/checks/ (fuzzers,
+# bindings).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TOBREL_JOBS:-$(nproc)}
@@ -20,10 +21,13 @@ scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 history_size=7" \
   ctest --test-dir build-tsan --output-on-failure --timeout 300 -j "$jobs" -L stress
 
-# Windows: the DLL, its tools and tests cross-built (the dependency stack
-# from the cache, or built into it), the suite and the hosts run under Wine.
-scripts/windows/build.sh x86_64
-TOBREL_JOBS=$jobs scripts/windows/test.sh x86_64
+# Windows, 64-bit and 32-bit: the DLL, its tools and tests cross-built (each
+# architecture's dependency stack from the cache, or built into it), the
+# suite and the hosts run under Wine.
+for arch in x86_64 i686; do
+  scripts/windows/build.sh "$arch"
+  TOBREL_JOBS=$jobs scripts/windows/test.sh "$arch"
+done
 
 for check in scripts/checks/*.sh; do
   [[ -e $check ]] || continue
