@@ -104,6 +104,11 @@ cxx=$triple-g++-posix
 # match the 64-bit build's. zlib, libintl and libffi compute no such values.
 meson_arch_args=
 [[ $arch == i686 ]] && meson_arch_args=", '-msse2', '-mfpmath=sse'"
+# C++ links libgcc in on 64-bit; 32-bit x86 unwinds through
+# libgcc_s_dw2-1.dll, with which every module registers its unwind tables
+# (see CMakeLists.txt), so there it stays shared.
+cpp_libgcc="'-static-libgcc'"
+[[ $arch == i686 ]] && cpp_libgcc="'-shared-libgcc'"
 
 cross_file=$stack/meson-cross.ini
 cat >"$cross_file" <<EOF
@@ -277,7 +282,7 @@ build_gst_bad() {
   # cross file's link arguments, hence the folder again).
   meson_build "$(unpack gst-plugins-bad1.0)" gst-plugins-bad -Dauto_features=disabled \
     "${gst_common[@]}" -Dorc=disabled -Dgpl=disabled -Dwinks=enabled -Dmediafoundation=enabled \
-    "-Dcpp_link_args=['-L$prefix/lib', '-static-libstdc++', '-static-libgcc']"
+    "-Dcpp_link_args=['-L$prefix/lib', '-static-libstdc++', $cpp_libgcc]"
 }
 
 build_opencv() {
