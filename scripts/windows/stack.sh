@@ -30,6 +30,7 @@ if (( jobs > $(nproc) )); then jobs=$(nproc); fi
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/unitytobrel
 recipe_files=(
   "$here/stack.sh" "$here/sources.txt" "$root/cmake/toolchains/mingw.cmake" "$here/debian-sources.sh"
+  "$root/scripts/lib/debian-source.sh"
   "$here"/libintl/* "$here"/patches/*/*
 )
 recipe() {
@@ -59,39 +60,13 @@ mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/bin" "$stack/src" "$
 log "building into $stack with $jobs jobs"
 
 # --- sources ---------------------------------------------------------------
-sources_listed=false
-download() {
-  local name=$1 version=$2 upstream=${2#*:}
-  local dsc=$cache/sources/${name}_${upstream}.dsc
-  if [[ ! -f $dsc ]] && ! $sources_listed; then
-    "$here/debian-sources.sh"
-    sources_listed=true
-  fi
-  if [[ ! -f $dsc ]]; then
-    (cd "$cache/sources" && apt-get source -qq --download-only "$name=$version" >&2) || {
-      log "cannot download $name=$version (is there a deb-src entry? scripts/windows/debian-sources.sh adds one)"
-      exit 1
-    }
-  fi
-  [[ -f $dsc ]] || { log "download of $name=$version left no $dsc"; exit 1; }
-}
+source "$root/scripts/lib/debian-source.sh"
 
 # Unpacks NAME with Debian's own patches applied, then ours
 # (scripts/windows/patches/NAME/*.patch, in name order). Prints the folder.
 unpack() {
-  local name=$1 version upstream dir patch
-  version=$(awk -v n="$name" '$1 == n { print $2 }' "$here/sources.txt")
-  [[ -n $version ]] || { log "no pinned version of $name"; exit 1; }
-  download "$name" "$version"
-  upstream=${version#*:}
-  dir=$stack/src/$name
-  rm -rf "$dir"
-  dpkg-source --no-check -x "$cache/sources/${name}_${upstream}.dsc" "$dir" >/dev/null
-  for patch in "$here/patches/$name"/*.patch; do
-    [[ -f $patch ]] || continue
-    patch -d "$dir" -p1 --quiet --forward <"$patch" >&2 || { log "patch $patch does not apply"; exit 1; }
-  done
-  echo "$dir"
+  debian_source_unpack "$1" "$stack/src/$1" "$here/patches/$1"
+  echo "$stack/src/$1"
 }
 
 # --- build helpers ---------------------------------------------------------
