@@ -12,6 +12,18 @@ if(WIN32)
     add_library(opencv::${module} INTERFACE IMPORTED)
     set_target_properties(opencv::${module} PROPERTIES INTERFACE_LINK_LIBRARIES opencv_${module})
   endforeach()
+elseif(TOBREL_OPENCV_STATIC_DIR)
+  # The self-contained Linux plug-in (scripts/linux/build.sh): a static
+  # OpenCV with the library's modules alone, so nothing else is built.
+  if(TOBREL_BUILD_TOOLS OR TOBREL_BUILD_TESTS OR TOBREL_BUILD_BENCH OR TOBREL_BUILD_FUZZ)
+    message(FATAL_ERROR "TOBREL_OPENCV_STATIC_DIR has core and imgproc only: configure with "
+      "-DTOBREL_BUILD_TOOLS=OFF -DTOBREL_BUILD_TESTS=OFF -DTOBREL_BUILD_BENCH=OFF")
+  endif()
+  find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc PATHS ${TOBREL_OPENCV_STATIC_DIR} NO_DEFAULT_PATH)
+  foreach(module core imgproc)
+    add_library(opencv::${module} INTERFACE IMPORTED)
+    set_target_properties(opencv::${module} PROPERTIES INTERFACE_LINK_LIBRARIES opencv_${module})
+  endforeach()
 else()
   # Debian splits OpenCV into per-module packages; only the meta package ships
   # OpenCVConfig.cmake, so the modules we use are found one by one.
