@@ -2,9 +2,9 @@
 # Builds and runs every test (TOBREL_JOBS caps the parallel test processes):
 # the whole suite normally and under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the stress tests under
-# ThreadSanitizer, the 64-bit and 32-bit Windows builds under Wine
-# (scripts/windows/), and the extra checks in scripts/checks/ (fuzzers,
-# bindings).
+# ThreadSanitizer, the self-contained Linux plug-in (scripts/linux/), the
+# 64-bit and 32-bit Windows builds under Wine (scripts/windows/), and the
+# extra checks in scripts/checks/ (fuzzers, bindings).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TOBREL_JOBS:-$(nproc)}
@@ -20,6 +20,11 @@ scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
   -DTOBREL_SANITIZE=thread
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 history_size=7" \
   ctest --test-dir build-tsan --output-on-failure --timeout 300 -j "$jobs" -L stress
+
+# The self-contained Linux plug-in, dist/linux-x86_64/ (its static OpenCV
+# from the cache, or built into it), against the normal build.
+scripts/linux/build.sh
+scripts/linux/test.sh
 
 # Windows, 64-bit and 32-bit: the DLL, its tools and tests cross-built (each
 # architecture's dependency stack from the cache, or built into it), the

@@ -4,9 +4,13 @@
  * read-outs and the tracker returned, values as their bits, so that the
  * outputs of two builds (Linux and Windows) can be compared byte for byte.
  *
- *   tobrel-c-host LIBRARY DATA_DIR [DEVICE]
+ *   tobrel-c-host LIBRARY DATA_DIR [DEVICE] [--paths]
  *
- * The cameras come from TOBREL_VIRTUAL_CAMERAS. Exit code 0 when every step
+ * --paths then detects the same frame again on the paths through OpenCV's
+ * other filters: the plain mean (the library's own and, for a large block,
+ * OpenCV's box filter), the Gaussian mean with a large block, inverted, a
+ * scaled working size (OpenCV's resize) and the refined tracking mode. The
+ * cameras come from TOBREL_VIRTUAL_CAMERAS. Exit code 0 when every step
  * worked, 1 otherwise (the failing step is printed). */
 #include <stdbool.h>
 #include <stdint.h>
@@ -69,9 +73,58 @@ static void printFloats(const char* label, const float* values, int count) {
   printf("\n");
 }
 
+/* The tracker at a working size with the bundled patterns (ids 0, 1, 2). */
+static void startTracker(const char* cameraFile, const char* dataDir, int width, int height) {
+  check(BIND(bool (*)(const char*, int, int), "initARToolkit")(cameraFile, width, height), "initARToolkit");
+  const char* patterns[] = {"tobrel-a", "tobrel-b", "tobrel-c"};
+  for (int p = 0; p < 3; ++p) {
+    char file[1024];
+    snprintf(file, sizeof file, "%s/patterns/%s.patt", dataDir, patterns[p]);
+    check(BIND(bool (*)(const char*), "loadPattern")(file), "loadPattern");
+  }
+}
+
+/* Every result of each pattern, values as their bits. */
+static void printResults(void) {
+  int (*results)(int, double, int, float, int, double*, float*, float*, float*, float*) =
+      BIND(int (*)(int, double, int, float, int, double*, float*, float*, float*, float*), "getDetectionResultsByID");
+  for (int p = 0; p < 3; ++p) {
+    double confidence[8];
+    float position[24], rotation[32], centre[16], corners[64];
+    const int n = results(p, 0.0, 8, 80.0f, 0, confidence, position, rotation, centre, corners);
+    printf("pattern %d results %d\n", p, n);
+    for (int r = 0; r < n && r < 8; ++r) {
+      uint64_t bits;
+      memcpy(&bits, &confidence[r], sizeof bits);
+      printf("  confidence %016llx\n", (unsigned long long)bits);
+      printFloats("position", position + 3 * r, 3);
+      printFloats("rotation", rotation + 4 * r, 4);
+      printFloats("centre", centre + 2 * r, 2);
+      printFloats("corners", corners + 8 * r, 8);
+    }
+  }
+}
+
+/* One more detection of the frame on another path: its count, threshold
+ * image and results. */
+static void detectAgain(const char* name, int width, int height, int block, float constant, int method, int inverted) {
+  const int found =
+      BIND(int (*)(int, float, int, int), "detectPatternsUsingAdaptiveThreshold")(block, constant, method, inverted);
+  printf("path %s: markers %d\n", name, found);
+  const size_t pixels = (size_t)width * (size_t)height;
+  float* colours = (float*)calloc(pixels * 4, sizeof(float));
+  check(colours != NULL, "memory");
+  check(BIND(int (*)(float*), "drawAdaptiveThresholdImage")(colours) == 1, "drawAdaptiveThresholdImage");
+  printf("threshold %016llx\n", (unsigned long long)fingerprint(colours, pixels * 4 * sizeof(float)));
+  free(colours);
+  printResults();
+}
+
 int main(int argc, char** argv) {
+  const bool paths = argc > 3 && strcmp(argv[argc - 1], "--paths") == 0;
+  if (paths) --argc;
   if (argc < 3) {
-    fprintf(stderr, "usage: tobrel-c-host LIBRARY DATA_DIR [DEVICE]\n");
+    fprintf(stderr, "usage: tobrel-c-host LIBRARY DATA_DIR [DEVICE] [--paths]\n");
     return 2;
   }
   const int device = argc > 3 ? atoi(argv[3]) : 0;
@@ -102,13 +155,7 @@ int main(int argc, char** argv) {
   check(BIND(bool (*)(int), "startVideoStream")(1), "startVideoStream");
   char cameraFile[1024];
   snprintf(cameraFile, sizeof cameraFile, "%s/camera_640x480.dat", argv[2]);
-  check(BIND(bool (*)(const char*, int, int), "initARToolkit")(cameraFile, size[0], size[1]), "initARToolkit");
-  const char* patterns[] = {"tobrel-a", "tobrel-b", "tobrel-c"};
-  for (int p = 0; p < 3; ++p) {
-    char file[1024];
-    snprintf(file, sizeof file, "%s/patterns/%s.patt", argv[2], patterns[p]);
-    check(BIND(bool (*)(const char*), "loadPattern")(file), "loadPattern");
-  }
+  startTracker(cameraFile, argv[2], size[0], size[1]);
 
   /* The camera sends a single frame: wait (at most 10 s) until it is there,
    * then every read-out and detection sees that same frame. */
@@ -135,25 +182,22 @@ int main(int argc, char** argv) {
   check(BIND(int (*)(float*), "drawAdaptiveThresholdImage")(colours) == 1, "drawAdaptiveThresholdImage");
   printf("threshold %016llx\n", (unsigned long long)fingerprint(colours, pixels * 4 * sizeof(float)));
 
-  int (*results)(int, double, int, float, int, double*, float*, float*, float*, float*) =
-      BIND(int (*)(int, double, int, float, int, double*, float*, float*, float*, float*), "getDetectionResultsByID");
-  for (int p = 0; p < 3; ++p) {
-    double confidence[8];
-    float position[24], rotation[32], centre[16], corners[64];
-    const int n = results(p, 0.0, 8, 80.0f, 0, confidence, position, rotation, centre, corners);
-    printf("pattern %d results %d\n", p, n);
-    for (int r = 0; r < n && r < 8; ++r) {
-      uint64_t bits;
-      memcpy(&bits, &confidence[r], sizeof bits);
-      printf("  confidence %016llx\n", (unsigned long long)bits);
-      printFloats("position", position + 3 * r, 3);
-      printFloats("rotation", rotation + 4 * r, 4);
-      printFloats("centre", centre + 2 * r, 2);
-      printFloats("corners", corners + 8 * r, 8);
-    }
-  }
+  printResults();
   free(colours);
   free(bytes);
+
+  if (paths) {
+    detectAgain("mean 25", size[0], size[1], 25, 7.0f, 0, 0);
+    detectAgain("mean 201", size[0], size[1], 201, 7.0f, 0, 0);
+    detectAgain("gaussian 201 inverted", size[0], size[1], 201, 7.0f, 1, 1);
+    check(BIND(bool (*)(int), "tobrelSetTrackingMode")(1), "tobrelSetTrackingMode");
+    detectAgain("refined gaussian 25", size[0], size[1], 25, 7.0f, 1, 0);
+    check(BIND(bool (*)(int), "tobrelSetTrackingMode")(0), "tobrelSetTrackingMode");
+    BIND(void (*)(void), "cleanupARToolkit")();
+    startTracker(cameraFile, argv[2], size[0] / 2, size[1] / 2);
+    detectAgain("scaled gaussian 13", size[0] / 2, size[1] / 2, 13, 7.0f, 1, 0);
+    detectAgain("scaled mean 13", size[0] / 2, size[1] / 2, 13, 7.0f, 0, 0);
+  }
 
   BIND(void (*)(void), "cleanupARToolkit")();
   BIND(void (*)(void), "stopVideoStream")();
