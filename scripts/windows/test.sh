@@ -45,14 +45,15 @@ cp "$build_dir/tools/demo/tobrel-demo.exe" "$build_dir/tests/host/tobrel-c-host.
 unset WINEPATH
 
 # A C host (LoadLibrary, GetProcAddress) gives the Linux build's results bit
-# for bit: devices, modes, read-outs and markers of one scene frame.
+# for bit: devices, modes, read-outs and markers of one scene frame, on each
+# detection path (--paths).
 linux_host=$root/build/tests/host/tobrel-c-host
 [[ -x $linux_host && -f $root/build/plugin/libUnityTobrel.so ]] ||
   fail "no Linux build to compare with: run scripts/setup.sh build first"
 camera='scene|tobrelscenesrc live=false num-buffers=1|640x480@30'
-TOBREL_VIRTUAL_CAMERAS=$camera "$linux_host" "$root/build/plugin/libUnityTobrel.so" "$root/data" >"$run/linux-host.txt" ||
+TOBREL_VIRTUAL_CAMERAS=$camera "$linux_host" "$root/build/plugin/libUnityTobrel.so" "$root/data" --paths >"$run/linux-host.txt" ||
   { cat "$run/linux-host.txt" >&2; fail "the C host failed on the Linux build"; }
-(cd "$run" && TOBREL_VIRTUAL_CAMERAS=$camera wine ./tobrel-c-host.exe UnityTobrel.dll data) 2>/dev/null |
+(cd "$run" && TOBREL_VIRTUAL_CAMERAS=$camera wine ./tobrel-c-host.exe UnityTobrel.dll data --paths) 2>/dev/null |
   tr -d '\r' >"$run/windows-host.txt" || true
 diff "$run/linux-host.txt" "$run/windows-host.txt" >&2 ||
   fail "the Windows build's results differ from the Linux build's (above: < Linux, > Windows)"
@@ -70,7 +71,7 @@ mkdir -p "$run/flat"
 cp "$run"/*.dll "$run"/gstreamer-1.0/*.dll "$run/tobrel-c-host.exe" "$run/flat/"
 cp -r "$run/data" "$run/flat/"
 rm -rf "$run/gstreamer-1.0"  # nothing left for GStreamer's registry to point at
-(cd "$run/flat" && TOBREL_VIRTUAL_CAMERAS=$camera wine ./tobrel-c-host.exe UnityTobrel.dll data) 2>/dev/null |
+(cd "$run/flat" && TOBREL_VIRTUAL_CAMERAS=$camera wine ./tobrel-c-host.exe UnityTobrel.dll data --paths) 2>/dev/null |
   tr -d '\r' >"$run/flat-host.txt" || true
 diff "$run/linux-host.txt" "$run/flat-host.txt" >&2 ||
   fail "from a flat plug-in folder the results differ from the Linux build's (above: < Linux, > Windows)"
