@@ -17,8 +17,9 @@ inline constexpr const char* kDefaultPatterns[] = {"patterns/tobrel-a.patt", "pa
 // The data folder: `chosen` when not empty, else the environment variable
 // TOBREL_DATA_DIR, else the first data/ folder holding the camera file
 // beside or up to three folders above the binary that holds this code, then
-// the running program (or its ../share/unitytobrel/data), else the source
-// tree's data/ that this was built from.
+// the running program (or its ../share/unitytobrel/data), else, in a
+// developer's build (not TOBREL_FOR_SHIPPING), the source tree's data/
+// that this was built from; empty when none is found.
 std::filesystem::path findDataDir(const std::string& chosen);
 
 // The scene's files: `cameraFile` and `patternFiles` as given, the bundled

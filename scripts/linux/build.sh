@@ -26,7 +26,7 @@ if [[ -d $build_dir && $(cat "$build_dir/opencv-prefix" 2>/dev/null) != "$prefix
   rm -rf "$build_dir"
 fi
 cmake -S "$root" -B "$build_dir" -G Ninja -DTOBREL_OPENCV_STATIC_DIR="$prefix/lib/cmake/opencv4" \
-  -DTOBREL_BUILD_TOOLS=OFF -DTOBREL_BUILD_TESTS=OFF -DTOBREL_BUILD_BENCH=OFF >/dev/null
+  -DTOBREL_BUILD_TOOLS=OFF -DTOBREL_BUILD_TESTS=OFF -DTOBREL_BUILD_BENCH=OFF -DTOBREL_FOR_SHIPPING=ON >/dev/null
 echo "$prefix" >"$build_dir/opencv-prefix"
 cmake --build "$build_dir"
 

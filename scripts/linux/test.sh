@@ -56,6 +56,10 @@ diff <(echo "$expected") <(echo "$exported") >&2 ||
   fail "$library exports other symbols than $map (above: < expected, > exported)"
 echo "linux test: exports the $(grep -c . <<<"$exported") names of the header and nothing else"
 
+# Nothing in it names the build machine's folders (a source data/ fallback
+# would point at nothing, or at something else, on a user's machine).
+if grep -qF "$root" "$library"; then fail "$library names the build folder $root"; fi
+
 # The C host on the folder as a user gets it, against the normal build.
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT

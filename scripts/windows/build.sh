@@ -31,7 +31,7 @@ fi
 cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw.cmake" \
   -DTOBREL_MINGW_ARCH="$arch" -DTOBREL_WINDOWS_PREFIX="$prefix" \
-  -DTOBREL_BUILD_BENCH=OFF >/dev/null
+  -DTOBREL_BUILD_BENCH=OFF -DTOBREL_FOR_SHIPPING=ON >/dev/null
 echo "$prefix" >"$build_dir/stack-prefix"
 cmake --build "$build_dir"
 "$here/dist.sh" "$arch" "$prefix" "$build_dir" "$root/dist/windows-$arch"

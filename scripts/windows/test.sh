@@ -57,6 +57,8 @@ TOBREL_VIRTUAL_CAMERAS=$camera "$linux_host" "$root/build/plugin/libUnityTobrel.
   tr -d '\r' >"$run/windows-host.txt" || true
 diff "$run/linux-host.txt" "$run/windows-host.txt" >&2 ||
   fail "the Windows build's results differ from the Linux build's (above: < Linux, > Windows)"
+# Nothing in the library names the build machine's folders.
+if grep -qF "$root" "$dist/UnityTobrel.dll"; then fail "$dist/UnityTobrel.dll names the build folder $root"; fi
 echo "windows test: C host on dist/windows-$arch gives the Linux build's $(grep -c . "$run/linux-host.txt") lines"
 
 # The demo, once, on the scene camera.
