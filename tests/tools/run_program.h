@@ -3,13 +3,17 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -77,11 +81,24 @@ inline ProgramRun runProgram(const std::string& command, const std::vector<Envir
     detail::setForChildren(setting.name, setting.value);
   }
   ProgramRun run;
-  if (std::FILE* pipe = detail::openPipe(command + " 2>&1")) {
+  // Starting the shell can fail for a moment on a loaded machine: that is no
+  // result of the program, so it is tried again, and a failure to start or
+  // to wait for it says so in the output.
+  std::FILE* pipe = nullptr;
+  for (int attempt = 0; attempt < 3 && !pipe; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pipe = detail::openPipe(command + " 2>&1");
+  }
+  if (pipe) {
     std::array<char, 4096> buffer{};
     std::size_t read = 0;
     while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), read);
+    errno = 0;
     run.exitCode = detail::closePipe(pipe);
+    if (run.exitCode == -1 && errno != 0)
+      run.output += "\n(waiting for the shell failed: " + std::string(std::strerror(errno)) + ")";
+  } else {
+    run.output = "could not start the shell (" + std::string(std::strerror(errno)) + ") for: " + command;
   }
   for (const EnvironmentSetting& setting : saved) detail::setForChildren(setting.name, setting.value);
   return run;
