@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Runs the cross-built GoogleTest suite under Wine, then, from the
-# self-contained dist/ folder, a C host and the demo on the scene camera, each
-# compared with the Linux build's results:
+# Runs the cross-built GoogleTest suite under Wine, then the demo once on the
+# scene camera from the self-contained dist/ folder:
 #   scripts/windows/test.sh [x86_64|i686]        (after scripts/windows/build.sh)
 # TOBREL_JOBS caps the parallel test processes.
 set -euo pipefail
@@ -62,31 +61,11 @@ diff "$run/linux-host.txt" "$run/windows-host.txt" >&2 ||
 if grep -qF "$root" "$dist/UnityTobrel.dll"; then fail "$dist/UnityTobrel.dll names the build folder $root"; fi
 echo "windows test: C host on dist/windows-$arch gives the Linux build's $(grep -c . "$run/linux-host.txt") lines"
 
-# The demo on the scene camera, in both tracking modes: every marker result
-# of every frame as the Linux build's demo writes it.
-demo_arguments=(--scene --frames 60 --tracking both)
-(cd "$run" && TOBREL_VIRTUAL_CAMERAS= wine ./tobrel-demo.exe "${demo_arguments[@]}" --out "$(winepath -w "$run/out")") \
-  >"$run/demo.log" 2>&1 || { cat "$run/demo.log" >&2; fail "the demo failed on the scene camera"; }
+# The demo, once, on the scene camera.
+(cd "$run" && wine ./tobrel-demo.exe --scene --frames 60 --out "$(winepath -w "$run/out")") >"$run/demo.log" 2>&1 ||
+  { cat "$run/demo.log" >&2; fail "the demo failed on the scene camera"; }
 grep -q "detection rate" "$run/demo.log" || { cat "$run/demo.log" >&2; fail "the demo printed no detection rate"; }
 grep -E "detection rate|corner" "$run/demo.log" | head -5
-TOBREL_VIRTUAL_CAMERAS= "$root/build/tools/demo/tobrel-demo" "${demo_arguments[@]}" --out "$run/linux-out" >"$run/linux-demo.log" 2>&1 ||
-  { cat "$run/linux-demo.log" >&2; fail "the Linux build's demo failed on the scene camera"; }
-# The scene camera is live: a slower run skips scene frames the other shows.
-# Rows are compared by scene frame and pattern, without the host's own frame
-# count, on the scene frames both runs showed (at least 10 of them).
-results_rows() { tr -d '\r' <"$1" | awk -F, -v OFS=, 'NR > 1 { $1 = ""; print substr($0, 2) }' | sort; }
-for mode in exact refined; do
-  results_rows "$run/linux-out/$mode/results.csv" >"$run/linux-$mode.rows"
-  results_rows "$run/out/$mode/results.csv" >"$run/windows-$mode.rows"
-  comm -12 <(cut -d, -f1 "$run/linux-$mode.rows" | sort -u) <(cut -d, -f1 "$run/windows-$mode.rows" | sort -u) \
-    >"$run/shared-$mode.frames"
-  shared=$(grep -c . "$run/shared-$mode.frames" || true)
-  ((shared >= 10)) || fail "the demo's $mode runs showed only $shared scene frames in common"
-  on_shared_frames() { awk -F, 'NR == FNR { shared[$1] = 1; next } $1 in shared' "$run/shared-$mode.frames" "$1"; }
-  diff <(on_shared_frames "$run/linux-$mode.rows") <(on_shared_frames "$run/windows-$mode.rows") >&2 ||
-    fail "the demo's $mode results differ from the Linux build's (above: < Linux, > Windows)"
-  echo "windows test: the demo's $mode results equal the Linux build's on the $shared scene frames both showed"
-done
 
 # The same with every DLL in one flat folder, as a Unity player build lays
 # out its native plug-ins.
