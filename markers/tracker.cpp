@@ -102,7 +102,15 @@ int Tracker::freePattern(int id) {
 
 int Tracker::patternCount() const { return state_->patterns.count(); }
 
-void Tracker::setMode(TrackingMode mode) { state_->mode = mode; }
+void Tracker::setMode(TrackingMode mode) {
+  if (mode == state_->mode) return;
+  // The remembered markers hold the corners and poses of the mode that saw
+  // them: carried over into the other mode they would be its results. A
+  // switch starts remembering afresh.
+  state_->history = History{};
+  state_->refined.forget();
+  state_->mode = mode;
+}
 
 TrackingMode Tracker::mode() const { return state_->mode; }
 

@@ -37,7 +37,8 @@ class Tracker {
   int patternCount() const;
 
   // How the next detections place their markers; kExact (ARToolKit's
-  // results) until set otherwise.
+  // results) until set otherwise. A change of mode forgets the remembered
+  // markers, which hold the other mode's corners and poses.
   void setMode(TrackingMode mode);
   TrackingMode mode() const;
 

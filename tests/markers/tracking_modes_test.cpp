@@ -196,6 +196,36 @@ TEST(TrackingModes, ExactModeAfterASwitchGivesTheExactResults) {
   }
 }
 
+TEST(TrackingModes, ASwitchToTheExactModeCarriesNoRefinedMarkerOver) {
+  // A marker the refined mode saw and the next picture hides would be
+  // carried over with its refined corners and pose; after a switch the
+  // history starts afresh, as in a tracker that was exact from the start.
+  ASSERT_TRUE(testing_support::bundledAssets().loaded);
+  const bool all[3] = {true, true, true};
+  const bool two[3] = {true, false, true};
+  const cv::Mat before = threeMarkerScene(all, 0.0);
+  const cv::Mat after = threeMarkerScene(two, 0.0);
+  Tracker fresh, switched;
+  ASSERT_TRUE(setUpTracker(fresh, TrackingMode::kExact));
+  ASSERT_TRUE(setUpTracker(switched, TrackingMode::kRefined));
+  const MarkerInfo *a = nullptr, *b = nullptr;
+  int countA = 0, countB = 0;
+  ASSERT_EQ(switched.detectMarkers({before.data, before.cols, before.rows}, 100, &b, &countB), 0);
+  ASSERT_EQ(countB, 3);
+  switched.setMode(TrackingMode::kExact);
+  ASSERT_EQ(fresh.detectMarkers({after.data, after.cols, after.rows}, 100, &a, &countA), 0);
+  ASSERT_EQ(switched.detectMarkers({after.data, after.cols, after.rows}, 100, &b, &countB), 0);
+  ASSERT_EQ(countA, 2);
+  ASSERT_EQ(countB, countA);
+  EXPECT_EQ(std::memcmp(a, b, sizeof(MarkerInfo) * static_cast<std::size_t>(countA)), 0);
+  const double origin[2] = {0.0, 0.0};
+  for (int i = 0; i < countA; ++i) {
+    double viaSwitched[3][4], viaFresh[3][4];
+    EXPECT_EQ(switched.estimatePose(b[i], origin, 80.0, viaSwitched), fresh.estimatePose(a[i], origin, 80.0, viaFresh));
+    EXPECT_EQ(std::memcmp(viaSwitched, viaFresh, sizeof viaFresh), 0);
+  }
+}
+
 TEST(TrackingModes, ASwitchTakesEffectFromTheNextDetection) {
   ASSERT_TRUE(testing_support::bundledAssets().loaded);
   const bool all[3] = {true, true, true};
