@@ -11,7 +11,6 @@
 debian_source_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 debian_source_pins=$debian_source_scripts/windows/sources.txt
 debian_source_cache=${XDG_CACHE_HOME:-$HOME/.cache}/unitytobrel/sources
-debian_source_listed=false
 
 debian_source_fail() {
   echo "debian-source: $*" >&2
@@ -30,9 +29,11 @@ debian_source_download() {
   local dsc=$debian_source_cache/${name}_${upstream}.dsc
   [[ -f $dsc ]] && return
   mkdir -p "$debian_source_cache"
-  if ! $debian_source_listed; then
+  # The sources are listed (a deb-src entry, apt-get update) only while apt
+  # does not know the pinned version: once for a whole build, although each
+  # package is unpacked in a subshell of its own.
+  if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
     "$debian_source_scripts/windows/debian-sources.sh"
-    debian_source_listed=true
   fi
   (cd "$debian_source_cache" && apt-get source -qq --download-only "$name=$version" >&2) ||
     debian_source_fail "cannot download $name=$version (is there a deb-src entry? scripts/windows/debian-sources.sh adds one)"

@@ -16,6 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/scripts/lib/debian-source.sh"
+source "$root/scripts/lib/opencv-options.sh"
 jobs=${TOBREL_STACK_JOBS:-6}
 if ((jobs > $(nproc))); then jobs=$(nproc); fi
 log() { echo "opencv[linux]: $*" >&2; }
@@ -23,7 +24,7 @@ log() { echo "opencv[linux]: $*" >&2; }
 version=$(debian_source_version opencv)
 recipe() {
   echo "opencv $version"
-  cat "$here/opencv.sh" "$root/scripts/lib/debian-source.sh"
+  cat "$here/opencv.sh" "$root/scripts/lib/debian-source.sh" "$root/scripts/lib/opencv-options.sh"
   c++ --version | head -n 1
   cmake --version | head -n 1
 }
@@ -51,16 +52,9 @@ main() {
     echo "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)")
   flags=$(sed -E 's/(^| )-g( |$)/ /' <<<"$flags")
 
-  local off=() option
-  # What the +dfsg tarball lacks (3rdparty/) or the plug-in does not use.
-  for option in WITH_IPP WITH_ITT WITH_OPENCL WITH_OPENCLAMDFFT WITH_OPENCLAMDBLAS WITH_TBB WITH_OPENMP \
-    WITH_TIFF WITH_WEBP WITH_OPENEXR WITH_JASPER WITH_OPENJPEG WITH_PNG WITH_JPEG WITH_PROTOBUF \
-    WITH_EIGEN WITH_LAPACK WITH_ADE WITH_QUIRC WITH_FFMPEG WITH_GSTREAMER WITH_V4L WITH_1394 WITH_GTK \
-    WITH_QT WITH_OPENGL WITH_VTK WITH_GDAL WITH_GDCM WITH_GPHOTO2 WITH_PVAPI WITH_CAROTENE WITH_VA \
-    WITH_VA_INTEL WITH_OBSENSOR WITH_IMGCODEC_HDR WITH_IMGCODEC_SUNRASTER WITH_IMGCODEC_PXM \
-    WITH_IMGCODEC_PFM BUILD_ZLIB BUILD_PNG BUILD_JPEG BUILD_TESTS BUILD_PERF_TESTS BUILD_EXAMPLES \
-    BUILD_DOCS BUILD_opencv_apps BUILD_JAVA BUILD_opencv_python3 BUILD_SHARED_LIBS \
-    ENABLE_PRECOMPILED_HEADERS CV_TRACE OPENCV_ENABLE_ALLOCATOR_STATS; do
+  local off=("${opencv_off[@]}") option
+  for option in WITH_TBB WITH_OPENMP WITH_PNG WITH_JPEG WITH_V4L WITH_GTK WITH_QT WITH_OPENGL WITH_GDAL \
+    WITH_GDCM WITH_GPHOTO2 WITH_PVAPI WITH_CAROTENE; do
     off+=("-D$option=OFF")
   done
   local zlib
@@ -76,10 +70,7 @@ main() {
     -DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3 \
     -DWITH_ZLIB=ON -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/include \
     -DBUILD_LIST=core,imgproc -DBUILD_INFO_SKIP_TIMESTAMP=ON \
-    -DOPENCV_GENERATE_PKGCONFIG=OFF -DOPENCV_SKIP_VISIBILITY_HIDDEN=OFF \
-    -DOPENCV_LIB_INSTALL_PATH=lib -DOPENCV_3P_LIB_INSTALL_PATH=lib \
-    -DOPENCV_CONFIG_INSTALL_PATH=lib/cmake/opencv4 -DOPENCV_INCLUDE_INSTALL_PATH=include/opencv4 \
-    -DOPENCV_OTHER_INSTALL_PATH=share/opencv4 -DOPENCV_LICENSES_INSTALL_PATH=share/licenses/opencv4 \
+    "${opencv_install_layout[@]}" \
     >"$stack/configure.log" 2>&1 || { log "configure failed, see $stack/configure.log"; exit 1; }
   cmake --build "$build" --parallel "$jobs" >"$stack/build.log" 2>&1 ||
     { log "build failed, see $stack/build.log"; exit 1; }

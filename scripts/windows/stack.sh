@@ -29,8 +29,8 @@ if (( jobs > $(nproc) )); then jobs=$(nproc); fi
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/unitytobrel
 recipe_files=(
-  "$here/stack.sh" "$here/sources.txt" "$root/cmake/toolchains/mingw.cmake" "$here/debian-sources.sh"
-  "$root/scripts/lib/debian-source.sh"
+  "$here/stack.sh" "$here/sources.txt" "$root/cmake/toolchains/mingw.cmake"
+  "$root/scripts/lib/debian-source.sh" "$root/scripts/lib/opencv-options.sh"
   "$here"/libintl/* "$here"/patches/*/*
 )
 recipe() {
@@ -61,6 +61,7 @@ log "building into $stack with $jobs jobs"
 
 # --- sources ---------------------------------------------------------------
 source "$root/scripts/lib/debian-source.sh"
+source "$root/scripts/lib/opencv-options.sh"
 
 # Unpacks NAME with Debian's own patches applied, then ours
 # (scripts/windows/patches/NAME/*.patch, in name order). Prints the folder.
@@ -261,15 +262,8 @@ build_gst_bad() {
 }
 
 build_opencv() {
-  local off=() option
-  for option in WITH_IPP WITH_ITT WITH_OPENCL WITH_OPENCLAMDFFT WITH_OPENCLAMDBLAS WITH_TIFF \
-    WITH_WEBP WITH_OPENEXR WITH_JASPER WITH_OPENJPEG WITH_PROTOBUF WITH_EIGEN WITH_LAPACK \
-    WITH_ADE WITH_QUIRC WITH_FFMPEG WITH_GSTREAMER WITH_DSHOW WITH_MSMF WITH_1394 \
-    WITH_VTK WITH_IMGCODEC_HDR WITH_IMGCODEC_SUNRASTER WITH_IMGCODEC_PXM WITH_IMGCODEC_PFM \
-    WITH_OBSENSOR WITH_DIRECTX WITH_VA WITH_VA_INTEL \
-    BUILD_ZLIB BUILD_PNG BUILD_JPEG BUILD_TESTS BUILD_PERF_TESTS BUILD_EXAMPLES BUILD_DOCS \
-    BUILD_opencv_apps BUILD_JAVA BUILD_opencv_python3 BUILD_SHARED_LIBS BUILD_WITH_STATIC_CRT \
-    ENABLE_PRECOMPILED_HEADERS CV_TRACE OPENCV_ENABLE_ALLOCATOR_STATS; do
+  local off=("${opencv_off[@]}") option
+  for option in WITH_DSHOW WITH_MSMF WITH_DIRECTX BUILD_WITH_STATIC_CRT; do
     off+=("-D$option=OFF")
   done
   # 32-bit x86 gets the instruction sets of OpenCV's 64-bit defaults (its
@@ -281,11 +275,7 @@ build_opencv() {
   # libraries; windows of Windows' own for the demo's live view.
   cmake_build "$(unpack opencv)" opencv "${off[@]}" "${cpu[@]}" -DWITH_PNG=ON -DWITH_JPEG=ON -DWITH_WIN32UI=ON \
     -DBUILD_LIST=core,imgproc,imgcodecs,calib3d,features2d,flann,videoio,highgui \
-    -DOPENCV_GENERATE_PKGCONFIG=OFF -DOPENCV_SKIP_VISIBILITY_HIDDEN=OFF \
-    -DOpenCV_INSTALL_BINARIES_PREFIX= -DOPENCV_LIB_INSTALL_PATH=lib -DOPENCV_3P_LIB_INSTALL_PATH=lib \
-    -DOPENCV_CONFIG_INSTALL_PATH=lib/cmake/opencv4 -DOPENCV_INCLUDE_INSTALL_PATH=include/opencv4 \
-    -DOPENCV_BIN_INSTALL_PATH=bin -DOPENCV_OTHER_INSTALL_PATH=share/opencv4 \
-    -DOPENCV_LICENSES_INSTALL_PATH=share/licenses/opencv4
+    "${opencv_install_layout[@]}" -DOpenCV_INSTALL_BINARIES_PREFIX= -DOPENCV_BIN_INSTALL_PATH=bin
 }
 
 build_googletest() {
