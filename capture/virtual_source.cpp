@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include "capture/launch_properties.h"
+#include "platform/input_file.h"
 #include "platform/path_text.h"
 
 namespace capture {
@@ -41,7 +42,9 @@ std::string unreadableFile(GstBin* bin) {
     if (!uri || !gst_uri_has_protocol(uri.get(), "file")) continue;
     const GstPtr<gchar> path(g_filename_from_uri(uri.get(), nullptr, nullptr));
     if (!path) continue;
-    if (g_file_test(path.get(), G_FILE_TEST_IS_DIR) || g_access(path.get(), R_OK) != 0) missing = path.get();
+    // Opened as an input file is: a FIFO or device would block the element
+    // that opens it when the pipeline starts, on the host's thread.
+    if (platform::readInputFilePrefix(path.get(), 0).fault != platform::InputFileFault::kNone) missing = path.get();
   }
   g_value_unset(&item);
   gst_iterator_free(elements);

@@ -1,6 +1,11 @@
 // The library's diagnostics: nothing is printed unless GStreamer is asked
 // for the tobrel categories, and then each skipped camera or failed pipeline
 // says why.
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <ostream>
 #include <string>
 
@@ -53,6 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
                     SkippedEntry{"MissingFile", "Cam|filesrc location=/nonexistent/x.png ! pngdec ! imagefreeze|8x8@30",
                                  "reads /nonexistent/x.png, which cannot be read"}),
     [](const testing::TestParamInfo<SkippedEntry>& info) { return std::string(info.param.name); });
+
+TEST(Diagnostics, AVirtualCameraReadingAFifoIsSkipped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs";
+#else
+  // Opening a FIFO without a writer blocks: the pipeline would hang in the
+  // host's connect.
+  const std::string fifo = testing::TempDir() + "tobrel-camera-fifo-" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string log = hostRun("Cam|filesrc location=" + fifo + " ! pngdec ! imagefreeze|8x8@30", "tobrel*:4");
+  unlink(fifo.c_str());
+  EXPECT_NE(log.find("reads " + fifo + ", which cannot be read"), std::string::npos) << log;
+  EXPECT_NE(log.find("lists the virtual camera \"Good\""), std::string::npos) << log;
+#endif
+}
 
 TEST(Diagnostics, AFailedPipelineSaysWhy) {
   // Device 0: a source that parses but whose data are no video.
