@@ -67,7 +67,10 @@ inline int closePipe(std::FILE* pipe) {
   return _pclose(pipe);
 #else
   const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // Killed by a signal (a crash, an abort): the shell's convention.
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 #endif
 }
 
