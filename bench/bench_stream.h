@@ -2,9 +2,9 @@
 // benchmarks of whole host frames and of capture need it.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
+#include "platform/environment.h"
 #include "plugin/UnityTobrel.h"
 
 namespace bench_support {
@@ -14,8 +14,7 @@ namespace bench_support {
 // step fails; the caller releases the library either way.
 inline bool streamVirtualCamera(const std::string& source, const std::string& mode, bool colour) {
   const std::string camera = "bench|" + source + "|" + mode;
-  ::setenv("TOBREL_VIRTUAL_CAMERAS", camera.c_str(), 1);
-  if (!init()) return false;
+  if (!platform::setEnvironmentVariable("TOBREL_VIRTUAL_CAMERAS", camera) || !init()) return false;
   int device = -1;
   for (int i = 0; i < nrOfDevices(); ++i) {
     char name[256] = {};
