@@ -20,5 +20,6 @@ for p in "${missing[@]}"; do
     dpkg --add-architecture "${p#*:}"
   fi
 done
-apt-get -o DPkg::Lock::Timeout=600 update -qq
+source "$(dirname "$0")/lib/apt-update.sh"
+apt_update
 DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null

@@ -53,4 +53,5 @@ fi
 if [[ ! -f $list ]] || [[ $(cat "$list") != "$entries" ]]; then
   printf '%s\n' "$entries" >"$list"
 fi
-apt-get update -qq
+source "$(dirname "$0")/../lib/apt-update.sh"
+apt_update
