@@ -35,7 +35,7 @@
 
 #include "capture/virtual_source.h"
 #include "plugin/UnityTobrel.h"
-#include "tests/plugin/tracking/tracking_scene.h"
+#include "tests/tracking/tracking_scene.h"
 
 #include "bench_stream.h"
 #include "bench_support.h"

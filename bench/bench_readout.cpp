@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/readout_rows.h"
+#include "readout/readout_rows.h"
 
 #include "bench_support.h"
 

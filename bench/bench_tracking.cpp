@@ -30,9 +30,9 @@
 
 #include "markers/camera_param.h"
 #include "plugin/UnityTobrel.h"
-#include "plugin/tracking_stages.h"
 #include "sim/scene_renderer.h"
-#include "tests/plugin/tracking/tracking_scene.h"
+#include "tests/tracking/tracking_scene.h"
+#include "tracking/tracking_stages.h"
 
 #include "bench_stream.h"
 #include "bench_support.h"

@@ -8,7 +8,7 @@
 #include "plugin/UnityTobrel.h"
 #include "plugin/export_guard.h"
 #include "plugin/plugin_state.h"
-#include "plugin/readout_rows.h"
+#include "readout/readout_rows.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "plugin/UnityTobrel.h"
 #include "plugin/export_guard.h"
 #include "plugin/plugin_state.h"
-#include "plugin/tracking_stages.h"
+#include "tracking/tracking_stages.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "markers/camera_param.h"
 #include "markers/marker_info.h"
 #include "markers/tracker.h"
-#include "plugin/adaptive_threshold.h"
 #include "plugin/frame_buffer.h"
+#include "tracking/adaptive_threshold.h"
 
 namespace tobrel {
 

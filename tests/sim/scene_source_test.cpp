@@ -23,9 +23,9 @@
 #include "sim/scene_assets.h"
 #include "sim/scene_source.h"
 #include "sim/scene_stamp.h"
+#include "sim/scene_truth.h"
 #include "tests/support/fifo.h"
 #include "tests/tools/run_program.h"
-#include "tools/support/scene_truth.h"
 
 namespace {
 
@@ -141,9 +141,9 @@ TEST_F(SceneSourceTest, StampsAndTruthFollowTheFrameNumbers) {
     EXPECT_EQ(run.frames[i].cols, 320);
     EXPECT_EQ(stampOf(run.frames[i]), std::optional<std::uint32_t>(i));
   }
-  tools::SceneTruth truth;
+  sim::SceneTruth truth;
   std::string error;
-  ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
   ASSERT_EQ(truth.frames.size(), 12u);
   for (const auto& [frame, markers] : truth.frames) {
     ASSERT_EQ(markers.size(), 3u) << frame;
@@ -162,15 +162,15 @@ TEST_F(SceneSourceTest, TruthCornersAreTheTransformSeenThroughTheCamera) {
   markers::CameraParam camera;
   ASSERT_EQ(markers::loadCameraParam((kData / "camera_640x480.dat").string(), camera), 0);
   camera = markers::changeCameraSize(camera, 320, 240);
-  tools::SceneTruth truth;
+  sim::SceneTruth truth;
   std::string error;
-  ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
   ASSERT_EQ(truth.frames.size(), 6u);
   const double h = kMarkerWidth / 2.0;
   const double points[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
   for (const auto& [frame, markers] : truth.frames) {
     ASSERT_EQ(markers.size(), 2u);
-    for (const tools::TruthMarker& marker : markers) {
+    for (const sim::TruthMarker& marker : markers) {
       for (int k = 0; k < 4; ++k) {
         const auto& m = marker.transform;
         double p[3];
@@ -210,9 +210,9 @@ TEST_F(SceneSourceTest, PathTurnsTiltsApproachesAndLeaves) {
     const SceneRun run = play(source("supersample=1 blur=0 noise=0 stamp=false markers=" + std::to_string(count), 150),
                               "video/x-raw,width=160,height=120,framerate=10/1");
     ASSERT_TRUE(run.error.empty()) << run.error;
-    tools::SceneTruth truth;
+    sim::SceneTruth truth;
     std::string error;
-    ASSERT_TRUE(tools::readSceneTruth(truthFile.string(), truth, error)) << error;
+    ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
     ASSERT_EQ(truth.frames.size(), 150u);
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(testing::Message() << "marker " << i);

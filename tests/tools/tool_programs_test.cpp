@@ -12,7 +12,7 @@
 #include "tests/support/fifo.h"
 #include "tests/tools/printed_output.h"
 #include "tests/tools/run_program.h"
-#include "tools/support/pattern_io.h"
+#include "tools/printing/pattern_io.h"
 
 namespace {
 

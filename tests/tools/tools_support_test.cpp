@@ -12,12 +12,12 @@
 
 #include "markers/pose.h"
 #include "markers/tracker.h"
-#include "plugin/host_pose.h"
 #include "tests/tools/run_program.h"
-#include "tools/support/marker_image.h"
-#include "tools/support/options.h"
-#include "tools/support/pattern_io.h"
-#include "tools/support/pose_errors.h"
+#include "tools/cli/options.h"
+#include "tools/evaluation/pose_errors.h"
+#include "tools/printing/marker_image.h"
+#include "tools/printing/pattern_io.h"
+#include "tracking/host_pose.h"
 
 namespace {
 

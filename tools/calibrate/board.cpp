@@ -7,8 +7,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tools/support/options.h"
-#include "tools/support/printable.h"
+#include "tools/cli/options.h"
+#include "tools/printing/printable.h"
 
 namespace calibrate {
 namespace {

@@ -11,11 +11,11 @@
 #include "tools/calibrate/board.h"
 #include "tools/calibrate/calibration.h"
 #include "tools/calibrate/view_sources.h"
-#include "tools/support/lens_fit.h"
-#include "tools/support/options.h"
-#include "tools/support/printable.h"
-#include "tools/support/safe_file.h"
-#include "tools/support/tool_report.h"
+#include "tools/camera_files/lens_fit.h"
+#include "tools/cli/options.h"
+#include "tools/cli/safe_file.h"
+#include "tools/cli/tool_report.h"
+#include "tools/printing/printable.h"
 
 namespace {
 

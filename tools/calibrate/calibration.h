@@ -9,7 +9,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "tools/calibrate/board.h"
-#include "tools/support/lens_fit.h"
+#include "tools/camera_files/lens_fit.h"
 
 namespace calibrate {
 

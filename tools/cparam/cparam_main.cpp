@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "markers/camera_param.h"
-#include "tools/support/artoolkit5_camera.h"
-#include "tools/support/camera_file.h"
-#include "tools/support/input_path.h"
-#include "tools/support/lens_fit.h"
-#include "tools/support/opencv_calibration.h"
-#include "tools/support/options.h"
-#include "tools/support/safe_file.h"
-#include "tools/support/tool_report.h"
+#include "tools/camera_files/artoolkit5_camera.h"
+#include "tools/camera_files/camera_file.h"
+#include "tools/camera_files/lens_fit.h"
+#include "tools/camera_files/opencv_calibration.h"
+#include "tools/cli/input_path.h"
+#include "tools/cli/options.h"
+#include "tools/cli/safe_file.h"
+#include "tools/cli/tool_report.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "plugin/host_pose.h"
-#include "tools/support/pose_errors.h"
+#include "tools/evaluation/pose_errors.h"
+#include "tracking/host_pose.h"
 
 namespace demo {
 namespace {
@@ -50,7 +50,7 @@ bool projectMarkerPoint(const markers::CameraParam& camera, const double transfo
   return true;
 }
 
-cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::vector<tools::TruthMarker>* truth,
+cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::vector<sim::TruthMarker>* truth,
                       const markers::CameraParam& camera, double markerWidth,
                       const std::vector<std::string>& patternNames) {
   cv::Mat picture;
@@ -98,7 +98,7 @@ cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::
   }
   // The true outline last and thin, so that it shows on top of the found one.
   if (truth) {
-    for (const tools::TruthMarker& marker : *truth) {
+    for (const sim::TruthMarker& marker : *truth) {
       std::vector<cv::Point> outline;
       for (const auto& corner : marker.corners) outline.push_back(fixed({corner[0], corner[1]}));
       cv::polylines(picture, outline, true, kTruth, 1, cv::LINE_8, kShift);

@@ -9,8 +9,8 @@
 #include <opencv2/core/mat.hpp>
 
 #include "markers/camera_param.h"
+#include "sim/scene_truth.h"
 #include "tools/demo/frame_record.h"
-#include "tools/support/scene_truth.h"
 
 namespace demo {
 
@@ -23,7 +23,7 @@ bool projectMarkerPoint(const markers::CameraParam& camera, const double transfo
                         cv::Point2d& out);
 
 // BGR picture for writing: `rgb` with the results of one frame drawn on it.
-cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::vector<tools::TruthMarker>* truth,
+cv::Mat annotateFrame(const cv::Mat& rgb, const FrameRecord& record, const std::vector<sim::TruthMarker>* truth,
                       const markers::CameraParam& camera, double markerWidth,
                       const std::vector<std::string>& patternNames);
 

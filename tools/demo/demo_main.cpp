@@ -19,6 +19,9 @@
 #include "platform/path_text.h"
 #include "plugin/UnityTobrel.h"
 #include "sim/scene_assets.h"
+#include "sim/scene_truth.h"
+#include "tools/camera_files/camera_file.h"
+#include "tools/cli/tool_report.h"
 #include "tools/demo/demo_outputs.h"
 #include "tools/demo/demo_settings.h"
 #include "tools/demo/evaluation.h"
@@ -26,10 +29,7 @@
 #include "tools/demo/host_session.h"
 #include "tools/demo/live_view.h"
 #include "tools/demo/tracking_loop.h"
-#include "tools/support/camera_file.h"
-#include "tools/support/pattern_io.h"
-#include "tools/support/scene_truth.h"
-#include "tools/support/tool_report.h"
+#include "tools/printing/pattern_io.h"
 
 namespace demo {
 namespace {
@@ -251,13 +251,12 @@ std::optional<std::string> startTracking(const DemoSettings& settings, const Dem
 
 // The scene's truth, when the run used a scene camera or was given one;
 // the file read, or empty.
-std::string readTruth(const DemoSettings& settings, const SceneCamera& scene, tools::SceneTruth& truth,
-                      bool& truthUsed) {
+std::string readTruth(const DemoSettings& settings, const SceneCamera& scene, sim::SceneTruth& truth, bool& truthUsed) {
   const std::string truthFile = !settings.truthFile.empty() ? settings.truthFile : scene.truthFile;
   truthUsed = false;
   if (!truthFile.empty()) {
     std::string error;
-    truthUsed = tools::readSceneTruth(truthFile, truth, error);
+    truthUsed = sim::readSceneTruth(truthFile, truth, error);
     if (!truthUsed) std::fprintf(stderr, "tobrel-demo: no comparison with the truth: %s\n", error.c_str());
   }
   return truthFile;
@@ -318,7 +317,7 @@ int runDemo(const DemoSettings& settings) {
   host.teardown();
   std::printf("Teardown: cleanupARToolkit, stopVideoStream, disconnectFromDevice, release.\n");
 
-  tools::SceneTruth truth;
+  sim::SceneTruth truth;
   bool truthUsed = false;
   const std::string truthFile = readTruth(settings, camera.scene, truth, truthUsed);
   RunDescription run;

@@ -10,8 +10,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tools/cli/safe_file.h"
 #include "tools/demo/annotate.h"
-#include "tools/support/safe_file.h"
 
 namespace demo {
 namespace {
@@ -43,13 +43,13 @@ cv::Mat uprightThresholdPicture(const std::vector<float>& colours, int width, in
   return grey;
 }
 
-int writeAnnotatedFrames(const fs::path& outDir, const TrackedFrames& run, const tools::SceneTruth* truth,
+int writeAnnotatedFrames(const fs::path& outDir, const TrackedFrames& run, const sim::SceneTruth* truth,
                          const markers::CameraParam& workCamera, double markerWidth,
                          const std::vector<std::string>& patternNames) {
   int written = 0;
   for (const auto& [record, picture] : run.kept) {
     if (picture.empty()) continue;
-    const std::vector<tools::TruthMarker>* frameTruth = nullptr;
+    const std::vector<sim::TruthMarker>* frameTruth = nullptr;
     if (truth && record.stamp) {
       if (const auto it = truth->frames.find(*record.stamp); it != truth->frames.end()) frameTruth = &it->second;
     }

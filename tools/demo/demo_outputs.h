@@ -9,9 +9,9 @@
 #include <opencv2/core/mat.hpp>
 
 #include "markers/camera_param.h"
+#include "sim/scene_truth.h"
 #include "tools/demo/demo_settings.h"
 #include "tools/demo/tracking_loop.h"
-#include "tools/support/scene_truth.h"
 
 namespace demo {
 
@@ -22,7 +22,7 @@ cv::Mat uprightThresholdPicture(const std::vector<float>& colours, int width, in
 // Writes frame-NNNN.png for each kept frame with a picture, annotated with
 // its results and, when `truth` is given, the true outlines; returns how
 // many were written.
-int writeAnnotatedFrames(const std::filesystem::path& outDir, const TrackedFrames& run, const tools::SceneTruth* truth,
+int writeAnnotatedFrames(const std::filesystem::path& outDir, const TrackedFrames& run, const sim::SceneTruth* truth,
                          const markers::CameraParam& workCamera, double markerWidth,
                          const std::vector<std::string>& patternNames);
 

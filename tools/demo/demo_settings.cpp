@@ -1,6 +1,6 @@
 #include "tools/demo/demo_settings.h"
 
-#include "tools/support/options.h"
+#include "tools/cli/options.h"
 
 namespace demo {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "plugin/host_pose.h"
+#include "tools/cli/safe_file.h"
 #include "tools/demo/annotate.h"
-#include "tools/support/pose_errors.h"
-#include "tools/support/safe_file.h"
+#include "tools/evaluation/pose_errors.h"
+#include "tracking/host_pose.h"
 
 namespace demo {
 namespace {
@@ -19,8 +19,7 @@ namespace {
 // The result of `pattern` nearest to the true marker's centre that no other
 // true marker has taken (several printed copies of one pattern each give a
 // result); null when there is none.
-const MarkerResult* nearestResult(const FrameRecord& record, const tools::TruthMarker& truth,
-                                  std::vector<bool>& taken) {
+const MarkerResult* nearestResult(const FrameRecord& record, const sim::TruthMarker& truth, std::vector<bool>& taken) {
   double centreX = 0.0;
   double centreY = 0.0;
   for (const auto& corner : truth.corners) {
@@ -44,7 +43,7 @@ const MarkerResult* nearestResult(const FrameRecord& record, const tools::TruthM
   return best;
 }
 
-void compare(const MarkerResult& result, const tools::TruthMarker& truth, const markers::CameraParam& camera,
+void compare(const MarkerResult& result, const sim::TruthMarker& truth, const markers::CameraParam& camera,
              Summary& summary) {
   double corners[4][2];
   for (int k = 0; k < 4; ++k) {
@@ -105,7 +104,7 @@ double Summary::detectionRate() const {
 }
 
 Summary summarise(const RunDescription& run, const std::vector<std::string>& patternFiles,
-                  const std::vector<FrameRecord>& records, const tools::SceneTruth* truth,
+                  const std::vector<FrameRecord>& records, const sim::SceneTruth* truth,
                   const markers::CameraParam& camera) {
   Summary summary;
   summary.run = run;
@@ -134,15 +133,15 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
     ++summary.framesCompared;
     std::vector<bool> taken(record.results.size(), false);
     // Wholly visible markers pick their results first.
-    std::vector<const tools::TruthMarker*> order;
-    for (const tools::TruthMarker& marker : frame->second) {
+    std::vector<const sim::TruthMarker*> order;
+    for (const sim::TruthMarker& marker : frame->second) {
       if (marker.visible) order.push_back(&marker);
     }
-    for (const tools::TruthMarker& marker : frame->second) {
+    for (const sim::TruthMarker& marker : frame->second) {
       if (!marker.visible) order.push_back(&marker);
     }
-    for (const tools::TruthMarker* truthMarker : order) {
-      const tools::TruthMarker& marker = *truthMarker;
+    for (const sim::TruthMarker* truthMarker : order) {
+      const sim::TruthMarker& marker = *truthMarker;
       if (marker.pattern < 0 || marker.pattern >= patternCount) continue;
       PatternStats& stats = summary.patterns[marker.pattern];
       const MarkerResult* result = nearestResult(record, marker, taken);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "markers/camera_param.h"
+#include "sim/scene_truth.h"
 #include "tools/demo/frame_record.h"
-#include "tools/support/scene_truth.h"
 
 namespace demo {
 
@@ -65,7 +65,7 @@ struct Summary {
 
 // Gathers the summary of a run. `truth` may be null (no scene camera).
 Summary summarise(const RunDescription& run, const std::vector<std::string>& patternFiles,
-                  const std::vector<FrameRecord>& records, const tools::SceneTruth* truth,
+                  const std::vector<FrameRecord>& records, const sim::SceneTruth* truth,
                   const markers::CameraParam& camera);
 
 // summary.json (machine-readable) and summary.txt (key = value lines), each

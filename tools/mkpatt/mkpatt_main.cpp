@@ -10,13 +10,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tools/support/input_path.h"
-#include "tools/support/marker_image.h"
-#include "tools/support/options.h"
-#include "tools/support/pattern_io.h"
-#include "tools/support/printable.h"
-#include "tools/support/safe_file.h"
-#include "tools/support/tool_report.h"
+#include "tools/cli/input_path.h"
+#include "tools/cli/options.h"
+#include "tools/cli/safe_file.h"
+#include "tools/cli/tool_report.h"
+#include "tools/printing/marker_image.h"
+#include "tools/printing/pattern_io.h"
+#include "tools/printing/printable.h"
 
 namespace {
 

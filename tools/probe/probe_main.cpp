@@ -17,8 +17,8 @@
 
 #include "platform/environment.h"
 #include "plugin/UnityTobrel.h"
-#include "tools/support/options.h"
-#include "tools/support/tool_report.h"
+#include "tools/cli/options.h"
+#include "tools/cli/tool_report.h"
 
 namespace {
 

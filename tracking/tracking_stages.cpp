@@ -1,0 +1,101 @@
+#include "tracking/tracking_stages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "markers/config.h"
+#include "markers/tracker.h"
+#include "tracking/host_pose.h"
+
+namespace tobrel::tracking {
+
+bool workingSizeServable(int width, int height) {
+  namespace config = markers::config;
+  return width > 0 && height > 0 && width <= config::kMaxWorkingSide && height <= config::kMaxWorkingSide &&
+         static_cast<long>(width) * height <= config::kMaxWorkingPixels;
+}
+
+WorkingImages makeWorkingImages(int width, int height) {
+  // cv::Mat::create gives continuous (packed) rows for any width; the
+  // detector reads its input that way.
+  WorkingImages images;
+  images.resized.create(height, width, CV_8UC3);
+  images.grey.create(height, width, CV_8UC1);
+  images.threshold = cv::Mat::zeros(height, width, CV_8UC1);
+  images.frameCopy.create(height, width, CV_8UC1);
+  images.adaptive = AdaptiveThreshold(width, height);
+  return images;
+}
+
+void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized) {
+  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb), static_cast<std::size_t>(width) * 3);
+  cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
+}
+
+void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized, cv::Mat& grey) {
+  const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb), static_cast<std::size_t>(width) * 3);
+  if (frame.size() == grey.size()) {
+    cv::cvtColor(frame, grey, cv::COLOR_RGB2GRAY);
+    return;
+  }
+  cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
+  cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+}
+
+int setWorkerThreads(int count) {
+  if (count < 0 || count > kMaxWorkerThreads) return -1;
+  // OpenCV reads 0 as "no threads" and a negative count as its default.
+  cv::setNumThreads(count == 0 ? -1 : count);
+  return cv::getNumThreads();
+}
+
+bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings) {
+  cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+  threshold.create(grey.size(), CV_8UC1);
+  AdaptiveThreshold adaptive(grey.cols, grey.rows);
+  return adaptive.apply(grey, threshold, settings);
+}
+
+int writeDetectionResults(const markers::MarkerInfo* markers, int count, const ResultQuery& query,
+                          const PoseEstimator& estimatePose, const ResultArrays& out) {
+  if (markers == nullptr || count <= 0 || query.maxResults <= 0) return 0;
+  int k = 0;
+  for (int i = 0; i < count && k < query.maxResults; ++i) {
+    const markers::MarkerInfo& marker = markers[i];
+    // Written so that a NaN confidence never qualifies.
+    if (marker.id != query.patternId || !(marker.cf > query.minConfidence)) continue;
+
+    double transform[3][4] = {};
+    const HostPose pose = estimatePose(marker, query.patternWidth, transform) ? hostPoseOf(transform) : HostPose{};
+    out.confidences[k] = marker.cf;
+    for (int j = 0; j < 3; ++j) out.positions[3 * k + j] = pose.position[j];
+    for (int j = 0; j < 4; ++j) out.rotations[4 * k + j] = pose.rotation[j];
+    // The refined mode reports the centre of its corners; the exact mode
+    // the region's centroid.
+    const double* centre = marker.placement.refined ? marker.placement.centre : marker.pos;
+    out.centres[2 * k] = static_cast<float>(centre[0]);
+    out.centres[2 * k + 1] = static_cast<float>(centre[1]);
+    for (int c = 0; c < 4; ++c) {
+      out.corners[8 * k + 2 * c] = static_cast<float>(marker.vertex[c][0]);
+      out.corners[8 * k + 2 * c + 1] = static_cast<float>(marker.vertex[c][1]);
+    }
+    ++k;
+  }
+  return k;
+}
+
+void drawThresholdView(const cv::Mat& threshold, float* colours) {
+  const std::size_t n = threshold.total();
+  const std::uint8_t* bytes = threshold.ptr<std::uint8_t>();
+  for (std::size_t k = 0; k < n; ++k) {
+    const float value = bytes[k] != 0 ? 1.0f : 0.375f;
+    float* pixel = colours + 4 * (n - 1 - k);
+    pixel[0] = value;
+    pixel[1] = value;
+    pixel[2] = value;
+  }
+}
+
+}  // namespace tobrel::tracking
