@@ -115,6 +115,17 @@ UNITYTOBREL_API int UNITYTOBREL_CALL tobrelTrackingMode(void);
  * delivers skips its work while the count stays the same. */
 UNITYTOBREL_API int64_t UNITYTOBREL_CALL tobrelFrameCount(void);
 
+/* The state of the stream started last, one of the TOBREL_STREAM_ values
+ * below. A source that ends or fails keeps the stream started (startVideoStream
+ * succeeded, the last frame stays readable): this tells a host that looks
+ * like a frozen camera from one that is merely slow. */
+#define TOBREL_STREAM_NONE 0       /* no stream started, or stopped, or released */
+#define TOBREL_STREAM_WAITING 1    /* started; the first frame has not come yet */
+#define TOBREL_STREAM_DELIVERING 2 /* frames are coming */
+#define TOBREL_STREAM_ENDED 3      /* the source came to its end (a clip played out) */
+#define TOBREL_STREAM_FAILED 4     /* the source failed (unreadable, an error while reading, unplugged) or ended before its first frame */
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelStreamState(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,12 @@ namespace {
 
 using capture::Status;
 
+static_assert(static_cast<int>(StreamState::None) == TOBREL_STREAM_NONE &&
+              static_cast<int>(StreamState::Waiting) == TOBREL_STREAM_WAITING &&
+              static_cast<int>(StreamState::Delivering) == TOBREL_STREAM_DELIVERING &&
+              static_cast<int>(StreamState::Ended) == TOBREL_STREAM_ENDED &&
+              static_cast<int>(StreamState::Failed) == TOBREL_STREAM_FAILED);
+
 // Size of every text buffer the host passes, terminator included.
 constexpr std::size_t kTextBytes = 256;
 
@@ -39,7 +45,10 @@ void applyFrameSize(PluginState& s, const capture::VideoMode& mode, int* size) {
 // The frame callback of every stream; see capture::FrameCallback.
 bool onStreamFrame(Status status, const capture::CaptureImage* image, void* /*user*/) {
   // A failure ends delivery; the frame buffer keeps the last good frame.
-  if (capture::failed(status)) return false;
+  if (capture::failed(status)) {
+    pluginState().frames.noteSourceEnd(status != Status::EndOfStream);
+    return false;
+  }
   if (image) pluginState().frames.write(*image);
   return true;
 }
@@ -236,6 +245,10 @@ UNITYTOBREL_API void UNITYTOBREL_CALL stopVideoStream(void) {
 
 UNITYTOBREL_API int64_t UNITYTOBREL_CALL tobrelFrameCount(void) {
   return guarded(std::int64_t{-1}, [] { return pluginState().frames.frameCount(); });
+}
+
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelStreamState(void) {
+  return guarded(TOBREL_STREAM_NONE, [] { return static_cast<int>(pluginState().frames.streamState()); });
 }
 
 }  // extern "C"

@@ -54,6 +54,7 @@ void FrameBuffer::beginStream() {
   stale_ = kept_ || bytes_;
   countBefore_ = count_;
   count_ = 0;
+  sourceEndBefore_ = std::exchange(sourceEnd_, StreamState::None);
 }
 
 void FrameBuffer::commitStream() {
@@ -67,6 +68,7 @@ void FrameBuffer::cancelStream() {
   std::lock_guard lock(mutex_);
   stale_ = false;
   count_ = countBefore_;
+  sourceEnd_ = sourceEndBefore_;
 }
 
 void FrameBuffer::endStream() {
@@ -74,12 +76,28 @@ void FrameBuffer::endStream() {
   std::lock_guard lock(mutex_);
   streaming_ = false;
   count_ = -1;
+  sourceEnd_ = StreamState::None;
   freed = takeFrameLocked();
 }
 
 std::int64_t FrameBuffer::frameCount() const {
   std::lock_guard lock(mutex_);
   return count_;
+}
+
+void FrameBuffer::noteSourceEnd(bool failed) {
+  std::lock_guard lock(mutex_);
+  if (count_ < 0) return;
+  // A source that ends before its first frame (a decoder that gave up on
+  // its file) never delivered: that is a failure to the host.
+  sourceEnd_ = failed || count_ == 0 ? StreamState::Failed : StreamState::Ended;
+}
+
+StreamState FrameBuffer::streamState() const {
+  std::lock_guard lock(mutex_);
+  if (count_ < 0) return StreamState::None;
+  if (sourceEnd_ != StreamState::None) return sourceEnd_;
+  return count_ == 0 ? StreamState::Waiting : StreamState::Delivering;
 }
 
 FrameShape FrameBuffer::shape() const {

@@ -29,6 +29,10 @@ struct FrameView {
 
 // The size of the mode applied last, and the bytes per pixel of the buffer
 // (0 while there is no buffer).
+// Where the stream started last stands; the values are the header's
+// TOBREL_STREAM_ constants.
+enum class StreamState : int { None = 0, Waiting = 1, Delivering = 2, Ended = 3, Failed = 4 };
+
 struct FrameShape {
   int width = 0;
   int height = 0;
@@ -63,6 +67,12 @@ class FrameBuffer {
   // The frames taken since the last stream began: 0 before its first, -1
   // when no stream has begun (or it has ended).
   std::int64_t frameCount() const;
+  // The running stream's source came to its end (failed false) or failed:
+  // no frame follows until the next beginStream. The frame stays. An end
+  // before the first frame counts as a failure.
+  void noteSourceEnd(bool failed);
+  // None without a stream, else Waiting, Delivering, Ended or Failed.
+  StreamState streamState() const;
 
   FrameShape shape() const;
 
@@ -134,6 +144,9 @@ class FrameBuffer {
   bool stale_ = false;             // the frame is an earlier stream's
   std::int64_t count_ = -1;        // frames taken since beginStream, -1 for no stream
   std::int64_t countBefore_ = -1;  // count_ before beginStream, for cancelStream
+  // How the stream's source stopped delivering: None while it has not.
+  StreamState sourceEnd_ = StreamState::None;
+  StreamState sourceEndBefore_ = StreamState::None;  // for cancelStream
   bool streaming_ = false;
   capture::CaptureImagePtr grabbed_;
 };

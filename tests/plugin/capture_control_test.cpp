@@ -555,6 +555,68 @@ TEST(FrameCount, ShowsAClipPlayingAtTheModeRateAndItsEnd) {
   EXPECT_TRUE(hasFrame());
 }
 
+// ---- Stream state ----
+
+TEST(StreamState, FollowsAStreamFromStartToItsSourcesEnd) {
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);
+  RawFramesFile file({gradientFrame(4, 4, 0), gradientFrame(4, 4, 1), gradientFrame(4, 4, 2)}, 10);
+  PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(grabImage(1));
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);  // a grab is no stream
+
+  ASSERT_TRUE(startVideoStream(1));
+  const int first = tobrelStreamState();
+  EXPECT_TRUE(first == TOBREL_STREAM_WAITING || first == TOBREL_STREAM_DELIVERING) << first;
+  ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() >= 1; }));
+  // At 10 Hz the second and third frames are still to come.
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_DELIVERING);
+  ASSERT_TRUE(waitUntil([] { return tobrelStreamState() == TOBREL_STREAM_ENDED; })) << tobrelStreamState();
+  EXPECT_EQ(tobrelFrameCount(), 3);
+  EXPECT_TRUE(pluginState().frames.streaming());  // the exports' behaviour: still streaming, last frame kept
+  EXPECT_EQ(currentFrame().bytes, gradientFrame(4, 4, 2).bytes);
+
+  // Started again, the ended state is forgotten.
+  ASSERT_TRUE(startVideoStream(1));
+  EXPECT_NE(tobrelStreamState(), TOBREL_STREAM_ENDED);
+  ASSERT_TRUE(waitUntil([] { return tobrelStreamState() == TOBREL_STREAM_ENDED; }));
+
+  stopVideoStream();
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);
+  ASSERT_TRUE(startVideoStream(1));
+  release();
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);
+}
+
+TEST(StreamState, AnUnreadableStillStartsAndFails) {
+  // A listed still whose file is no picture: the start succeeds (the source
+  // opens), then the decoder fails before the first frame.
+  RawFramesFile notAPicture({gradientFrame(4, 4, 0)});
+  PluginSession session(virtualCamera(
+      "Still", "filesrc location=" + platform::launchPath(notAPicture.path()) + " ! pngdec ! imagefreeze", "4x4@30"));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil([] { return tobrelStreamState() == TOBREL_STREAM_FAILED; })) << tobrelStreamState();
+  EXPECT_EQ(tobrelFrameCount(), 0);
+  EXPECT_FALSE(hasFrame());
+  stopVideoStream();
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);
+}
+
+TEST(StreamState, AStartThatFailsKeepsTheStateOfTheStreamBefore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the failing start needs the ended stream's open file deleted, which Windows refuses";
+#endif
+  RawFramesFile file({gradientFrame(4, 4, 0)});
+  PluginSession session(virtualCamera("Raw", file.source(), file.mode()));
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil([] { return tobrelStreamState() == TOBREL_STREAM_ENDED; }));
+  file.remove();
+  EXPECT_FALSE(startVideoStream(1));
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_ENDED);
+}
+
 // ---- No lost first frame ----
 
 // Pixels whose release takes a while: held as the grabbed image, they hold

@@ -9,6 +9,22 @@ using System.Threading;
 
 namespace Tobrel
 {
+    /// <summary>Where the stream started last stands.</summary>
+    public enum StreamState
+    {
+        /// <summary>Not streaming.</summary>
+        None = 0,
+        /// <summary>Started; the first frame has not come yet.</summary>
+        Waiting = 1,
+        /// <summary>Frames are coming.</summary>
+        Delivering = 2,
+        /// <summary>The source came to its end (a clip played out); the last frame stays.</summary>
+        Ended = 3,
+        /// <summary>The source failed (unreadable, an error while reading, unplugged) or ended
+        /// before its first frame.</summary>
+        Failed = 4,
+    }
+
     /// <summary>
     /// Lists the cameras, connects one, applies a mode, streams frames and copies them into
     /// colour arrays. Open it, use it on the thread that opened it (the library's capture engine
@@ -28,6 +44,7 @@ namespace Tobrel
         private readonly float[] pixel_ = new float[3];
         private bool disposed_;
         private bool frameSeen_;
+        private int endReportedFor_;  // the StreamNumber whose end was reported
 
         private TobrelCamera()
         {
@@ -104,6 +121,25 @@ namespace Tobrel
         /// while not streaming. It stays the same while no new frame comes (Unity's Update runs
         /// faster than a camera) and once the source has ended.</summary>
         public long FrameCount { get { CheckUsable(); return UnityTobrel.tobrelFrameCount(); } }
+
+        /// <summary>Where the stream stands. A source that ends or fails leaves IsStreaming true
+        /// and the last picture readable, so this is how a frozen picture is told from a slow
+        /// camera. Reading it raises StreamEnded or StreamFailed, once per stream, when the
+        /// stream has come to that state; FillColours and FillStereo look too.</summary>
+        public StreamState State
+        {
+            get
+            {
+                CheckUsable();
+                return CheckStreamEnd();
+            }
+        }
+
+        /// <summary>Raised once per stream when its source has ended (see State).</summary>
+        public event Action<TobrelCamera> StreamEnded;
+
+        /// <summary>Raised once per stream when its source has failed (see State).</summary>
+        public event Action<TobrelCamera> StreamFailed;
 
         /// <summary>The number of StartStreaming calls: with FrameCount it tells frames of
         /// different streams apart.</summary>
@@ -298,7 +334,9 @@ namespace Tobrel
             {
                 int before = ColourArrays.MarkUnwritten(pin.Address);
                 UnityTobrel.updateVideoImageColors(rowLength, pin.Address);
-                return NoteFrame(ColourArrays.WasWritten(pin.Address, before));
+                bool written = NoteFrame(ColourArrays.WasWritten(pin.Address, before));
+                CheckStreamEnd();
+                return written;
             }
         }
 
@@ -317,7 +355,9 @@ namespace Tobrel
             {
                 int before = ColourArrays.MarkUnwritten(leftPin.Address);
                 UnityTobrel.updateVideoImageColors2(leftPin.Address, rightPin.Address);
-                return NoteFrame(ColourArrays.WasWritten(leftPin.Address, before));
+                bool written = NoteFrame(ColourArrays.WasWritten(leftPin.Address, before));
+                CheckStreamEnd();
+                return written;
             }
         }
 
@@ -409,6 +449,20 @@ namespace Tobrel
             if (frameSeen_) return true;
             Vec3 ignored;
             return TryGetPixel(0, 0, out ignored);
+        }
+
+        // The library's state of the stream; the stream's end is reported once.
+        private StreamState CheckStreamEnd()
+        {
+            var state = (StreamState)UnityTobrel.tobrelStreamState();
+            if (!IsStreaming || endReportedFor_ == StreamNumber) return state;
+            Action<TobrelCamera> handler = null;
+            if (state == StreamState.Ended) handler = StreamEnded;
+            else if (state == StreamState.Failed) handler = StreamFailed;
+            else return state;
+            endReportedFor_ = StreamNumber;
+            if (handler != null) handler(this);
+            return state;
         }
 
         private bool NoteFrame(bool written)

@@ -215,6 +215,11 @@ namespace Tobrel
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern long tobrelFrameCount();
 
+        /// <summary>The state of the stream started last: one of the StreamState values (the
+        /// header's TOBREL_STREAM_ constants).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int tobrelStreamState();
+
         // ---- Text ----
 
         /// <summary>A buffer for getDeviceInfo and getModeInfo.</summary>

@@ -296,6 +296,53 @@ namespace Tobrel.ClientTest
             }
         }
 
+        // A source that ends and one that cannot be read both look frozen
+        // (still streaming, no new frame); State and the events tell them apart.
+        [Case]
+        public static void StreamStateAndItsEventsTellAnEndedSourceFromAFailedOne()
+        {
+            string notAPicture = Path.Combine(Context.WorkDir, "not-a-picture.png");
+            File.WriteAllText(notAPicture, "no picture here");
+            Context.SetVirtualCameras("Three|videotestsrc num-buffers=3 pattern=white|32x24@30",
+                                      "Unreadable|filesrc location=" + notAPicture + " ! pngdec ! imagefreeze|32x24@30");
+            using (TobrelCamera camera = TobrelCamera.Open())
+            {
+                int ended = 0, failed = 0;
+                camera.StreamEnded += c => ++ended;
+                camera.StreamFailed += c => ++failed;
+                var cases = new[] {
+                    new { Camera = "Three", State = StreamState.Ended, Ended = 1, Failed = 0, Frames = 3L },
+                    new { Camera = "Unreadable", State = StreamState.Failed, Ended = 0, Failed = 1, Frames = 0L },
+                };
+                foreach (var c in cases)
+                {
+                    ended = failed = 0;
+                    camera.Connect(c.Camera);
+                    Check.Equal(StreamState.None, camera.State, c.Camera + ": state before streaming");
+                    camera.StartStreaming(true);
+                    var clock = Stopwatch.StartNew();
+                    while (camera.State != c.State && clock.Elapsed < FrameTimeout) Thread.Sleep(2);
+                    Check.Equal(c.State, camera.State, c.Camera + ": state at the source's end");
+                    Check.True(camera.IsStreaming, c.Camera + ": still streaming");
+                    Check.Equal(c.Frames, camera.FrameCount, c.Camera + ": frames");
+                    var colours = new Color[32 * 24];
+                    Check.Equal(c.Frames > 0, camera.FillColours(colours), c.Camera + ": the last picture stays");
+                    Check.Equal(c.State, camera.State, c.Camera + ": state read again");
+                    Check.Equal(c.Ended, ended, c.Camera + ": StreamEnded raised once");
+                    Check.Equal(c.Failed, failed, c.Camera + ": StreamFailed raised once");
+                    camera.StopStreaming();
+                    Check.Equal(StreamState.None, camera.State, c.Camera + ": state after the stop");
+                }
+                // A new stream of the ended source reports its end again.
+                ended = 0;
+                camera.Connect("Three");
+                camera.StartStreaming(true);
+                var again = Stopwatch.StartNew();
+                while (camera.State != StreamState.Ended && again.Elapsed < FrameTimeout) Thread.Sleep(2);
+                Check.Equal(1, ended, "StreamEnded for the second stream");
+            }
+        }
+
         [Case]
         public static void RefusalsAreExceptionsThatLeaveTheCameraUsable()
         {

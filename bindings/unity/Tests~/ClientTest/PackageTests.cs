@@ -55,6 +55,27 @@ namespace Tobrel.ClientTest
                 Check.True(Libc.Exports(Context.LibraryPath, name), "the library exports " + name);
         }
 
+        // The header's "#define PREFIX_NAME value" constants, by NAME.
+        private static Dictionary<string, int> HeaderConstants(string prefix)
+        {
+            return Regex.Matches(File.ReadAllText(Context.Header), @"#define\s+" + prefix + @"(\w+)\s+(-?\d+)")
+                .Cast<Match>().ToDictionary(m => m.Groups[1].Value, m => int.Parse(m.Groups[2].Value));
+        }
+
+        [Case]
+        public static void StreamStatesAreTheHeadersConstants()
+        {
+            Dictionary<string, int> header = HeaderConstants("TOBREL_STREAM_");
+            var names = Enum.GetNames(typeof(StreamState));
+            Check.Equal(header.Count, names.Length, "states in the header and in C#");
+            foreach (string name in names)
+            {
+                int value;
+                Check.True(header.TryGetValue(name.ToUpperInvariant(), out value), "the header has TOBREL_STREAM_" + name.ToUpperInvariant());
+                Check.Equal(value, (int)Enum.Parse(typeof(StreamState), name), "value of " + name);
+            }
+        }
+
         [Case]
         public static void DeclarationsMarshalAsTheLibraryExpects()
         {
