@@ -64,7 +64,7 @@ namespace Tobrel
             // Only one tracker exists at a time, so a set-up still held by the
             // library was left by a host that ended without Dispose.
             UnityTobrel.cleanupARToolkit();
-            if (!UnityTobrel.initARToolkit(cameraParamFile, workingSize.Width, workingSize.Height))
+            if (!UnityTobrel.initARToolkit(UnityTobrel.Utf8Text(cameraParamFile), workingSize.Width, workingSize.Height))
                 throw new TobrelException(string.Format(
                     "The tracker could not read the camera parameter file '{0}' (136-byte big-endian records expected)",
                     cameraParamFile));
@@ -127,7 +127,7 @@ namespace Tobrel
                 throw new ArgumentOutOfRangeException("patternWidth", patternWidth, "a pattern width is positive");
             if (patterns_.Count >= MaxPatterns)
                 throw new InvalidOperationException(string.Format("The tracker holds at most {0} patterns", MaxPatterns));
-            if (!UnityTobrel.loadPattern(patternFile))
+            if (!UnityTobrel.loadPattern(UnityTobrel.Utf8Text(patternFile)))
                 throw new TobrelException(string.Format("Could not read the pattern file '{0}'", patternFile));
             var pattern = new LoadedPattern(patterns_.Count, patternFile, patternWidth);
             patterns_.Add(pattern);

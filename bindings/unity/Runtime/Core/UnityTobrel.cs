@@ -1,4 +1,4 @@
-// Platform-invoke declarations of the 25 exports of the UnityTobrel native
+// Platform-invoke declarations of the exports of the UnityTobrel native
 // library and of its extensions, one for one with plugin/UnityTobrel.h. Scripts normally use the
 // safe layer (TobrelCamera, MarkerTracker); these stay public for hosts that
 // want the bare calls.
@@ -8,10 +8,12 @@
 // - The library's bool is one byte. C#'s default bool marshalling is four
 //   bytes, so each bool result, and the `inverted` argument, says
 //   UnmanagedType.I1.
-// - Text comes back in a caller-owned buffer of TextBufferSize bytes; decode
-//   it with DecodeText. Paths go in as LPStr, which Mono and .NET marshal as
-//   UTF-8 on Linux and macOS and in the ANSI code page on Windows: in both
-//   cases what the C runtime's fopen expects.
+// - Every string the library takes or gives is UTF-8, on every platform.
+//   Text comes back in a caller-owned buffer of TextBufferSize bytes; decode
+//   it with DecodeText. Paths go in as NUL-terminated UTF-8 bytes (Utf8Text):
+//   a string marshalled as LPStr is UTF-8 on Linux and macOS but in the ANSI
+//   code page on Windows, which garbles every letter outside it. The LPStr
+//   forms stay for hosts that call them with ASCII paths.
 // - Colour arrays hold four floats per colour (red, green, blue, alpha). A
 //   float[] of 4 x N elements, a pinned IntPtr, or the first element of a
 //   ColourRgba[] or of Unity's own Color[] (declared in the Unity part of
@@ -25,7 +27,6 @@
 //
 // This file must compile without UnityEngine.
 using System;
-using System.Globalization;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -151,11 +152,21 @@ namespace Tobrel
         public static extern bool initARToolkit([MarshalAs(UnmanagedType.LPStr)] string paramFile,
                                                 int width, int height);
 
+        /// <param name="paramFileUtf8">The path as Utf8Text gives it.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool initARToolkit(byte[] paramFileUtf8, int width, int height);
+
         /// <summary>True when loaded; the pattern's id is the number of patterns loaded before it
         /// since the last cleanupARToolkit.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool loadPattern([MarshalAs(UnmanagedType.LPStr)] string patternFile);
+
+        /// <param name="patternFileUtf8">The path as Utf8Text gives it.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool loadPattern(byte[] patternFileUtf8);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void cleanupARToolkit();
@@ -229,16 +240,24 @@ namespace Tobrel
         }
 
         /// <summary>The text up to the first NUL (or the whole buffer, should the library ever
-        /// leave none). Device names are in the system's ANSI code page on Windows, UTF-8
-        /// elsewhere.</summary>
+        /// leave none), decoded as UTF-8: the library gives every name in UTF-8.</summary>
         public static string DecodeText(byte[] buffer)
         {
             if (buffer == null) throw new ArgumentNullException("buffer");
             int length = Array.IndexOf(buffer, (byte)0);
             if (length < 0) length = buffer.Length;
-            Encoding encoding = TextEncoding;
-            if (encoding is UTF8Encoding) length = WholeUtf8Length(buffer, length);
-            return encoding.GetString(buffer, 0, length);
+            return Encoding.UTF8.GetString(buffer, 0, WholeUtf8Length(buffer, length));
+        }
+
+        /// <summary>`text` as the library takes a path: UTF-8 bytes and a NUL. A NUL inside the
+        /// text would cut it short, so it is refused.</summary>
+        public static byte[] Utf8Text(string text)
+        {
+            if (text == null) throw new ArgumentNullException("text");
+            if (text.IndexOf('\0') >= 0) throw new ArgumentException("the text holds a NUL character", "text");
+            byte[] bytes = new byte[Encoding.UTF8.GetByteCount(text) + 1];
+            Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0);
+            return bytes;
         }
 
         // The library cuts a long name at 255 bytes, possibly inside a UTF-8
@@ -251,32 +270,6 @@ namespace Tobrel
             byte lead = text[start - 1];
             int needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
             return length - (start - 1) < needed ? start - 1 : length;
-        }
-
-        private static Encoding textEncoding_;
-
-        // Device names are in the ANSI code page on Windows (what the capture
-        // kit converts them to), UTF-8 elsewhere.
-        private static Encoding TextEncoding
-        {
-            get
-            {
-                if (textEncoding_ != null) return textEncoding_;
-                Encoding encoding = Encoding.UTF8;
-                if (Environment.OSVersion.Platform == PlatformID.Win32NT)
-                {
-                    try
-                    {
-                        encoding = Encoding.GetEncoding(CultureInfo.CurrentCulture.TextInfo.ANSICodePage);
-                    }
-                    catch (Exception)
-                    {
-                        encoding = Encoding.Default;  // a runtime without code-page tables
-                    }
-                }
-                textEncoding_ = encoding;
-                return encoding;
-            }
         }
     }
 
