@@ -74,6 +74,34 @@ inline int closePipe(std::FILE* pipe) {
 #endif
 }
 
+inline ProgramRun runOnce(const std::string& command) {
+  ProgramRun run;
+  std::FILE* pipe = openPipe(command + " 2>&1");
+  if (!pipe) {
+    run.output = "could not start the shell (" + std::string(std::strerror(errno)) + ") for: " + command;
+    return run;
+  }
+  std::array<char, 4096> buffer{};
+  std::size_t read = 0;
+  while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), read);
+  errno = 0;
+  run.exitCode = closePipe(pipe);
+  if (run.exitCode == -1 && errno != 0)
+    run.output += "\n(waiting for the shell failed: " + std::string(std::strerror(errno)) + ")";
+  return run;
+}
+
+// The shell did not get the program running: it could not start itself, or
+// (cmd under a loaded Wine) it reported the program as unknown with its
+// "command not found" code, 9009, although the program is there.
+inline bool programNotStarted(const ProgramRun& run) {
+#ifdef _WIN32
+  constexpr int commandNotFound = 9009;
+  if (run.exitCode == commandNotFound) return true;
+#endif
+  return run.exitCode == -1 && run.output.rfind("could not start the shell", 0) == 0;
+}
+
 }  // namespace detail
 
 // Runs `command` with `environment` applied for it only.
@@ -84,24 +112,14 @@ inline ProgramRun runProgram(const std::string& command, const std::vector<Envir
     detail::setForChildren(setting.name, setting.value);
   }
   ProgramRun run;
-  // Starting the shell can fail for a moment on a loaded machine: that is no
-  // result of the program, so it is tried again, and a failure to start or
-  // to wait for it says so in the output.
-  std::FILE* pipe = nullptr;
-  for (int attempt = 0; attempt < 3 && !pipe; ++attempt) {
+  // Starting the shell, or the shell starting the program, can fail for a
+  // moment on a loaded machine: that is no result of the program, so it is
+  // tried again, and a failure to start or to wait for it says so in the
+  // output.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    pipe = detail::openPipe(command + " 2>&1");
-  }
-  if (pipe) {
-    std::array<char, 4096> buffer{};
-    std::size_t read = 0;
-    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), read);
-    errno = 0;
-    run.exitCode = detail::closePipe(pipe);
-    if (run.exitCode == -1 && errno != 0)
-      run.output += "\n(waiting for the shell failed: " + std::string(std::strerror(errno)) + ")";
-  } else {
-    run.output = "could not start the shell (" + std::string(std::strerror(errno)) + ") for: " + command;
+    run = detail::runOnce(command);
+    if (!detail::programNotStarted(run)) break;
   }
   for (const EnvironmentSetting& setting : saved) detail::setForChildren(setting.name, setting.value);
   return run;
