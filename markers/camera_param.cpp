@@ -148,21 +148,33 @@ CameraFileFault checkCameraRecord(const CameraParam& param) {
   return CameraFileFault::kNone;
 }
 
-CameraFileFault readCameraFile(const std::string& path, CameraParam& out) {
-  const auto file = platform::readInputFilePrefix(path, kCameraRecordBytes);
-  if (file.fault != InputFileFault::kNone) return faultOf(file.fault);
-  if (file.size < kCameraRecordBytes || file.bytes.size() < kCameraRecordBytes) {
-    return CameraFileFault::kTooShort;
-  }
+namespace {
+
+// The first record's bytes (at least `prefix.size()` of them read) of
+// contents `totalSize` bytes long.
+CameraFileFault decodeCameraContents(std::span<const std::uint8_t> prefix, std::uint64_t totalSize, CameraParam& out) {
+  if (totalSize < kCameraRecordBytes || prefix.size() < kCameraRecordBytes) return CameraFileFault::kTooShort;
   // Later formats store longer records (more distortion values) in the same
   // layout: read as this one, their values land in the wrong fields.
-  if (file.size % kCameraRecordBytes != 0) return CameraFileFault::kNotWholeRecords;
+  if (totalSize % kCameraRecordBytes != 0) return CameraFileFault::kNotWholeRecords;
   Record record;
-  std::copy(file.bytes.begin(), file.bytes.begin() + kCameraRecordBytes, record.begin());
+  std::copy(prefix.begin(), prefix.begin() + kCameraRecordBytes, record.begin());
   const CameraParam param = decode(record);
   const CameraFileFault fault = checkCameraRecord(param);
   if (fault == CameraFileFault::kNone) out = param;
   return fault;
+}
+
+}  // namespace
+
+CameraFileFault readCameraFile(const std::string& path, CameraParam& out) {
+  const auto file = platform::readInputFilePrefix(path, kCameraRecordBytes);
+  if (file.fault != InputFileFault::kNone) return faultOf(file.fault);
+  return decodeCameraContents(file.bytes, file.size, out);
+}
+
+CameraFileFault readCameraBytes(std::span<const std::uint8_t> bytes, CameraParam& out) {
+  return decodeCameraContents(bytes, bytes.size(), out);
 }
 
 int loadCameraParam(const std::string& path, CameraParam& out) {

@@ -2,6 +2,8 @@
 // matrix and the lens distortion, in the binary file format of ARToolKit.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace markers {
@@ -46,6 +48,10 @@ CameraFileFault checkCameraRecord(const CameraParam& param);
 // of later formats (whose records are longer) are refused for their length.
 // `out` is unchanged unless the result is kNone.
 CameraFileFault readCameraFile(const std::string& path, CameraParam& out);
+// The contents of a camera parameter file held in memory (a host's asset),
+// checked as readCameraFile() checks a file: whole records, the first one
+// decoded and checked. `out` is unchanged unless the result is kNone.
+CameraFileFault readCameraBytes(std::span<const std::uint8_t> bytes, CameraParam& out);
 // readCameraFile() as 0, or -1 for any fault.
 int loadCameraParam(const std::string& path, CameraParam& out);
 // Writes one record; 0 or -1.

@@ -27,7 +27,7 @@ bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 // does: leading white space, an optional sign, at least one digit.
 class ValueReader {
  public:
-  explicit ValueReader(const std::vector<std::uint8_t>& text) : next_(text.data()), end_(text.data() + text.size()) {}
+  explicit ValueReader(std::span<const std::uint8_t> text) : next_(text.data()), end_(text.data() + text.size()) {}
 
   // A value beyond the bound is refused at its first digit too many, so a
   // run of digits costs no more than the bound's length.
@@ -116,10 +116,11 @@ const char* describePatternFileFault(PatternFileFault fault) {
   return "is not a pattern file";
 }
 
-bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault) {
-  const auto file = platform::readInputFile(path, config::kMaxPatternFileBytes);
-  PatternFileFault found = faultOf(file.fault);
-  ValueReader reader(file.bytes);
+namespace {
+
+PatternFileFault readValues(std::span<const std::uint8_t> text, PatternValues& out) {
+  ValueReader reader(text);
+  PatternFileFault found = PatternFileFault::kNone;
   for (int h = 0; h < config::kOrientations && found == PatternFileFault::kNone; ++h) {
     for (int k = 0; k < kChannels && found == PatternFileFault::kNone; ++k) {
       for (int r = 0; r < kSide && found == PatternFileFault::kNone; ++r) {
@@ -129,8 +130,34 @@ bool readPatternFileValues(const std::string& path, PatternValues& out, PatternF
       }
     }
   }
+  return found;
+}
+
+bool reportFault(PatternFileFault found, PatternFileFault* fault) {
   if (fault != nullptr) *fault = found;
   return found == PatternFileFault::kNone;
+}
+
+void buildTemplates(const PatternValues& values, PatternTemplate& out) {
+  for (int h = 0; h < config::kOrientations; ++h) {
+    int orientation[config::kPatternElements];
+    std::copy(values[h].begin(), values[h].end(), orientation);
+    buildTemplate(orientation, h, out);
+  }
+}
+
+}  // namespace
+
+bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault) {
+  const auto file = platform::readInputFile(path, config::kMaxPatternFileBytes);
+  PatternFileFault found = faultOf(file.fault);
+  if (found == PatternFileFault::kNone) found = readValues(file.bytes, out);
+  return reportFault(found, fault);
+}
+
+bool readPatternValues(std::span<const std::uint8_t> text, PatternValues& out, PatternFileFault* fault) {
+  if (text.size() > config::kMaxPatternFileBytes) return reportFault(PatternFileFault::kTooLarge, fault);
+  return reportFault(readValues(text, out), fault);
 }
 
 bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,
@@ -147,11 +174,14 @@ bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::k
 bool readPatternFile(const std::string& path, PatternTemplate& out) {
   PatternValues values;
   if (!readPatternFileValues(path, values)) return false;
-  for (int h = 0; h < config::kOrientations; ++h) {
-    int orientation[config::kPatternElements];
-    std::copy(values[h].begin(), values[h].end(), orientation);
-    buildTemplate(orientation, h, out);
-  }
+  buildTemplates(values, out);
+  return true;
+}
+
+bool readPatternBytes(std::span<const std::uint8_t> text, PatternTemplate& out) {
+  PatternValues values;
+  if (!readPatternValues(text, values)) return false;
+  buildTemplates(values, out);
   return true;
 }
 
@@ -195,14 +225,23 @@ bool makeOrientations(const std::uint8_t* cells, int channels, std::array<Patter
   return true;
 }
 
-int PatternTable::load(const std::string& path) {
+template <class Read>
+int PatternTable::loadWith(Read&& read) {
   int slot = 0;
   while (slot < config::kPatternSlots && used_[slot]) ++slot;
   if (slot == config::kPatternSlots) return -1;
-  if (!readPatternFile(path, templates_[slot])) return -1;
+  if (!read(templates_[slot])) return -1;
   used_[slot] = true;
   ++count_;
   return slot;
+}
+
+int PatternTable::load(const std::string& path) {
+  return loadWith([&](PatternTemplate& slot) { return readPatternFile(path, slot); });
+}
+
+int PatternTable::loadBytes(std::span<const std::uint8_t> text) {
+  return loadWith([&](PatternTemplate& slot) { return readPatternBytes(text, slot); });
 }
 
 int PatternTable::free(int slot) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "markers/config.h"
@@ -54,6 +55,11 @@ const char* describePatternFileFault(PatternFileFault fault);
 // `fault` when given; `out` is then unspecified.
 bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault = nullptr);
 
+// readPatternFileValues() for the contents of a pattern file held in memory
+// (a host's asset): the same values, the same refusals (kTooLarge above
+// config::kMaxPatternFileBytes).
+bool readPatternValues(std::span<const std::uint8_t> text, PatternValues& out, PatternFileFault* fault = nullptr);
+
 // The values of readPatternFileValues() as four grids of bytes, each value
 // clamped to 0..255 (what a picture of the pattern can show).
 bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,
@@ -62,6 +68,9 @@ bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::k
 // The matching template of a pattern file read by readPatternFileValues();
 // false for a file it refuses (`out` is then unspecified).
 bool readPatternFile(const std::string& path, PatternTemplate& out);
+
+// readPatternFile() for contents held in memory (see readPatternValues()).
+bool readPatternBytes(std::span<const std::uint8_t> text, PatternTemplate& out);
 
 // Builds the template of one orientation from its 768 file values given in
 // grid order (row * 16 + column) * 3 + channel.
@@ -82,6 +91,8 @@ class PatternTable {
   // Loads a file into the lowest free slot: the slot, or -1 (no free slot,
   // or the file is unreadable).
   int load(const std::string& path);
+  // The same for a pattern file's contents held in memory.
+  int loadBytes(std::span<const std::uint8_t> text);
   // 1, or -1 for a slot outside 0..49 or not in use.
   int free(int slot);
 
@@ -90,6 +101,10 @@ class PatternTable {
   const PatternTemplate& pattern(int slot) const { return templates_[slot]; }
 
  private:
+  // Fills the lowest free slot with `read(slot's template)`.
+  template <class Read>
+  int loadWith(Read&& read);
+
   std::array<bool, config::kPatternSlots> used_{};
   std::array<PatternTemplate, config::kPatternSlots> templates_{};
   int count_ = 0;

@@ -92,6 +92,8 @@ const CameraParam& Tracker::camera() const { return state_->camera; }
 
 int Tracker::loadPattern(const std::string& path) { return state_->patterns.load(path); }
 
+int Tracker::loadPatternBytes(std::span<const std::uint8_t> text) { return state_->patterns.loadBytes(text); }
+
 int Tracker::freePattern(int id) {
   const int freed = state_->patterns.free(id);
   // The history's ids name slots: a marker remembered under a freed slot

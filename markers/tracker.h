@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "markers/camera_param.h"
@@ -30,6 +31,8 @@ class Tracker {
 
   // Loads a pattern file into the lowest free slot (arLoadPatt): the slot, or -1.
   int loadPattern(const std::string& path);
+  // The same for a pattern file's contents held in memory.
+  int loadPatternBytes(std::span<const std::uint8_t> text);
   // Frees a slot (arFreePatt): 1, or -1 for a slot that is not in use. The
   // markers the history remembers under that id are forgotten with it.
   int freePattern(int id);

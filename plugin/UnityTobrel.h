@@ -126,6 +126,14 @@ UNITYTOBREL_API int64_t UNITYTOBREL_CALL tobrelFrameCount(void);
 #define TOBREL_STREAM_FAILED 4     /* the source failed (unreadable, an error while reading, unplugged) or ended before its first frame */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelStreamState(void);
 
+/* initARToolkit and loadPattern for the contents of a camera parameter file
+ * or a pattern file held in memory (an asset a host loaded), byteCount bytes
+ * at paramBytes or patternBytes: the same checks and refusals as for the
+ * files, the same results. False for a null buffer or a negative count. */
+UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelInitARToolkitFromMemory(const unsigned char* paramBytes, int byteCount,
+                                                                  int width, int height);
+UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelLoadPatternFromMemory(const unsigned char* patternBytes, int byteCount);
+
 #ifdef __cplusplus
 }
 #endif

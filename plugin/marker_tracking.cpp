@@ -5,6 +5,8 @@
 // scale it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "markers/camera_param.h"
@@ -33,13 +35,15 @@ cv::Size currentFrameSize(const PluginState& s) {
   return {shape.width, shape.height};
 }
 
-bool setUpTracker(const char* paramFile, int width, int height) {
+// `load(markers::CameraParam&)` reads the camera record: true when it did.
+template <class Load>
+bool setUpTracker(Load&& load, int width, int height) {
   PluginState& s = pluginState();
-  if (!s.frames.streaming() || s.trackerReady || paramFile == nullptr) return false;
+  if (!s.frames.streaming() || s.trackerReady) return false;
   if (!tracking::workingSizeServable(width, height)) return false;
 
   markers::CameraParam loaded;
-  if (markers::loadCameraParam(paramFile, loaded) != 0) return false;
+  if (!load(loaded)) return false;
   const markers::CameraParam working = markers::changeCameraSize(loaded, width, height);
 
   // Everything that can fail comes before the first change of state.
@@ -57,6 +61,21 @@ bool setUpTracker(const char* paramFile, int width, int height) {
   s.adaptiveThreshold = std::move(images.adaptive);
   s.trackerReady = true;
   return true;
+}
+
+// A pattern loaded into slot `id` (or refused: -1).
+bool notePattern(int id) {
+  if (id < 0) return false;
+  // Derived from the id, not counted: slots are handed out lowest first.
+  pluginState().patternCount = id + 1;
+  return true;
+}
+
+// The host's buffer of `count` bytes; none for a null buffer or a negative
+// count (an empty buffer is taken, and refused as the contents it is).
+std::optional<std::span<const std::uint8_t>> hostBytes(const unsigned char* bytes, int count) {
+  if (bytes == nullptr || count < 0) return std::nullopt;
+  return std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count));
 }
 
 void tearDownTracker() {
@@ -144,18 +163,39 @@ int drawThresholdImage(float* colours) {
 using tobrel::guarded;
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int width, int height) {
-  return guarded(false, [&] { return setUpTracker(paramFile, width, height); });
+  return guarded(false, [&] {
+    if (paramFile == nullptr) return false;
+    return setUpTracker([&](markers::CameraParam& out) { return markers::loadCameraParam(paramFile, out) == 0; }, width,
+                        height);
+  });
 }
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* patternFile) {
   return guarded(false, [&] {
     if (patternFile == nullptr) return false;
-    PluginState& s = pluginState();
-    const int id = s.tracker.loadPattern(patternFile);
-    if (id < 0) return false;
-    // Derived from the id, not counted: slots are handed out lowest first.
-    s.patternCount = id + 1;
-    return true;
+    return notePattern(pluginState().tracker.loadPattern(patternFile));
+  });
+}
+
+extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelInitARToolkitFromMemory(const unsigned char* paramBytes,
+                                                                               int byteCount, int width, int height) {
+  return guarded(false, [&] {
+    const auto bytes = hostBytes(paramBytes, byteCount);
+    if (!bytes) return false;
+    return setUpTracker(
+        [&](markers::CameraParam& out) {
+          return markers::readCameraBytes(*bytes, out) == markers::CameraFileFault::kNone;
+        },
+        width, height);
+  });
+}
+
+extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelLoadPatternFromMemory(const unsigned char* patternBytes,
+                                                                             int byteCount) {
+  return guarded(false, [&] {
+    const auto bytes = hostBytes(patternBytes, byteCount);
+    if (!bytes) return false;
+    return notePattern(pluginState().tracker.loadPatternBytes(*bytes));
   });
 }
 

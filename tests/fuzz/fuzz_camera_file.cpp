@@ -1,9 +1,12 @@
 // Camera parameter files of any content: loading never reads or writes out
 // of bounds, a loaded record passed the record checks, and it is usable by
-// the size change and the lens model.
+// the size change and the lens model; the same contents held in memory get
+// the same answer and record.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 
 #include "fuzz_input_file.h"
 #include "markers/camera_param.h"
@@ -13,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file.valid()) return 0;
   markers::CameraParam param;
   param.xsize = -12345;
-  if (markers::loadCameraParam(file.path(), param) != 0) {
+  markers::CameraParam fromMemory = param;
+  const markers::CameraFileFault memoryFault =
+      markers::readCameraBytes(std::span<const std::uint8_t>(data, size), fromMemory);
+  if (memoryFault != markers::readCameraFile(file.path(), param)) std::abort();
+  if (std::memcmp(&fromMemory, &param, sizeof param) != 0) std::abort();
+  if (memoryFault != markers::CameraFileFault::kNone) {
     // A failed load leaves the destination alone.
     if (param.xsize != -12345) std::abort();
     return 0;

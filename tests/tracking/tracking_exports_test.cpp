@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -784,6 +786,118 @@ TEST_F(TrackingExports, AFifoOrAFolderIsRefusedWithoutBlocking) {
   loadBoth();
   EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
   EXPECT_EQ(Results(2).query(1, 0.5, 2), 1);
+}
+
+// ---- Camera and pattern files held in memory ----
+
+std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+int byteCount(const std::vector<unsigned char>& bytes) { return static_cast<int>(bytes.size()); }
+
+TEST_F(TrackingExports, FilesFromMemoryGiveTheFilesResults) {
+  TwoMarkerScene scene;
+  auto session = streamPng(scene.png(), true);
+  const auto camera = bytesOf(fileBytes(cameraFile));
+  const auto a = bytesOf(fileBytes(patternA)), b = bytesOf(fileBytes(patternB));
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    ASSERT_TRUE(tobrelSetTrackingMode(mode));
+    std::vector<Results> fromFiles, fromMemory;
+    for (const bool memory : {false, true}) {
+      cleanupARToolkit();
+      if (memory) {
+        ASSERT_TRUE(tobrelInitARToolkitFromMemory(camera.data(), byteCount(camera), 640, 480));
+        ASSERT_TRUE(tobrelLoadPatternFromMemory(a.data(), byteCount(a)));
+        ASSERT_TRUE(tobrelLoadPatternFromMemory(b.data(), byteCount(b)));
+      } else {
+        ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+        loadBoth();
+      }
+      ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+      auto& results = memory ? fromMemory : fromFiles;
+      for (int id = 0; id < 2; ++id) {
+        results.emplace_back(2);
+        ASSERT_EQ(results.back().query(id, 0.5, 2), 1);
+      }
+    }
+    EXPECT_EQ(fromMemory, fromFiles);
+  }
+}
+
+// Any buffer gets the answer its bytes get as a file: damaged copies of a
+// real camera file and pattern file, random bytes, and the edge lengths.
+TEST_F(TrackingExports, HostileBuffersGetTheFilesAnswer) {
+  TwoMarkerScene scene;
+  auto session = streamPng(scene.png(), true);
+  const std::string camera = fileBytes(cameraFile), pattern = fileBytes(patternA);
+  std::mt19937 random(20270103);
+  const auto randomBytes = [&](std::size_t length) {
+    std::string text(length, '\0');
+    for (char& c : text) c = static_cast<char>(random() & 0xff);
+    return text;
+  };
+  // A copy of `good` cut, lengthened, or with a few bytes changed.
+  const auto damaged = [&](const std::string& good) {
+    std::string text = good;
+    switch (random() % 4) {
+      case 0: text.resize(random() % good.size()); break;
+      case 1: text += randomBytes(1 + random() % 200); break;
+      case 2:
+        for (int k = 0; k < 1 + static_cast<int>(random() % 4); ++k) text[random() % text.size()] = random() & 0xff;
+        break;
+      default: text.insert(random() % text.size(), randomBytes(1 + random() % 8)); break;
+    }
+    return text;
+  };
+  std::vector<std::string> cameras = {"", camera, camera + camera, camera.substr(0, 135), camera + std::string(1, 0)};
+  std::vector<std::string> patterns = {"", pattern, pattern.substr(0, pattern.size() / 2),
+                                       pattern + std::string(70 * 1024, ' '), std::string(3072, '7')};
+  for (int k = 0; k < 150; ++k) {
+    cameras.push_back(k % 3 == 0 ? randomBytes(random() % 600) : damaged(camera));
+    patterns.push_back(k % 3 == 0 ? randomBytes(random() % 12000) : damaged(pattern));
+  }
+  const std::string file = scratchDir() + "/hostile.bin";
+  int cameraLoads = 0, patternLoads = 0;
+  for (std::size_t k = 0; k < cameras.size(); ++k) {
+    SCOPED_TRACE("camera buffer " + std::to_string(k));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << cameras[k];
+    const auto bytes = bytesOf(cameras[k]);
+    const bool fromFile = initARToolkit(file.c_str(), 640, 480);
+    cleanupARToolkit();
+    EXPECT_EQ(tobrelInitARToolkitFromMemory(bytes.data(), byteCount(bytes), 640, 480), fromFile);
+    cleanupARToolkit();
+    cameraLoads += fromFile;
+  }
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    SCOPED_TRACE("pattern buffer " + std::to_string(k));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << patterns[k];
+    const auto bytes = bytesOf(patterns[k]);
+    const bool fromFile = loadPattern(file.c_str());
+    cleanupARToolkit();
+    EXPECT_EQ(tobrelLoadPatternFromMemory(bytes.data(), byteCount(bytes)), fromFile);
+    cleanupARToolkit();
+    patternLoads += fromFile;
+  }
+  // Both kinds of answer were seen: the real files and some damaged copies load.
+  std::cout << "camera buffers loaded: " << cameraLoads << " of " << cameras.size() << "; patterns " << patternLoads
+            << " of " << patterns.size() << "\n";
+  EXPECT_GE(cameraLoads, 2);
+  EXPECT_LT(cameraLoads, static_cast<int>(cameras.size()) / 2);
+  EXPECT_GE(patternLoads, 2);
+  EXPECT_LT(patternLoads, static_cast<int>(patterns.size()) / 2);
+
+  // A null buffer or a negative count is refused; nothing was left set up.
+  const auto good = bytesOf(camera), goodPattern = bytesOf(pattern);
+  EXPECT_FALSE(tobrelInitARToolkitFromMemory(nullptr, 136, 640, 480));
+  EXPECT_FALSE(tobrelInitARToolkitFromMemory(good.data(), -1, 640, 480));
+  EXPECT_FALSE(tobrelInitARToolkitFromMemory(good.data(), byteCount(good), 0, 480));
+  EXPECT_FALSE(tobrelLoadPatternFromMemory(nullptr, byteCount(goodPattern)));
+  EXPECT_FALSE(tobrelLoadPatternFromMemory(goodPattern.data(), -5));
+  EXPECT_EQ(drawAdaptiveThresholdImage(std::vector<float>(16).data()), 0) << "no images made";
+  ASSERT_TRUE(tobrelInitARToolkitFromMemory(good.data(), byteCount(good), 640, 480));
+  ASSERT_TRUE(tobrelLoadPatternFromMemory(goodPattern.data(), byteCount(goodPattern)));
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  EXPECT_EQ(Results(2).query(0, 0.7, 2), 1);
 }
 
 TEST_F(TrackingExports, PatternIdsStartAtZeroAgainAfterTeardown) {

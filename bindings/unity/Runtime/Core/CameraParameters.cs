@@ -20,10 +20,17 @@ namespace Tobrel
         public static CameraParameters Load(string path)
         {
             if (!File.Exists(path)) throw new FileNotFoundException("Camera parameter file not found: " + path, path);
-            byte[] bytes = File.ReadAllBytes(path);
+            return FromBytes(File.ReadAllBytes(path), "'" + path + "'");
+        }
+
+        /// <summary>The first record of a camera parameter file's contents (a TextAsset's bytes,
+        /// say); `name` names them in messages.</summary>
+        public static CameraParameters FromBytes(byte[] bytes, string name)
+        {
+            if (bytes == null) throw new ArgumentNullException("bytes");
             if (bytes.Length < RecordSize)
                 throw new TobrelException(string.Format(
-                    "Camera parameter file '{0}' holds {1} bytes, less than one {2}-byte record", path,
+                    "Camera parameter file {0} holds {1} bytes, less than one {2}-byte record", name,
                     bytes.Length, RecordSize));
             var result = new CameraParameters
             {

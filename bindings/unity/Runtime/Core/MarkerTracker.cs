@@ -51,6 +51,24 @@ namespace Tobrel
         /// <summary>Sets the tracker up for `workingSize` (0 x 0: the camera's frame size) with an
         /// ARToolKit camera parameter file.</summary>
         public MarkerTracker(TobrelCamera camera, string cameraParamFile, FrameSize workingSize = new FrameSize())
+            : this(camera, workingSize, cameraParamFile, null)
+        {
+        }
+
+        /// <summary>Sets the tracker up with the contents of an ARToolKit camera parameter file (a
+        /// TextAsset's bytes, say), checked as the file would be.</summary>
+        public MarkerTracker(TobrelCamera camera, byte[] cameraParamBytes, FrameSize workingSize = new FrameSize())
+            : this(camera, workingSize, null, NotNull(cameraParamBytes, "cameraParamBytes"))
+        {
+        }
+
+        private static T NotNull<T>(T value, string name) where T : class
+        {
+            if (value == null) throw new ArgumentNullException(name);
+            return value;
+        }
+
+        private MarkerTracker(TobrelCamera camera, FrameSize workingSize, string cameraParamFile, byte[] cameraParamBytes)
         {
             if (camera == null) throw new ArgumentNullException("camera");
             camera.CheckUsable();
@@ -60,14 +78,20 @@ namespace Tobrel
                 throw new InvalidOperationException("This camera already has a tracker; dispose it first");
             if (workingSize.Width == 0 && workingSize.Height == 0) workingSize = camera.FrameSize;
             CheckWorkingSize(workingSize);
-            CheckFile(cameraParamFile, "cameraParamFile", "Camera parameter file");
+            if (cameraParamBytes == null) CheckFile(cameraParamFile, "cameraParamFile", "Camera parameter file");
             // Only one tracker exists at a time, so a set-up still held by the
             // library was left by a host that ended without Dispose.
             UnityTobrel.cleanupARToolkit();
-            if (!UnityTobrel.initARToolkit(UnityTobrel.Utf8Text(cameraParamFile), workingSize.Width, workingSize.Height))
+            bool ready = cameraParamBytes != null
+                ? UnityTobrel.tobrelInitARToolkitFromMemory(cameraParamBytes, cameraParamBytes.Length,
+                                                            workingSize.Width, workingSize.Height)
+                : UnityTobrel.initARToolkit(UnityTobrel.Utf8Text(cameraParamFile), workingSize.Width,
+                                            workingSize.Height);
+            if (!ready)
                 throw new TobrelException(string.Format(
-                    "The tracker could not read the camera parameter file '{0}' (136-byte big-endian records expected)",
-                    cameraParamFile));
+                    "The tracker could not read the camera parameter {0} (136-byte big-endian records expected)",
+                    cameraParamBytes != null ? string.Format("contents ({0} bytes)", cameraParamBytes.Length)
+                                             : "file '" + cameraParamFile + "'"));
             // Exact until the script asks otherwise, whatever an earlier
             // tracker left in the library.
             if (!UnityTobrel.tobrelSetTrackingMode((int)TrackingMode.Exact))
@@ -118,18 +142,42 @@ namespace Tobrel
         public bool IsDisposed { get { return disposed_; } }
 
         /// <summary>Loads a pattern file; returns its id. `patternWidth` is the side of the printed
-        /// black square, in the unit the positions are wanted in (millimetres, say).</summary>
+        /// black square, in the unit the positions are wanted in: metres for Unity.</summary>
         public int LoadPattern(string patternFile, float patternWidth)
         {
             CheckUsable();
             CheckFile(patternFile, "patternFile", "Pattern file");
+            CheckPatternRoom(patternWidth);
+            if (!UnityTobrel.loadPattern(UnityTobrel.Utf8Text(patternFile)))
+                throw new TobrelException(string.Format("Could not read the pattern file '{0}'", patternFile));
+            return AddPattern(patternFile, patternWidth);
+        }
+
+        /// <summary>Loads a pattern file's contents (a TextAsset's bytes, say), checked as the file
+        /// would be; returns its id. `name` names it in Patterns and in messages.</summary>
+        public int LoadPattern(byte[] patternBytes, float patternWidth, string name)
+        {
+            CheckUsable();
+            if (patternBytes == null) throw new ArgumentNullException("patternBytes");
+            CheckPatternRoom(patternWidth);
+            if (!UnityTobrel.tobrelLoadPatternFromMemory(patternBytes, patternBytes.Length))
+                throw new TobrelException(string.Format(
+                    "Could not read the pattern '{0}' ({1} bytes): not an ARToolKit pattern file", name,
+                    patternBytes.Length));
+            return AddPattern(name, patternWidth);
+        }
+
+        private void CheckPatternRoom(float patternWidth)
+        {
             if (!(patternWidth > 0f) || float.IsInfinity(patternWidth))
                 throw new ArgumentOutOfRangeException("patternWidth", patternWidth, "a pattern width is positive");
             if (patterns_.Count >= MaxPatterns)
                 throw new InvalidOperationException(string.Format("The tracker holds at most {0} patterns", MaxPatterns));
-            if (!UnityTobrel.loadPattern(UnityTobrel.Utf8Text(patternFile)))
-                throw new TobrelException(string.Format("Could not read the pattern file '{0}'", patternFile));
-            var pattern = new LoadedPattern(patterns_.Count, patternFile, patternWidth);
+        }
+
+        private int AddPattern(string name, float patternWidth)
+        {
+            var pattern = new LoadedPattern(patterns_.Count, name, patternWidth);
             patterns_.Add(pattern);
             return pattern.Id;
         }

@@ -247,6 +247,7 @@ namespace Tobrel
     public sealed class LoadedPattern
     {
         public int Id { get; private set; }
+        /// <summary>The file it was loaded from, or the name given with its contents.</summary>
         public string Path { get; private set; }
         /// <summary>Side of the printed black square, in the unit the poses are wanted in.</summary>
         public float Width { get; private set; }

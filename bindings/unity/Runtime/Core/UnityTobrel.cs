@@ -231,6 +231,18 @@ namespace Tobrel
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int tobrelStreamState();
 
+        /// <summary>initARToolkit for a camera parameter file's contents held in memory (the first
+        /// byteCount bytes of paramBytes): the same checks and results as for the file.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool tobrelInitARToolkitFromMemory(byte[] paramBytes, int byteCount, int width,
+                                                                int height);
+
+        /// <summary>loadPattern for a pattern file's contents held in memory.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool tobrelLoadPatternFromMemory(byte[] patternBytes, int byteCount);
+
         // ---- Text ----
 
         /// <summary>A buffer for getDeviceInfo and getModeInfo.</summary>

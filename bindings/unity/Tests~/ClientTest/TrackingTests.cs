@@ -329,6 +329,23 @@ namespace Tobrel.ClientTest
             }
         }
 
+        // The camera file and patterns as a Unity asset holds them: bytes, no path.
+        [Case]
+        public static void CameraFileAndPatternsAsBytesFindTheSceneMarkers()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-bytes.txt");
+            using (TobrelCamera camera = OpenScene(truthFile, true))
+            using (var tracker = new MarkerTracker(camera, File.ReadAllBytes(Context.CameraFile)))
+            {
+                for (int i = 0; i < Patterns.Length; ++i)
+                    Check.Equal(i, tracker.LoadPattern(File.ReadAllBytes(Context.PatternFile(Patterns[i][0])), MarkerWidth,
+                                                       "tobrel-" + Patterns[i]), "pattern id");
+                Check.Equal("tobrel-b", tracker.Patterns[1].Path, "the pattern's name");
+                List<Sample> samples = Track(camera, tracker, () => tracker.DetectAdaptive(AdaptiveThreshold.Default));
+                CheckOutcome(Compare(samples, truthFile), "from bytes");
+            }
+        }
+
         // Without smoothing the records hold exactly what the export wrote.
         private static bool SameAsTheLibrary(MarkerTracker tracker)
         {
@@ -472,6 +489,8 @@ namespace Tobrel.ClientTest
                 string shortFile = Path.Combine(Context.WorkDir, "short-camera.dat");
                 File.WriteAllBytes(shortFile, new byte[40]);
                 Check.Throws<TobrelException>(() => new MarkerTracker(camera, shortFile), "camera file shorter than a record");
+                Check.Throws<TobrelException>(() => new MarkerTracker(camera, new byte[40]), "camera bytes shorter than a record");
+                Check.Throws<ArgumentNullException>(() => new MarkerTracker(camera, (byte[])null), "no camera bytes");
                 Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(0, 240)),
                                                           "working width 0");
                 Check.Throws<ArgumentOutOfRangeException>(() => new MarkerTracker(camera, Context.CameraFile, new FrameSize(20000, 8)),
@@ -495,6 +514,9 @@ namespace Tobrel.ClientTest
                     string garbage = Path.Combine(Context.WorkDir, "garbage.patt");
                     File.WriteAllText(garbage, "not a pattern");
                     Check.Throws<TobrelException>(() => tracker.LoadPattern(garbage, 80f), "unreadable pattern file");
+                    Check.Throws<TobrelException>(() => tracker.LoadPattern(File.ReadAllBytes(garbage), 80f, "garbage"),
+                                                  "unreadable pattern bytes");
+                    Check.Throws<ArgumentNullException>(() => tracker.LoadPattern((byte[])null, 80f, "none"), "no pattern bytes");
                     Check.Throws<ArgumentOutOfRangeException>(() => tracker.LoadPattern(Context.PatternFile('a'), 0f), "zero width");
                     Check.Equal(0, tracker.LoadPattern(Context.PatternFile('a'), 80f), "first id after refused loads");
                     Check.Throws<InvalidOperationException>(() => tracker.Detect(100), "fixed path on a colour stream");
