@@ -245,7 +245,7 @@ namespace Tobrel
             count = Math.Max(0, Math.Min(count, maxResults));
             var results = new MarkerPose[count];
             for (int k = 0; k < count; ++k) results[k] = ResultAt(patternId, k);
-            if (Smoothing != null) Smoothing.Apply(patternId, results, detectionTime_);
+            if (Smoothing != null) Smoothing.Apply(patternId, results, detectionTime_, patternWidth);
             return results;
         }
 

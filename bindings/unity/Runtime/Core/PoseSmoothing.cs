@@ -11,21 +11,26 @@ namespace Tobrel
     /// Smooths the poses of each marker over time. A marker is followed from one call to the
     /// next by its pattern and its image centre, so that several printed copies of one
     /// pattern keep separate filters. Only position and rotation change; confidence, centre
-    /// and corners stay the library's. The defaults suit positions in millimetres at 30 to 60
-    /// frames per second.
+    /// and corners stay the library's. Speeds are measured in marker widths per second, so
+    /// the settings give the same filter whatever unit the poses come in (metres for Unity);
+    /// the defaults suit 30 to 60 frames per second.
     /// </summary>
     public sealed class PoseSmoothing
     {
-        /// <summary>Cut-off frequency of the position filter at rest, Hz: lower is steadier.</summary>
-        public double MinCutoff = 1.0;
-        /// <summary>How fast the position cut-off rises with speed, Hz per (unit / s): higher lags less.</summary>
-        public double Beta = 0.02;
-        /// <summary>Cut-off frequency of the rotation filter at rest, Hz.</summary>
-        public double RotationMinCutoff = 1.0;
-        /// <summary>How fast the rotation cut-off rises with angular speed, Hz per (rad / s).</summary>
-        public double RotationBeta = 0.5;
-        /// <summary>Cut-off frequency of the speed estimates, Hz.</summary>
-        public double DerivativeCutoff = 1.0;
+        private const double OneHertz = 1.0 / (2.0 * Math.PI);  // the time constant of a 1 Hz cut-off
+
+        /// <summary>Time constant of the position filter at rest, seconds: longer is steadier.</summary>
+        public double TimeConstant = OneHertz;
+        /// <summary>How much quicker the position filter gets with speed: its cut-off frequency
+        /// rises by this many Hz per marker width per second. Higher lags less.</summary>
+        public double SpeedGain = 1.6;
+        /// <summary>Time constant of the rotation filter at rest, seconds.</summary>
+        public double RotationTimeConstant = OneHertz;
+        /// <summary>How much quicker the rotation filter gets with angular speed: Hz per radian
+        /// per second.</summary>
+        public double RotationSpeedGain = 0.5;
+        /// <summary>Time constant of the speed estimates, seconds.</summary>
+        public double SpeedTimeConstant = OneHertz;
         /// <summary>A marker not seen for this long starts afresh, seconds.</summary>
         public double ForgetAfter = 0.5;
         /// <summary>A marker belongs to the track whose last centre lies within this fraction of
@@ -40,11 +45,14 @@ namespace Tobrel
             tracks_.Clear();
         }
 
-        /// <summary>Replaces the poses of `markers` (all of pattern `patternId`, seen at `time`
-        /// seconds) by their smoothed poses.</summary>
-        public void Apply(int patternId, MarkerPose[] markers, double time)
+        /// <summary>Replaces the poses of `markers` (all of pattern `patternId`, `markerWidth`
+        /// wide in the unit of their positions, seen at `time` seconds) by their smoothed
+        /// poses.</summary>
+        public void Apply(int patternId, MarkerPose[] markers, double time, double markerWidth)
         {
             if (markers == null) throw new ArgumentNullException("markers");
+            if (!(markerWidth > 0.0) || double.IsInfinity(markerWidth))
+                throw new ArgumentOutOfRangeException("markerWidth", markerWidth, "a marker width is positive");
             List<Track> tracks;
             if (!tracks_.TryGetValue(patternId, out tracks))
             {
@@ -62,7 +70,7 @@ namespace Tobrel
                     continue;
                 }
                 taken[index] = true;
-                markers[k] = tracks[index].Update(markers[k], time, this);
+                markers[k] = tracks[index].Update(markers[k], time, markerWidth, this);
             }
         }
 
@@ -91,12 +99,13 @@ namespace Tobrel
             return Math.Sqrt(dx * dx + dy * dy);
         }
 
-        // Smoothing factor of a first-order low-pass filter at `cutoff` Hz for a
-        // step of `dt` seconds.
-        private static double Alpha(double cutoff, double dt)
+        // Smoothing factor of a first-order low-pass filter of time constant
+        // `tau` seconds at rest whose cut-off rises by `gain` Hz per unit of
+        // `speed`, for a step of `dt` seconds.
+        private static double Alpha(double tau, double gain, double speed, double dt)
         {
-            double tau = 1.0 / (2.0 * Math.PI * cutoff);
-            return 1.0 / (1.0 + tau / dt);
+            double cutoff = 1.0 / (2.0 * Math.PI * Math.Max(tau, 1e-9)) + gain * speed;
+            return 1.0 / (1.0 + 1.0 / (2.0 * Math.PI * cutoff * dt));
         }
 
         private sealed class Track
@@ -122,7 +131,7 @@ namespace Tobrel
                 lastRaw_ = rotation_;
             }
 
-            public MarkerPose Update(MarkerPose raw, double time, PoseSmoothing settings)
+            public MarkerPose Update(MarkerPose raw, double time, double markerWidth, PoseSmoothing settings)
             {
                 double dt = time - LastTime;
                 Centre = raw.Centre;
@@ -132,14 +141,15 @@ namespace Tobrel
                 // Position: one filter for the vector, its cut-off from the speed.
                 var rawPosition = new[] { (double)raw.Position.X, raw.Position.Y, raw.Position.Z };
                 double speedSquared = 0.0;
-                double aDerivative = Alpha(settings.DerivativeCutoff, dt);
+                double aDerivative = Alpha(settings.SpeedTimeConstant, 0.0, 0.0, dt);
                 for (int i = 0; i < 3; ++i)
                 {
                     double v = (rawPosition[i] - position_[i]) / dt;
                     velocity_[i] += aDerivative * (v - velocity_[i]);
                     speedSquared += velocity_[i] * velocity_[i];
                 }
-                double aPosition = Alpha(settings.MinCutoff + settings.Beta * Math.Sqrt(speedSquared), dt);
+                double aPosition = Alpha(settings.TimeConstant, settings.SpeedGain,
+                                         Math.Sqrt(speedSquared) / markerWidth, dt);
                 for (int i = 0; i < 3; ++i) position_[i] += aPosition * (rawPosition[i] - position_[i]);
 
                 // Rotation: q and -q are one rotation; take the sign nearer the
@@ -149,7 +159,7 @@ namespace Tobrel
                 double omega = Quaternion.Angle(lastRaw_, q) / dt;
                 lastRaw_ = q;
                 angularSpeed_ += aDerivative * (omega - angularSpeed_);
-                double aRotation = Alpha(settings.RotationMinCutoff + settings.RotationBeta * angularSpeed_, dt);
+                double aRotation = Alpha(settings.RotationTimeConstant, settings.RotationSpeedGain, angularSpeed_, dt);
                 rotation_ = Quaternion.Slerp(rotation_, q, aRotation);
 
                 output_ = raw.WithPose(new Vec3((float)position_[0], (float)position_[1], (float)position_[2]),

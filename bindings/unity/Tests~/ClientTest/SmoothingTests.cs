@@ -39,15 +39,43 @@ namespace Tobrel.ClientTest
                             a.W * b.W - a.X * b.X - a.Y * b.Y - a.Z * b.Z);
         }
 
-        private static MarkerPose Smooth(PoseSmoothing smoothing, MarkerPose raw, double time)
+        private const double WidthInMillimetres = 80.0;
+
+        private static MarkerPose Smooth(PoseSmoothing smoothing, MarkerPose raw, double time,
+                                         double width = WidthInMillimetres)
         {
             var markers = new[] { raw };
-            smoothing.Apply(0, markers, time);
+            smoothing.Apply(0, markers, time, width);
             return markers[0];
         }
 
+        // The same marker in two units: the filter must not care which.
+        private sealed class Unit
+        {
+            public string Name;
+            public double PerMillimetre;  // this unit's value of one millimetre
+
+            public Vec3 Of(double x, double y, double z)
+            {
+                return new Vec3((float)(x * PerMillimetre), (float)(y * PerMillimetre), (float)(z * PerMillimetre));
+            }
+
+            public double Width { get { return WidthInMillimetres * PerMillimetre; } }
+        }
+
+        private static readonly Unit[] Units =
+        {
+            new Unit { Name = "millimetres", PerMillimetre = 1.0 },
+            new Unit { Name = "metres", PerMillimetre = 0.001 },
+        };
+
         [Case]
-        public static void JitterOfAStillMarkerShrinks()
+        public static void JitterOfAStillMarkerShrinksInAnyUnit()
+        {
+            foreach (Unit unit in Units) JitterShrinks(unit);
+        }
+
+        private static void JitterShrinks(Unit unit)
         {
             var random = new Random(7);
             Func<double> noise = () =>
@@ -55,18 +83,18 @@ namespace Tobrel.ClientTest
                 double u = 1.0 - random.NextDouble(), v = random.NextDouble();
                 return Math.Sqrt(-2 * Math.Log(u)) * Math.Cos(2 * Math.PI * v);  // unit Gaussian
             };
-            var truth = new Vec3(100f, 50f, 500f);
+            Vec3 truth = unit.Of(100, 50, 500);
             Quat truthRotation = AxisAngle(1, 2, 3, 40);
             var smoothing = new PoseSmoothing();
             double rawSpread = 0, smoothSpread = 0, rawTurn = 0, smoothTurn = 0;
             int counted = 0;
             for (int frame = 0; frame < 150; ++frame)
             {
-                var position = new Vec3(truth.X + (float)(2 * noise()), truth.Y + (float)(2 * noise()),
-                                        truth.Z + (float)(4 * noise()));
+                // 2 mm of noise across, 4 mm in depth.
+                Vec3 position = unit.Of(100 + 2 * noise(), 50 + 2 * noise(), 500 + 4 * noise());
                 Quat rotation = Times(AxisAngle(noise(), noise(), noise(), 1.0), truthRotation);
                 MarkerPose raw = Marker(320, 240, position, rotation);
-                MarkerPose smooth = Smooth(smoothing, raw, frame * FrameTime);
+                MarkerPose smooth = Smooth(smoothing, raw, frame * FrameTime, unit.Width);
                 if (frame < 30) continue;  // the filter settles in the first second
                 ++counted;
                 rawSpread += Math.Pow(position.Z - truth.Z, 2) + Math.Pow(position.X - truth.X, 2);
@@ -77,8 +105,44 @@ namespace Tobrel.ClientTest
                            "centre and confidence stay the library's");
             }
             double positionRatio = Math.Sqrt(smoothSpread / rawSpread), rotationRatio = Math.Sqrt(smoothTurn / rawTurn);
-            Check.AtMost(0.5, positionRatio, "position jitter, smoothed over raw");
-            Check.AtMost(0.5, rotationRatio, "rotation jitter, smoothed over raw");
+            Console.WriteLine("    {0}: jitter smoothed over raw: position {1:F2}, rotation {2:F2}", unit.Name,
+                              positionRatio, rotationRatio);
+            Check.AtMost(0.5, positionRatio, unit.Name + ": position jitter, smoothed over raw");
+            Check.AtMost(0.5, rotationRatio, unit.Name + ": rotation jitter, smoothed over raw");
+        }
+
+        // A marker carried across at 0.5 m/s (a hand moving it): once the filter
+        // has caught the speed, the smoothed position trails the true one by
+        // at most 20 ms of travel, in metres as in millimetres.
+        [Case]
+        public static void AMarkerMovingAtHalfAMetreASecondLagsAtMost20MsInAnyUnit()
+        {
+            const double speed = 500.0;  // mm/s
+            foreach (Unit unit in Units)
+            {
+                var smoothing = new PoseSmoothing();
+                double lag = 0;
+                for (int frame = 0; frame <= 45; ++frame)
+                {
+                    double t = frame * FrameTime;
+                    Vec3 position = unit.Of(-300 + speed * t, 0, 500);
+                    MarkerPose smooth = Smooth(smoothing, Marker(320, 240, position, Quat.Identity), t, unit.Width);
+                    lag = (position.X - smooth.Position.X) / (speed * unit.PerMillimetre);
+                }
+                Console.WriteLine("    {0}: lag at 0.5 m/s {1:F1} ms", unit.Name, 1000 * lag);
+                Check.AtMost(0.020, lag, unit.Name + ": lag at 0.5 m/s, seconds");
+                Check.AtLeast(0.0, lag, unit.Name + ": the smoothed position trails, never leads");
+            }
+        }
+
+        [Case]
+        public static void AMarkerWidthThatIsNotPositiveIsRefused()
+        {
+            var smoothing = new PoseSmoothing();
+            var markers = new[] { Marker(320, 240, new Vec3(0f, 0f, 0.5f), Quat.Identity) };
+            foreach (double width in new[] { 0.0, -0.08, double.NaN, double.PositiveInfinity })
+                Check.Throws<ArgumentOutOfRangeException>(() => smoothing.Apply(0, markers, 0.0, width),
+                                                          "marker width " + width);
         }
 
         [Case]
@@ -126,7 +190,7 @@ namespace Tobrel.ClientTest
                 MarkerPose b = Marker(500, 300, far, AxisAngle(1, 0, 0, 60));
                 // The detector's order may change from frame to frame.
                 var markers = frame % 3 == 0 ? new[] { b, a } : new[] { a, b };
-                smoothing.Apply(0, markers, frame * FrameTime);
+                smoothing.Apply(0, markers, frame * FrameTime, WidthInMillimetres);
                 MarkerPose outA = markers.Single(m => m.Centre.X < 300), outB = markers.Single(m => m.Centre.X > 300);
                 Check.AtMost(0.01, Math.Abs(outA.Position.Z - near.Z), "frame " + frame + ": the near copy stays near");
                 Check.AtMost(0.01, Math.Abs(outB.Position.Z - far.Z), "frame " + frame + ": the far copy stays far");
