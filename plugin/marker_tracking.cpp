@@ -28,7 +28,7 @@ constexpr int kAdaptiveDetectorThreshold = 127;
 
 // The preconditions both detections share. A frame is checked separately,
 // under the frame guard.
-bool readyToDetect(const PluginState& s) { return s.patternCount > 0 && s.trackerReady && s.frames.streaming(); }
+bool readyToDetect(const PluginState& s) { return s.patternCount > 0 && s.trackerSetUp && s.frames.streaming(); }
 
 cv::Size currentFrameSize(const PluginState& s) {
   const tobrel::FrameShape shape = s.frames.shape();
@@ -39,27 +39,19 @@ cv::Size currentFrameSize(const PluginState& s) {
 template <class Load>
 bool setUpTracker(Load&& load, int width, int height) {
   PluginState& s = pluginState();
-  if (!s.frames.streaming() || s.trackerReady) return false;
+  if (!s.frames.streaming() || s.trackerSetUp) return false;
   if (!tracking::workingSizeServable(width, height)) return false;
 
   markers::CameraParam loaded;
   if (!load(loaded)) return false;
-  const markers::CameraParam working = markers::changeCameraSize(loaded, width, height);
 
   // Everything that can fail comes before the first change of state.
-  tracking::WorkingImages images = tracking::makeWorkingImages(width, height);
-  if (!s.tracker.setCamera(working)) return false;
-
-  s.workWidth = width;
-  s.workHeight = height;
-  s.cameraParam = working;
-  s.frameSize = currentFrameSize(s);
-  s.resizedImage = std::move(images.resized);
-  s.greyImage = std::move(images.grey);
-  s.thresholdImage = std::move(images.threshold);
-  s.frameCopy = std::move(images.frameCopy);
-  s.adaptiveThreshold = std::move(images.adaptive);
-  s.trackerReady = true;
+  tobrel::TrackerSetUp setUp{{width, height},
+                             currentFrameSize(s),
+                             markers::changeCameraSize(loaded, width, height),
+                             tracking::makeWorkingImages(width, height)};
+  if (!s.tracker.setCamera(setUp.camera)) return false;
+  s.trackerSetUp = std::move(setUp);
   return true;
 }
 
@@ -80,13 +72,7 @@ std::optional<std::span<const std::uint8_t>> hostBytes(const unsigned char* byte
 
 void tearDownTracker() {
   PluginState& s = pluginState();
-  s.frameSize = cv::Size();
-  s.greyImage.release();
-  s.resizedImage.release();
-  s.thresholdImage.release();
-  s.frameCopy.release();
-  s.adaptiveThreshold = tracking::AdaptiveThreshold();
-  s.trackerReady = false;
+  s.trackerSetUp.reset();
   for (int id = 0; id < s.patternCount; ++id) s.tracker.freePattern(id);
   s.patternCount = 0;
   // The last results, the active camera and the detector's history stay.
@@ -95,19 +81,22 @@ void tearDownTracker() {
 int detectWithFixedThreshold(int threshold) {
   PluginState& s = pluginState();
   if (!readyToDetect(s)) return -1;
+  tobrel::TrackerSetUp& setUp = *s.trackerSetUp;
 
   // Only a grey frame of the working size is an image the detector reads.
   bool copied = false;
   s.frames.read([&](const FrameView& frame) {
-    if (frame.bytesPerPixel != 1 || frame.width != s.workWidth || frame.height != s.workHeight) return;
+    if (frame.bytesPerPixel != 1 || frame.width != setUp.workSize.width || frame.height != setUp.workSize.height)
+      return;
     const cv::Mat grey(frame.height, frame.width, CV_8UC1, const_cast<std::uint8_t*>(frame.bytes),
                        static_cast<std::size_t>(frame.width));
-    grey.copyTo(s.frameCopy);
+    grey.copyTo(setUp.images.frameCopy);
     copied = true;
   });
   if (!copied) return -1;
 
-  const markers::GreyImage image{s.frameCopy.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
+  const markers::GreyImage image{setUp.images.frameCopy.ptr<std::uint8_t>(), setUp.workSize.width,
+                                 setUp.workSize.height};
   if (s.tracker.detectMarkers(image, threshold, &s.markerList, &s.markerCount) != 0) return -1;
   return s.markerCount;
 }
@@ -115,22 +104,27 @@ int detectWithFixedThreshold(int threshold) {
 int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
   PluginState& s = pluginState();
   if (!readyToDetect(s)) return -1;
+  tobrel::TrackerSetUp& setUp = *s.trackerSetUp;
+  tracking::WorkingImages& images = setUp.images;
 
   // The grey conversion reads the frame, so it runs under the frame guard;
   // it needs a colour frame of the size the tracker was set up for.
   bool converted = false;
   s.frames.read([&](const FrameView& frame) {
-    if (frame.bytesPerPixel != 3 || frame.width != s.frameSize.width || frame.height != s.frameSize.height) return;
-    tracking::greyFromFrame(frame.bytes, frame.width, frame.height, s.resizedImage, s.greyImage);
+    if (frame.bytesPerPixel != 3 || frame.width != setUp.frameSize.width || frame.height != setUp.frameSize.height)
+      return;
+    tracking::greyFromFrame(frame.bytes, frame.width, frame.height, images.resized, images.grey);
     converted = true;
   });
   if (!converted) return -1;
-  if (!s.adaptiveThreshold.apply(s.greyImage, s.thresholdImage, settings)) return -1;
+  if (!images.adaptive.apply(images.grey, images.threshold, settings)) return -1;
 
   // The refined mode refines the corners on the grey picture, not on the
   // black-and-white one the detector reads.
-  const markers::GreyImage image{s.thresholdImage.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
-  const markers::GreyImage grey{s.greyImage.ptr<std::uint8_t>(), s.workWidth, s.workHeight};
+  const int width = setUp.workSize.width;
+  const int height = setUp.workSize.height;
+  const markers::GreyImage image{images.threshold.ptr<std::uint8_t>(), width, height};
+  const markers::GreyImage grey{images.grey.ptr<std::uint8_t>(), width, height};
   if (s.tracker.detectMarkers(image, kAdaptiveDetectorThreshold, &s.markerList, &s.markerCount, &grey) != 0)
     s.markerCount = -1;
   return s.markerCount;
@@ -151,8 +145,8 @@ int drawThresholdImage(float* colours) {
   PluginState& s = pluginState();
   bool colourFrame = false;
   s.frames.read([&](const FrameView& frame) { colourFrame = frame.bytesPerPixel == 3; });
-  if (!colourFrame || s.thresholdImage.empty() || colours == nullptr) return 0;
-  tracking::drawThresholdView(s.thresholdImage, colours);
+  if (!colourFrame || !s.trackerSetUp || colours == nullptr) return 0;
+  tracking::drawThresholdView(s.trackerSetUp->images.threshold, colours);
   return 1;
 }
 

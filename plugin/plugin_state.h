@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <opencv2/core/mat.hpp>
 
@@ -16,9 +17,17 @@
 #include "markers/marker_info.h"
 #include "markers/tracker.h"
 #include "plugin/frame_buffer.h"
-#include "tracking/adaptive_threshold.h"
+#include "tracking/tracking_stages.h"
 
 namespace tobrel {
+
+// What initARToolkit sets up, made whole before it replaces anything.
+struct TrackerSetUp {
+  cv::Size workSize;               // the detector's image size, pixels
+  cv::Size frameSize;              // the colour frame size at set-up: the adaptive path's input
+  markers::CameraParam camera;     // the camera file's camera changed to workSize
+  tracking::WorkingImages images;  // the working images and the adaptive threshold's scratch
+};
 
 struct PluginState {
   // Capture engine (host's thread only).
@@ -27,21 +36,16 @@ struct PluginState {
   // Frame buffer, grabbed image, streaming flag: guarded inside.
   FrameBuffer frames;
 
-  // Tracker state (host's thread only).
-  bool trackerReady = false;
-  int patternCount = 0;  // id of the last pattern loaded plus one
-  int workWidth = 0;     // working size, pixels
-  int workHeight = 0;
-  markers::CameraParam cameraParam;
-  cv::Size frameSize;                               // colour frame size fixed at set-up: the adaptive path's input
-  cv::Mat resizedImage;                             // working size, 3 channels, packed rows like every working image
-  cv::Mat greyImage;                                // working size, 1 channel
-  cv::Mat thresholdImage;                           // working size, 1 channel: the last adaptive threshold image
-  cv::Mat frameCopy;                                // working size, 1 channel: the grey frame the fixed path detects on
-  tracking::AdaptiveThreshold adaptiveThreshold;    // the threshold's scratch for the working size
+  // Tracker (host's thread only): the set-up initARToolkit makes and
+  // cleanupARToolkit drops, and beside it what outlives a set-up: the
+  // tracker with its patterns (a host may load them before the set-up;
+  // cleanupARToolkit frees them), its mode, its history and the last
+  // results, which getDetectionResultsByID still reads after a cleanup.
+  std::optional<TrackerSetUp> trackerSetUp;
+  markers::Tracker tracker;
+  int patternCount = 0;                             // id of the last pattern loaded plus one
   const markers::MarkerInfo* markerList = nullptr;  // owned by `tracker`
   int markerCount = 0;
-  markers::Tracker tracker;
 };
 
 // The plug-in's state. Made at first use and never destroyed: unloading the
