@@ -14,7 +14,7 @@ namespace {
 
 using Vec3 = cv::Vec3d;
 
-// One pose being polished, and the data it is fitted to.
+// One pose being polished: the rotation and translation the fit updates.
 struct Fit {
   cv::Matx33d rotation;
   Vec3 translation;

@@ -13,9 +13,10 @@ enum class TrackingMode : int {
   kRefined = 1,
 };
 
+// The modes are numbered from 0 without a gap.
+inline constexpr int kTrackingModeCount = 2;
+
 // True for the values of TrackingMode.
-constexpr bool isTrackingMode(int value) {
-  return value == static_cast<int>(TrackingMode::kExact) || value == static_cast<int>(TrackingMode::kRefined);
-}
+constexpr bool isTrackingMode(int value) { return value >= 0 && value < kTrackingModeCount; }
 
 }  // namespace markers

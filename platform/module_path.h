@@ -1,5 +1,5 @@
-// Where the running code lives on disk: the one unit that differs between
-// platforms.
+// Where the running code lives on disk, as the operating system tells it
+// (one source per platform: module_path_posix.cpp, module_path_windows.cpp).
 #pragma once
 
 #include <filesystem>

@@ -99,13 +99,31 @@ UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours);
  * changed) for a count below 0 or above 1024. */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count);
 
-/* Tracking mode of the next detections: 0 exact (ARToolKit's results; the
- * mode at load and after release), 1 refined (the same markers, ids and
- * confidences; sub-pixel corners and a pose solved in undistorted
- * coordinates that does not flip between frames). Another value: false,
- * nothing changes. Results already detected keep their poses. */
+/* The adaptive path's defaults, for a host without settings of its own: a
+ * neighbourhood side of the working width / TOBREL_ADAPTIVE_BLOCK_DIVISOR,
+ * made odd and at least TOBREL_ADAPTIVE_MIN_BLOCK_SIZE (81 at 640 pixels, so
+ * that a marker's black border stays black however near the camera is), the
+ * plain mean (method 0) minus TOBREL_ADAPTIVE_CONSTANT grey levels, dark
+ * markers on a light ground. */
+#define TOBREL_ADAPTIVE_BLOCK_DIVISOR 8
+#define TOBREL_ADAPTIVE_MIN_BLOCK_SIZE 3
+#define TOBREL_ADAPTIVE_CONSTANT 7
+
+/* The tracking modes, numbered from 0 in the order of their names:
+ * exact: ARToolKit's results; the mode at load and after release.
+ * refined: the same markers, ids and confidences; sub-pixel corners and a
+ *   pose solved in undistorted coordinates that does not flip between
+ *   frames. */
+#define TOBREL_TRACKING_EXACT 0
+#define TOBREL_TRACKING_REFINED 1
+#define TOBREL_TRACKING_MODE_COUNT 2
+#define TOBREL_TRACKING_MODE_NAMES "exact", "refined"
+
+/* Tracking mode of the next detections, one of the TOBREL_TRACKING_... modes.
+ * Another value: false, nothing changes. Results already detected keep their
+ * poses. */
 UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelSetTrackingMode(int mode);
-/* The current tracking mode, 0 or 1. */
+/* The current tracking mode. */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelTrackingMode(void);
 
 /* The frames written into the frame buffer since the last startVideoStream:

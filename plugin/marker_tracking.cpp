@@ -22,6 +22,11 @@ using tobrel::PluginState;
 using tobrel::pluginState;
 namespace tracking = tobrel::tracking;
 
+// The header's list of tracking modes is the tracker's.
+static_assert(TOBREL_TRACKING_MODE_COUNT == markers::kTrackingModeCount);
+static_assert(TOBREL_TRACKING_EXACT == static_cast<int>(markers::TrackingMode::kExact));
+static_assert(TOBREL_TRACKING_REFINED == static_cast<int>(markers::TrackingMode::kRefined));
+
 // The detector's threshold for the adaptive path's black-and-white image:
 // its 0 pixels are the dark regions.
 constexpr int kAdaptiveDetectorThreshold = 127;

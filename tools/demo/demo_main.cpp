@@ -235,7 +235,7 @@ std::optional<std::string> startTracking(const DemoSettings& settings, const Dem
     }
   }
   detection.patternCount = static_cast<int>(inputs.patterns.size());
-  detection.blockSize = settings.blockSize > 0 ? settings.blockSize : ((mode.width / 8) | 1);
+  detection.blockSize = settings.blockSize > 0 ? settings.blockSize : defaultBlockSize(mode.width);
   char text[128];
   if (detection.colour) {
     std::snprintf(text, sizeof text, "detectPatternsUsingAdaptiveThreshold(%d, %g, %d, false)", detection.blockSize,
@@ -260,16 +260,6 @@ std::string readTruth(const DemoSettings& settings, const SceneCamera& scene, si
     if (!truthUsed) std::fprintf(stderr, "tobrel-demo: no comparison with the truth: %s\n", error.c_str());
   }
   return truthFile;
-}
-
-// The library's tracking modes a run goes through, by name and code.
-std::vector<std::pair<std::string, int>> trackingModes(TrackingChoice choice) {
-  switch (choice) {
-    case TrackingChoice::kRefined: return {{"refined", 1}};
-    case TrackingChoice::kBoth: return {{"exact", 0}, {"refined", 1}};
-    case TrackingChoice::kExact: break;
-  }
-  return {{"exact", 0}};
 }
 
 int runDemo(const DemoSettings& settings) {
@@ -308,9 +298,10 @@ int runDemo(const DemoSettings& settings) {
   }
   // Each tracking mode asked for, one after the other on the same stream.
   std::vector<std::pair<std::string, TrackedFrames>> runs;
-  for (const auto& [name, code] : trackingModes(settings.tracking)) {
+  for (const int code : settings.trackingModes) {
+    const std::string name = kTrackingModeNames[code];
     if (!tobrelSetTrackingMode(code)) return kReport.refuse("the library refused the " + name + " tracking mode");
-    if (settings.tracking == TrackingChoice::kBoth) std::printf("Tracking mode %s:\n", name.c_str());
+    if (settings.trackingModes.size() > 1) std::printf("Tracking mode %s:\n", name.c_str());
     runs.emplace_back(name, trackFrames(settings, detection, reader, viewer));
   }
 

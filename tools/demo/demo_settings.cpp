@@ -1,5 +1,7 @@
 #include "tools/demo/demo_settings.h"
 
+#include <algorithm>
+
 #include "tools/cli/options.h"
 
 namespace demo {
@@ -17,7 +19,19 @@ bool readDouble(const tools::Options& options, const char* name, double low, dou
   return tools::readDoubleOption(options, name, low, high, out, message);
 }
 
+// "exact, refined or both": the names --tracking takes.
+std::string trackingChoices() {
+  std::string names;
+  for (const char* name : kTrackingModeNames) names += std::string(name) + ", ";
+  names.resize(names.size() - 2);
+  return names + " or both";
+}
+
 }  // namespace
+
+int defaultBlockSize(int workingWidth) {
+  return std::max(TOBREL_ADAPTIVE_MIN_BLOCK_SIZE, (workingWidth / TOBREL_ADAPTIVE_BLOCK_DIVISOR) | 1);
+}
 
 std::string demoUsage() {
   return "Usage: tobrel-demo [options]\n"
@@ -32,12 +46,19 @@ std::string demoUsage() {
          "  --mode N            mode index (default: a 640 x 480 mode when offered, else 0)\n"
          "  --frames N          frames to process (default 300)\n"
          "  --path P            adaptive (default) or fixed; fixed streams grey\n"
-         "  --tracking T        exact (default: ARToolKit's results), refined, or both: --frames\n"
-         "                      frames in each mode, one after the other, each with its outputs\n"
-         "                      in its own folder (DIR/exact, DIR/refined) and its summary\n"
+         "  --tracking T        " +
+         trackingChoices() +
+         " (default exact: ARToolKit's results); both:\n"
+         "                      --frames frames in every mode, one after the other, each with its\n"
+         "                      outputs in its own folder (DIR/exact, DIR/refined) and its summary\n"
          "  --threshold T       fixed path: dark at or below T, 0..255 (default 100)\n"
-         "  --block-size B      adaptive path: odd neighbourhood side (default: width / 8)\n"
-         "  --constant C        adaptive path: subtracted from the mean (default 7)\n"
+         "  --block-size B      adaptive path: odd neighbourhood side (default: width / " +
+         std::to_string(TOBREL_ADAPTIVE_BLOCK_DIVISOR) +
+         ",\n"
+         "                      made odd)\n"
+         "  --constant C        adaptive path: subtracted from the mean (default " +
+         std::to_string(TOBREL_ADAPTIVE_CONSTANT) +
+         ")\n"
          "  --method M          adaptive path: 0 mean (default), 1 Gaussian\n"
          "  --marker-width MM   side of the black square, mm (default 80)\n"
          "  --min-confidence C  results above this confidence count (default 0.5)\n"
@@ -111,14 +132,14 @@ bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std
   }
   if (options.has("tracking")) {
     const std::string tracking = options.value("tracking");
-    if (tracking == "exact") {
-      out.tracking = TrackingChoice::kExact;
-    } else if (tracking == "refined") {
-      out.tracking = TrackingChoice::kRefined;
-    } else if (tracking == "both") {
-      out.tracking = TrackingChoice::kBoth;
+    const auto named = std::find(kTrackingModeNames.begin(), kTrackingModeNames.end(), tracking);
+    out.trackingModes.clear();
+    if (tracking == "both") {
+      for (int mode = 0; mode < TOBREL_TRACKING_MODE_COUNT; ++mode) out.trackingModes.push_back(mode);
+    } else if (named != kTrackingModeNames.end()) {
+      out.trackingModes.push_back(static_cast<int>(named - kTrackingModeNames.begin()));
     } else {
-      message = "--tracking must be exact, refined or both";
+      message = "--tracking must be " + trackingChoices();
       return false;
     }
   }

@@ -1,26 +1,33 @@
 // What the demo host is asked to do, from its command line.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "plugin/UnityTobrel.h"
 
 namespace demo {
 
 enum class DetectPath { kAdaptive, kFixed };
 
-// The tracking modes the run uses: one, or both one after the other.
-enum class TrackingChoice { kExact, kRefined, kBoth };
+// The library's tracking modes by name, indexed by their numbers.
+inline constexpr std::array<const char*, TOBREL_TRACKING_MODE_COUNT> kTrackingModeNames = {
+    TOBREL_TRACKING_MODE_NAMES};
+
+// The library's default block size of the adaptive path for a working width.
+int defaultBlockSize(int workingWidth);
 
 struct DemoSettings {
   std::optional<int> device;  // index; default: the scene camera when the demo adds it, else 0
   std::optional<int> mode;    // index; default: a 640 x 480 mode when offered, else mode 0
   int frames = 300;           // frames to process
   DetectPath path = DetectPath::kAdaptive;
-  TrackingChoice tracking = TrackingChoice::kExact;
+  std::vector<int> trackingModes{TOBREL_TRACKING_EXACT};  // run one after the other on the same stream
   int threshold = 100;         // fixed path: dark at or below this grey level
-  int blockSize = 0;           // adaptive path: odd, >= 3; 0 picks about an eighth of the width
-  double constant = 7.0;       // adaptive path: subtracted from the neighbourhood mean
+  int blockSize = 0;           // adaptive path: odd, >= 3; 0 picks the library's default for the width
+  double constant = TOBREL_ADAPTIVE_CONSTANT;  // adaptive path: subtracted from the neighbourhood mean
   int method = 0;              // adaptive path: 0 mean, 1 Gaussian
   double markerWidth = 80.0;   // side of the printed black square, millimetres
   double minConfidence = 0.5;  // results above this confidence are used

@@ -214,9 +214,10 @@ namespace Tobrel
                 settings.BlockSize, settings.Constant, settings.Gaussian ? 1 : 0, settings.Inverted));
         }
 
+        /// <summary>DetectAdaptive with the library's defaults for the working width.</summary>
         public bool DetectAdaptive()
         {
-            return DetectAdaptive(AdaptiveThreshold.Default);
+            return DetectAdaptive(AdaptiveThreshold.ForWidth(WorkingSize.Width));
         }
 
         /// <summary>The markers of one loaded pattern from the last detection, in the detector's

@@ -239,8 +239,32 @@ namespace Tobrel
             Inverted = inverted;
         }
 
-        /// <summary>A neighbourhood of 25 pixels, mean minus 7: a fair start for 640 x 480.</summary>
-        public static AdaptiveThreshold Default { get { return new AdaptiveThreshold(25, 7f); } }
+        // The library's defaults (UnityTobrel.h, TOBREL_ADAPTIVE_...): the package test checks
+        // that these are the header's.
+        /// <summary>The default block size is the working width divided by this, made odd.</summary>
+        public const int BlockDivisor = 8;
+        /// <summary>The smallest block size.</summary>
+        public const int MinBlockSize = 3;
+        /// <summary>The default constant, grey levels.</summary>
+        public const float DefaultConstant = 7f;
+
+        /// <summary>The default block size for a working width: an eighth of it, made odd, at least
+        /// MinBlockSize (81 at 640 pixels), so that a marker's black border stays black however
+        /// near the camera is.</summary>
+        public static int BlockSizeFor(int workingWidth)
+        {
+            return Math.Max(MinBlockSize, (workingWidth / BlockDivisor) | 1);
+        }
+
+        /// <summary>The library's defaults for a working width: BlockSizeFor(workingWidth), the
+        /// plain mean minus DefaultConstant.</summary>
+        public static AdaptiveThreshold ForWidth(int workingWidth)
+        {
+            return new AdaptiveThreshold(BlockSizeFor(workingWidth), DefaultConstant);
+        }
+
+        /// <summary>The library's defaults for a working width of 640 pixels.</summary>
+        public static AdaptiveThreshold Default { get { return ForWidth(640); } }
     }
 
     /// <summary>A pattern loaded into the tracker.</summary>

@@ -39,11 +39,11 @@ public sealed class MarkerTracking : MonoBehaviour
     [Tooltip("Side of the printed black square, metres (Unity's unit): poses come in this unit")]
     public float patternWidth = 0.08f;
 
-    [Tooltip("Side of the adaptive threshold's neighbourhood, pixels (odd)")]
-    public int blockSize = 25;
+    [Tooltip("Side of the adaptive threshold's neighbourhood, pixels (odd); 0: the library's default for the working width")]
+    public int blockSize = 0;
 
     [Tooltip("Subtracted from the neighbourhood mean, grey levels")]
-    public float constant = 7f;
+    public float constant = AdaptiveThreshold.DefaultConstant;
 
     [Tooltip("Smooth the poses over time (one-euro filter)")]
     public bool smoothing = false;
@@ -135,7 +135,8 @@ public sealed class MarkerTracking : MonoBehaviour
     {
         if (Tracker == null || detectedFrame_ == Time.frameCount) return;
         detectedFrame_ = Time.frameCount;
-        bool detected = Tracker.DetectAdaptive(new AdaptiveThreshold(blockSize, constant));
+        int block = blockSize > 0 ? blockSize : AdaptiveThreshold.BlockSizeFor(Tracker.WorkingSize.Width);
+        bool detected = Tracker.DetectAdaptive(new AdaptiveThreshold(block, constant));
         for (int id = 0; id < markers_.Length; ++id)
             markers_[id] = detected ? Tracker.GetMarkers(id) : new MarkerPose[0];
     }

@@ -3,6 +3,7 @@
 // import settings Unity needs.
 using System;
 using System.Collections.Generic;
+using System.Globalization;
 using System.IO;
 using System.Linq;
 using System.Reflection;
@@ -73,6 +74,48 @@ namespace Tobrel.ClientTest
                 int value;
                 Check.True(header.TryGetValue(name.ToUpperInvariant(), out value), "the header has TOBREL_STREAM_" + name.ToUpperInvariant());
                 Check.Equal(value, (int)Enum.Parse(typeof(StreamState), name), "value of " + name);
+            }
+        }
+
+        [Case]
+        public static void AdaptiveDefaultsAndTrackingModesAreTheHeaders()
+        {
+            Dictionary<string, int> adaptive = HeaderConstants("TOBREL_ADAPTIVE_");
+            var expected = new Dictionary<string, int>
+            {
+                { "BLOCK_DIVISOR", AdaptiveThreshold.BlockDivisor },
+                { "MIN_BLOCK_SIZE", AdaptiveThreshold.MinBlockSize },
+                { "CONSTANT", (int)AdaptiveThreshold.DefaultConstant },
+            };
+            Check.Equal(expected.Count, adaptive.Count, "adaptive defaults in the header and in C#");
+            foreach (var pair in expected)
+            {
+                int value;
+                Check.True(adaptive.TryGetValue(pair.Key, out value), "the header has TOBREL_ADAPTIVE_" + pair.Key);
+                Check.Equal(value, pair.Value, "TOBREL_ADAPTIVE_" + pair.Key);
+            }
+            Check.Equal((float)(int)AdaptiveThreshold.DefaultConstant, AdaptiveThreshold.DefaultConstant,
+                        "the default constant is the header's whole number");
+
+            // The tracking modes: TrackingMode has the header's names, each with its number.
+            Dictionary<string, int> tracking = HeaderConstants("TOBREL_TRACKING_");
+            Match list = Regex.Match(File.ReadAllText(Context.Header), @"#define\s+TOBREL_TRACKING_MODE_NAMES\s+(.*)");
+            Check.True(list.Success, "the header has TOBREL_TRACKING_MODE_NAMES");
+            string[] names = Regex.Matches(list.Groups[1].Value, "\"(\\w+)\"").Cast<Match>()
+                                 .Select(m => m.Groups[1].Value).ToArray();
+            int count;
+            Check.True(tracking.TryGetValue("MODE_COUNT", out count), "the header has TOBREL_TRACKING_MODE_COUNT");
+            Check.Equal(count, names.Length, "tracking modes named in the header");
+            Check.Equal(names.Length, Enum.GetValues(typeof(TrackingMode)).Length, "tracking modes in TrackingMode");
+            for (int number = 0; number < names.Length; ++number)
+            {
+                int value;
+                Check.True(tracking.TryGetValue(names[number].ToUpperInvariant(), out value) && value == number,
+                           "the header numbers the " + names[number] + " mode " + number);
+                object mode = Enum.GetNames(typeof(TrackingMode))
+                                  .Where(n => string.Equals(n, names[number], StringComparison.OrdinalIgnoreCase))
+                                  .Select(n => Enum.Parse(typeof(TrackingMode), n)).FirstOrDefault();
+                Check.True(mode != null && (int)mode == number, "TrackingMode has the " + names[number] + " mode as " + number);
             }
         }
 
