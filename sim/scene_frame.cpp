@@ -1,5 +1,6 @@
 #include "sim/scene_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <utility>
@@ -67,15 +68,6 @@ void drawStamp(cv::Mat& rgb, std::uint64_t frame) {
   }
 }
 
-void writeTruth(std::FILE* file, std::uint64_t frame, int marker, int pattern, const MarkerTruth& truth, bool visible) {
-  std::fprintf(file, "%llu %d %d %d", static_cast<unsigned long long>(frame), marker, pattern, visible ? 1 : 0);
-  for (const auto& corner : truth.corners) std::fprintf(file, " %.4f %.4f", corner[0], corner[1]);
-  for (const auto& row : truth.transform) {
-    for (const double v : row) std::fprintf(file, " %.9g", v);
-  }
-  std::fprintf(file, "\n");
-}
-
 }  // namespace
 
 bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::string& error) {
@@ -98,18 +90,6 @@ bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::st
     assets.patterns.push_back(std::move(cells));
   }
   return true;
-}
-
-TruthFile openTruthFile(const std::string& path, double markerWidth) {
-  TruthFile file(std::fopen(path.c_str(), "wb"));  // the same bytes on every platform
-  if (!file) return file;
-  std::fprintf(file.get(),
-               "# tobrelscenesrc truth: frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 "
-               "m00 m01 m02 m03 m10 m11 m12 m13 m20 m21 m22 m23\n"
-               "# marker-width %g mm; corners in image pixels; transform marker -> camera in mm\n",
-               markerWidth);
-  std::fflush(file.get());
-  return file;
 }
 
 cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets, const markers::CameraParam& camera,
@@ -139,11 +119,15 @@ cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& asset
 
   if (settings.stamp) drawStamp(picture, request.frame);
   if (truthFile) {
+    std::vector<TruthMarker> lines(truth.size());
     for (int i = 0; i < static_cast<int>(truth.size()); ++i) {
-      writeTruth(truthFile, request.frame, i, i % patternCount, truth[i],
-                 wellInside(truth[i], request.size.width, request.size.height));
+      lines[i].marker = i;
+      lines[i].pattern = i % patternCount;
+      lines[i].visible = wellInside(truth[i], request.size.width, request.size.height);
+      std::copy(&truth[i].corners[0][0], &truth[i].corners[0][0] + 8, &lines[i].corners[0][0]);
+      std::copy(&truth[i].transform[0][0], &truth[i].transform[0][0] + 12, &lines[i].transform[0][0]);
     }
-    std::fflush(truthFile);
+    writeTruthFrame(truthFile, request.frame, lines);
   }
   return picture;
 }

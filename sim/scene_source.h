@@ -32,7 +32,7 @@
 //   truth-file    write the ground truth there (default: none)
 //
 // The data folder: the data-dir property, else as sim::findDataDir finds it
-// (sim/scene_assets.h). The truth file's lines: sim/scene_frame.h.
+// (sim/scene_assets.h). The truth file's lines: sim/scene_truth.h.
 #pragma once
 
 #include <gst/gst.h>

@@ -5,6 +5,30 @@
 
 namespace sim {
 
+TruthFile openTruthFile(const std::string& path, double markerWidth) {
+  TruthFile file(std::fopen(path.c_str(), "wb"));  // the same bytes on every platform
+  if (!file) return file;
+  std::fprintf(file.get(),
+               "# tobrelscenesrc truth: frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 "
+               "m00 m01 m02 m03 m10 m11 m12 m13 m20 m21 m22 m23\n"
+               "# marker-width %g mm; corners in image pixels; transform marker -> camera in mm\n",
+               markerWidth);
+  std::fflush(file.get());
+  return file;
+}
+
+void writeTruthFrame(std::FILE* file, std::uint64_t frame, const std::vector<TruthMarker>& markers) {
+  for (const TruthMarker& m : markers) {
+    std::fprintf(file, "%llu %d %d %d", static_cast<unsigned long long>(frame), m.marker, m.pattern, m.visible ? 1 : 0);
+    for (const auto& corner : m.corners) std::fprintf(file, " %.4f %.4f", corner[0], corner[1]);
+    for (const auto& row : m.transform) {
+      for (const double v : row) std::fprintf(file, " %.9g", v);
+    }
+    std::fprintf(file, "\n");
+  }
+  std::fflush(file);
+}
+
 bool readSceneTruth(const std::string& path, SceneTruth& out, std::string& error) {
   std::ifstream file(path);
   if (!file) {

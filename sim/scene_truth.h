@@ -1,15 +1,31 @@
-// The truth file of the virtual marker-scene camera (format in
-// sim/scene_frame.h): what each frame showed, for comparing tracking
+// The truth file of the virtual marker-scene camera: what each frame showed,
+// written as the frames are rendered and read back to compare tracking
 // results with.
+//
+// Truncated at each start, then one line per frame and marker, written (and
+// flushed) as the frame is rendered:
+//   frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 m00 m01 ... m23
+// frame: frame number; marker: 0..markers-1; pattern: index into the pattern
+// list (the order of loading); visible: 1 when the whole marker is in front
+// of the camera and at least kTruthEdgeMargin pixels inside every edge;
+// x/y: outer corners in image pixels as the picture shows them (with lens
+// distortion), for the marker points (-w/2, +w/2), (+w/2, +w/2),
+// (+w/2, -w/2), (-w/2, -w/2); m: the 3 x 4 marker-to-camera transform,
+// row by row, in millimetres. Lines starting with '#' are comments.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace sim {
 
+inline constexpr double kTruthEdgeMargin = 6.0;  // pixels
+
+// One line of the file.
 struct TruthMarker {
   int marker = 0;               // index in the scene
   int pattern = 0;              // index into the pattern list
@@ -17,6 +33,18 @@ struct TruthMarker {
   double corners[4][2] = {};    // image pixels, for (-w/2,+w/2), (+w/2,+w/2), (+w/2,-w/2), (-w/2,-w/2)
   double transform[3][4] = {};  // marker -> camera, millimetres
 };
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TruthFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Creates (or truncates) the truth file at `path` and writes its header;
+// null when it cannot be written.
+TruthFile openTruthFile(const std::string& path, double markerWidth);
+
+// Writes one frame's lines and flushes them.
+void writeTruthFrame(std::FILE* file, std::uint64_t frame, const std::vector<TruthMarker>& markers);
 
 struct SceneTruth {
   std::map<std::uint32_t, std::vector<TruthMarker>> frames;  // by frame number
