@@ -101,8 +101,8 @@ UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count);
 
 /* The adaptive path's defaults, for a host without settings of its own: a
  * neighbourhood side of the working width / TOBREL_ADAPTIVE_BLOCK_DIVISOR,
- * made odd and at least TOBREL_ADAPTIVE_MIN_BLOCK_SIZE (81 at 640 pixels, so
- * that a marker's black border stays black however near the camera is), the
+ * made odd and at least TOBREL_ADAPTIVE_MIN_BLOCK_SIZE (81 at 640 pixels: wide
+ * enough that the black border of a marker near the camera stays black), the
  * plain mean (method 0) minus TOBREL_ADAPTIVE_CONSTANT grey levels, dark
  * markers on a light ground. */
 #define TOBREL_ADAPTIVE_BLOCK_DIVISOR 8

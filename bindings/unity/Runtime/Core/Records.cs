@@ -249,8 +249,8 @@ namespace Tobrel
         public const float DefaultConstant = 7f;
 
         /// <summary>The default block size for a working width: an eighth of it, made odd, at least
-        /// MinBlockSize (81 at 640 pixels), so that a marker's black border stays black however
-        /// near the camera is.</summary>
+        /// MinBlockSize (81 at 640 pixels): wide enough that the black border of a marker near
+        /// the camera stays black.</summary>
         public static int BlockSizeFor(int workingWidth)
         {
             return Math.Max(MinBlockSize, (workingWidth / BlockDivisor) | 1);
