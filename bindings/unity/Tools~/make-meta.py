@@ -154,7 +154,9 @@ def meta_for(path):
         return SCRIPT.format(guid=guid(path))
     if path.endswith(".asmdef"):
         return SIMPLE.format(guid=guid(path), importer="AssemblyDefinitionImporter")
-    if path.endswith((".json", ".md", ".txt")):
+    if path.endswith(".shader"):
+        return SIMPLE.format(guid=guid(path), importer="ShaderImporter")
+    if path.endswith((".json", ".md", ".txt", ".bytes")):
         return SIMPLE.format(guid=guid(path), importer="TextScriptImporter")
     return SIMPLE.format(guid=guid(path), importer="DefaultImporter")
 

@@ -93,6 +93,28 @@ namespace Tobrel
             return m;
         }
 
+        /// <summary>Where the camera's lens shows the point that an ideal (undistorted) pinhole
+        /// camera of the file's matrix shows at (idealX, idealY): pixels of the picture of the
+        /// working size, counted from the centre of the first pixel, with the distortion scaled
+        /// to that size as the tracker scales it (by the width ratio). The refined tracking
+        /// mode's poses are ideal; the picture is observed.</summary>
+        public void IdealToObserved(FrameSize workingSize, double idealX, double idealY, out double observedX,
+                                    out double observedY)
+        {
+            if (workingSize.Width < 1 || workingSize.Height < 1)
+                throw new ArgumentOutOfRangeException("workingSize", workingSize.ToString(), "a size is positive");
+            double scale = (double)workingSize.Width / CalibrationSize.Width;
+            double cx = Distortion[0] * scale, cy = Distortion[1] * scale;
+            double factor = Distortion[2] / (scale * scale), s = Distortion[3];
+            observedX = idealX;
+            observedY = idealY;
+            if (s == 0.0) return;
+            double x = (idealX - cx) * s, y = (idealY - cy) * s;
+            double d = 1.0 - factor / 1e8 * (x * x + y * y);
+            observedX = x * d + cx;
+            observedY = y * d + cy;
+        }
+
         private double FieldOfView(double positionScale)
         {
             return 2.0 * Math.Atan(positionScale * 0.5 * CalibrationSize.Height / Projection[1, 1]) * 180.0 / Math.PI;

@@ -1,6 +1,6 @@
 // The safe layer's records as Unity values. The numbers pass unchanged:
 // MarkerPose.Position and Rotation are already in Unity's axes (see HostAxes
-// and MarkerAnchor in the samples).
+// and MarkerAnchor).
 using UnityEngine;
 
 namespace Tobrel
@@ -30,6 +30,25 @@ namespace Tobrel
             var m = new Matrix4x4();
             for (int i = 0; i < 16; ++i) m[i / 4, i % 4] = rowMajor[i];
             return m;
+        }
+
+        /// <summary>The grid as a Unity mesh (the caller destroys it).</summary>
+        public static Mesh ToMesh(this PictureGrid grid)
+        {
+            int count = grid.VertexCount;
+            var vertices = new Vector3[count];
+            var uv = new Vector2[count];
+            for (int k = 0; k < count; ++k)
+            {
+                vertices[k] = new Vector3(grid.Positions[3 * k], grid.Positions[3 * k + 1], grid.Positions[3 * k + 2]);
+                uv[k] = new Vector2(grid.TextureCoordinates[2 * k], grid.TextureCoordinates[2 * k + 1]);
+            }
+            var mesh = new Mesh();
+            mesh.vertices = vertices;
+            mesh.uv = uv;
+            mesh.triangles = (int[])grid.Triangles.Clone();
+            mesh.RecalculateBounds();
+            return mesh;
         }
 
         public static Color ToColor(this Vec3 rgb)

@@ -211,6 +211,23 @@ namespace Tobrel.ClientTest
             string scene = File.ReadAllText(Path.Combine(samples, "CameraAndMarkers.unity"));
             Check.True(scene.Contains("m_Script: {fileID: 11500000, guid: " + scriptGuid + ", type: 3}"),
                        "the sample scene holds the SampleScene script");
+            // It ships the camera file and pattern it uses, the repository's own, as
+            // TextAssets (.bytes) that its scene names by their GUIDs.
+            var shipped = new[]
+            {
+                new { Field = "cameraFile", Asset = "camera_640x480.dat.bytes", Source = Context.CameraFile },
+                new { Field = "pattern", Asset = "tobrel-a.patt.bytes", Source = Context.PatternFile('a') },
+            };
+            foreach (var asset in shipped)
+            {
+                string path = Path.Combine(samples, asset.Asset);
+                Check.True(File.Exists(path) && File.ReadAllBytes(path).SequenceEqual(File.ReadAllBytes(asset.Source)),
+                           "the sample's " + asset.Asset + " is " + asset.Source);
+                string guid = File.ReadAllLines(path + ".meta").First(l => l.StartsWith("guid:")).Substring(5).Trim();
+                Check.True(File.ReadAllText(path + ".meta").Contains("TextScriptImporter"), asset.Asset + " imports as a TextAsset");
+                Check.True(scene.Contains("  " + asset.Field + ": {fileID: 4900000, guid: " + guid + ", type: 3}"),
+                           "the sample scene's " + asset.Field + " is " + asset.Asset);
+            }
         }
 
         // The install step puts each built platform into a copy of the package

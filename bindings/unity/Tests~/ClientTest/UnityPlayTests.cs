@@ -1,7 +1,10 @@
-// The package's Unity scripts played as a user plays them, in the runnable
-// UnityEngine stand-in: the sample scene on the marker-scene camera, with
-// what the Unity camera would draw compared against the picture; and the
-// static state Unity keeps between Plays when "Reload Domain" is off.
+// The package's Unity components played as a user sets them up, in the
+// runnable UnityEngine stand-in: a scene made of MarkerTrackingCamera and
+// MarkerAnchor with pattern assets dragged in, on the marker-scene camera,
+// with each anchor's marker-sized square projected exactly as Unity draws it
+// and looked up in the picture the background mesh shows there, against the
+// scene's truth; the sample as imported; a camera that ends; and the static
+// state Unity keeps between Plays when "Reload Domain" is off.
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -14,59 +17,112 @@ namespace Tobrel.ClientTest
 {
     public static class UnityPlayTests
     {
-        private const float PatternWidth = 0.08f;  // metres, as the sample takes it
+        private const float PatternWidth = 0.08f;  // metres
         private const int ComparedFrames = 20;
-        private static readonly string[] Patterns = { "a", "b", "c" };
+        private const int PictureWidth = 640, PictureHeight = 480;
+        private static readonly string[] AnchoredPatterns = { "a", "b" };
 
-        private sealed class SampleCase
+        private sealed class PlayCase
         {
-            public bool Mirrored, ExactProjection;
-            // Bounds of the drawn marker square's corners against the detected corners,
-            // pixels: the median and the worst over every anchored marker.
+            public TrackingMode Mode;
+            public bool Mirrored;
+            public PictureFit Fit;
+            public int ViewWidth = PictureWidth, ViewHeight = PictureHeight;
+            // Bounds of each anchored square's worst corner against the true corners
+            // in the picture shown behind it, pixels: median and worst.
             public double MedianBound, WorstBound;
 
             public override string ToString()
             {
-                return (Mirrored ? "mirrored" : "plain") + (ExactProjection ? ", projection matrix" : ", field of view");
+                return string.Format("{0}, {1}, {2} x {3} view{4}", Mode, Mirrored ? "mirrored" : "plain", ViewWidth,
+                                     ViewHeight, ViewWidth * PictureHeight == ViewHeight * PictureWidth ? "" : " (" + Fit + ")");
             }
         }
 
-        // With the camera file's projection matrix the drawn square differs from
-        // the detected corners only by the pose fit's own residual (about 1.7 px
-        // median here: the fit runs in observed pixels); with the field of view
-        // alone the principal point's offset from the centre adds to it.
-        private static readonly SampleCase[] SampleCases =
+        private static readonly PlayCase[] PlayCases =
         {
-            new SampleCase { Mirrored = true, ExactProjection = true, MedianBound = 2.5, WorstBound = 4.0 },
-            new SampleCase { Mirrored = false, ExactProjection = true, MedianBound = 2.5, WorstBound = 4.0 },
-            new SampleCase { Mirrored = true, ExactProjection = false, MedianBound = 3.5, WorstBound = 7.0 },
+            new PlayCase { Mode = TrackingMode.Refined, Mirrored = true, MedianBound = 0.5, WorstBound = 1.5 },
+            new PlayCase { Mode = TrackingMode.Refined, Mirrored = false, MedianBound = 0.5, WorstBound = 1.5 },
+            new PlayCase { Mode = TrackingMode.Refined, Mirrored = false, Fit = PictureFit.Crop, ViewWidth = 1280,
+                           ViewHeight = 600, MedianBound = 0.5, WorstBound = 1.5 },
+            new PlayCase { Mode = TrackingMode.Refined, Mirrored = true, Fit = PictureFit.Letterbox, ViewWidth = 1280,
+                           ViewHeight = 600, MedianBound = 0.5, WorstBound = 1.5 },
+            new PlayCase { Mode = TrackingMode.Exact, Mirrored = true, MedianBound = 1.0, WorstBound = 3.0 },
+            new PlayCase { Mode = TrackingMode.Exact, Mirrored = false, MedianBound = 1.0, WorstBound = 3.0 },
         };
 
         private static System.Reflection.Assembly UnityPart
         {
-            get { return typeof(MarkerTracking).Assembly; }
+            get { return typeof(MarkerTrackingCamera).Assembly; }
         }
 
-        private static string StreamingAssets()
+        private static U.TextAsset Asset(string path)
         {
-            string root = Path.Combine(Context.WorkDir, "StreamingAssets");
-            string folder = Path.Combine(root, "UnityTobrel");
-            Directory.CreateDirectory(folder);
-            File.Copy(Context.CameraFile, Path.Combine(folder, "camera_640x480.dat"), true);
-            foreach (string p in Patterns)
-                File.Copy(Context.PatternFile(p[0]), Path.Combine(folder, "tobrel-" + p + ".patt"), true);
-            return root;
+            return new U.TextAsset(Path.GetFileName(path), File.ReadAllBytes(path));
+        }
+
+        private static string SceneCamera(string truthFile)
+        {
+            return string.Format("Scene|tobrelscenesrc truth-file={0} data-dir={1}|640x480@30", truthFile, Context.DataDir);
+        }
+
+        // What a user makes in the Editor with no code: a camera with the
+        // tracking component and the camera file dragged in, and two anchors with
+        // a pattern dragged in each and a marker-sized cube under it.
+        private sealed class UserScene
+        {
+            public MarkerTrackingCamera Tracking;
+            public MarkerAnchor[] Anchors;
+            public int[] Found, Lost, FoundEvents;
+        }
+
+        private static UserScene MakeUserScene(PlayCase c)
+        {
+            var scene = new UserScene();
+            var view = new U.GameObject("Main Camera");
+            view.SetActive(false);
+            // The camera anywhere in the world: anchors follow it.
+            view.transform.localPosition = new U.Vector3(1f, 1.5f, -2f);
+            view.transform.localRotation = new U.Quaternion(0f, 0.25881905f, 0f, 0.96592583f);  // 30 degrees about y
+            view.AddComponent<U.Camera>();
+            scene.Tracking = view.AddComponent<MarkerTrackingCamera>();
+            scene.Tracking.deviceName = "Scene";
+            scene.Tracking.trackingMode = c.Mode;
+            scene.Tracking.mirrored = c.Mirrored;
+            scene.Tracking.fit = c.Fit;
+            scene.Tracking.cameraFile = Asset(Context.CameraFile);
+            scene.Anchors = new MarkerAnchor[AnchoredPatterns.Length];
+            scene.Found = new int[AnchoredPatterns.Length];
+            scene.Lost = new int[AnchoredPatterns.Length];
+            scene.FoundEvents = new int[AnchoredPatterns.Length];
+            for (int i = 0; i < AnchoredPatterns.Length; ++i)
+            {
+                var anchor = new U.GameObject("Anchor " + AnchoredPatterns[i]).AddComponent<MarkerAnchor>();
+                anchor.pattern = Asset(Context.PatternFile(AnchoredPatterns[i][0]));
+                anchor.patternWidth = PatternWidth;
+                U.GameObject cube = U.GameObject.CreatePrimitive(U.PrimitiveType.Cube);
+                cube.transform.SetParent(anchor.transform, false);
+                cube.transform.localScale = U.Vector3.one * PatternWidth;
+                cube.transform.localPosition = new U.Vector3(0f, PatternWidth / 2f, 0f);
+                int k = i;
+                anchor.Found += a => ++scene.Found[k];
+                anchor.Lost += a => ++scene.Lost[k];
+                anchor.onFound.AddListener(() => ++scene.FoundEvents[k]);
+                scene.Anchors[i] = anchor;
+            }
+            view.SetActive(true);
+            return scene;
         }
 
         [Case]
-        public static void SampleSceneDrawsMarkerSizedContentOnTheMarkers()
+        public static void ComponentsPutContentOnTheMarkersInBothTrackingModes()
         {
             var failures = new List<string>();
-            foreach (SampleCase c in SampleCases)
+            foreach (PlayCase c in PlayCases)
             {
                 try
                 {
-                    PlaySample(c);
+                    PlayUserScene(c);
                 }
                 catch (CheckFailed e)
                 {
@@ -76,142 +132,172 @@ namespace Tobrel.ClientTest
             Check.True(failures.Count == 0, string.Join("; ", failures));
         }
 
-        private static void PlaySample(SampleCase c)
+        private static void PlayUserScene(PlayCase c)
         {
-            string truthFile = Path.Combine(Context.WorkDir, "truth-sample.txt");
-            Context.SetVirtualCameras(string.Format(
-                "Scene|tobrelscenesrc truth-file={0} data-dir={1}|640x480@30", truthFile, Context.DataDir));
-            Player.StreamingAssetsPath = StreamingAssets();
+            string truthFile = Path.Combine(Context.WorkDir, "truth-components.txt");
+            Context.SetVirtualCameras(SceneCamera(truthFile));
+            Player.ViewWidth = c.ViewWidth;
+            Player.ViewHeight = c.ViewHeight;
             Player.BeginPlay(UnityPart);
             try
             {
-                var holder = new U.GameObject("UnityTobrel sample");
-                holder.SetActive(false);
-                var scene = holder.AddComponent<SampleScene>();
-                scene.deviceName = "Scene";
-                scene.patternFiles = Patterns.Select(p => "UnityTobrel/tobrel-" + p + ".patt").ToArray();
-                scene.patternWidth = PatternWidth;
-                scene.mirrored = c.Mirrored;
-                holder.SetActive(true);
-                var tracking = Player.Find<MarkerTracking>();
-                Check.True(tracking != null && Player.Errors.Count == 0,
-                           c + ": the sample builds its scene (" + string.Join("; ", Player.Errors) + ")");
-                tracking.exactProjection = c.ExactProjection;
+                UserScene scene = MakeUserScene(c);
+                Player.Frame(1.0 / 30);  // Start: the tracker, the projection and the picture
+                Check.True(Player.Errors.Count == 0, c + ": the scene starts (" + string.Join("; ", Player.Errors) + ")");
+                MarkerTrackingCamera tracking = scene.Tracking;
+                Check.Equal(c.Mode, tracking.Tracker.Mode, c + ": the tracking mode set in the Inspector");
+                Check.True(tracking.Picture != null, c + ": a picture behind the scene");
+                U.Material material = tracking.Picture.GetComponent<U.MeshRenderer>().sharedMaterial;
+                Check.Equal("UnityTobrel/Camera Picture", material.shader.name, c + ": the picture's unlit shader");
+                Check.True(ReferenceEquals(material.mainTexture, tracking.Texture), c + ": the picture shows the frame");
+                Picture picture = new Picture(tracking);
+                picture.CheckAspect(c);
 
-                Player.Frame(1.0 / 30);  // Start: the tracker and the Unity camera are set up
-                Check.True(Player.Errors.Count == 0, c + ": the sample starts (" + string.Join("; ", Player.Errors) + ")");
-                U.Camera unityCamera = tracking.sceneCamera;
-                Check.Equal(c.ExactProjection, unityCamera.HasCustomProjection, c + ": projection matrix set");
-                Check.True(unityCamera.farClipPlane > 2f && unityCamera.nearClipPlane < 0.1f,
-                           c + ": the clip planes keep markers from 0.1 to 2 m");
-                CheckPictureFillsTheView(unityCamera, tracking.background.target.transform, c);
-
-                CameraParameters parameters = CameraParameters.Load(Context.CameraFile);
                 Dictionary<int, List<TruthMarker>> truth = null;
-                var errors = new List<double>();
-                var truthErrors = new List<double>();
-                var anchors = Enumerable.Range(0, Patterns.Length)
-                    .Select(id => Player.FindObject("Marker anchor " + id).GetComponent<MarkerAnchor>()).ToArray();
+                var worst = new List<double>();
                 var seen = new HashSet<int>();
                 var clock = System.Diagnostics.Stopwatch.StartNew();
                 while (seen.Count < ComparedFrames && clock.Elapsed < TimeSpan.FromSeconds(10))
                 {
-                    TobrelCamera camera = tracking.background.Camera;
-                    int? before = FrameStamp.Read(camera);
+                    int? before = FrameStamp.Read(tracking.Capture);
                     if (before == null || seen.Contains(before.Value))
                     {
                         Thread.Sleep(3);
                         continue;
                     }
                     Player.Frame(1.0 / 30);
-                    if (FrameStamp.Read(camera) != before) continue;
+                    if (FrameStamp.Read(tracking.Capture) != before) continue;
                     seen.Add(before.Value);
                     if (truth == null || !truth.ContainsKey(before.Value)) truth = TruthMarker.ReadFile(truthFile);
-                    foreach (MarkerAnchor anchor in anchors)
+                    for (int i = 0; i < scene.Anchors.Length; ++i)
                     {
-                        MarkerPose[] found = tracking.Markers(anchor.patternId);
-                        Check.Equal(found.Length > 0, anchor.content.activeSelf,
-                                    c + ": the content is shown while its marker is seen");
-                        if (found.Length == 0) continue;
-                        MarkerPose best = found.OrderByDescending(m => m.Confidence).First();
-                        double[][] drawn = DrawnSquare(unityCamera, anchor, c.Mirrored);
-                        errors.Add(CornerDistance(drawn, Enumerable.Range(0, 4)
-                            .Select(i => new double[] { best.Corners[i].X, best.Corners[i].Y }).ToArray()));
+                        MarkerAnchor anchor = scene.Anchors[i];
+                        U.GameObject cube = anchor.transform.GetChild(0).gameObject;
+                        Check.Equal(anchor.IsTracked, cube.activeSelf, c + ": the content is shown while its marker is seen");
+                        if (!anchor.IsTracked) continue;
+                        double[][] shown = picture.SquareCorners(anchor, tracking);
                         TruthMarker t = truth[before.Value].FirstOrDefault(
-                            m => m.Visible && m.Pattern == anchor.patternId &&
-                                 Math.Abs(m.CentreX - best.Centre.X) + Math.Abs(m.CentreY - best.Centre.Y) < 20);
+                            m => m.Visible && m.Pattern == i &&
+                                 Math.Abs(m.CentreX - anchor.Marker.Centre.X) + Math.Abs(m.CentreY - anchor.Marker.Centre.Y) < 20);
                         if (t == null) continue;
-                        double[][] drawnObserved = drawn.Select(p => Geometry.Observed(parameters, p[0], p[1])).ToArray();
-                        truthErrors.Add(CornerDistance(drawnObserved, Enumerable.Range(0, 4)
-                            .Select(i => new[] { t.Corners[i, 0], t.Corners[i, 1] }).ToArray()));
+                        double[][] trueCorners = Enumerable.Range(0, 4).Select(k => new[] { t.Corners[k, 0], t.Corners[k, 1] }).ToArray();
+                        worst.Add(shown.Max(p => trueCorners.Min(q => Geometry.Distance(p, q))));
                     }
                 }
                 Check.Equal(ComparedFrames, seen.Count, c + ": frames played");
-                Console.WriteLine("    {0}: drawn marker square against the detected corners: median {1:F2}, worst {2:F2} px " +
-                                  "({3} markers); against the scene's truth: median {4:F2}, worst {5:F2} px",
-                                  c, Median(errors), errors.DefaultIfEmpty(double.NaN).Max(), errors.Count,
-                                  Median(truthErrors), truthErrors.DefaultIfEmpty(double.NaN).Max());
-                Check.AtLeast(ComparedFrames, errors.Count, c + ": anchored markers compared");
-                Check.AtLeast(errors.Count / 2, truthErrors.Count, c + ": anchored markers compared with the truth");
-                Check.AtMost(c.MedianBound, Median(errors), c + ": median corner error against the detected corners");
-                Check.AtMost(c.WorstBound, errors.Max(), c + ": worst corner error against the detected corners");
-                Check.AtMost(c.MedianBound + 1.0, Median(truthErrors), c + ": median corner error against the truth");
+                Console.WriteLine("    {0}: anchored square in the picture shown, each marker's worst corner against the truth: " +
+                                  "median {1:F2}, p95 {2:F2}, worst {3:F2} px ({4} markers)",
+                                  c, Median(worst), Quantile(worst, 0.95), worst.DefaultIfEmpty(double.NaN).Max(), worst.Count);
+                Check.AtLeast(ComparedFrames, worst.Count, c + ": anchored markers compared with the truth");
+                Check.AtMost(c.MedianBound, Median(worst), c + ": median of the worst corners");
+                Check.AtMost(c.WorstBound, worst.Max(), c + ": worst corner");
+                for (int i = 0; i < scene.Anchors.Length; ++i)
+                {
+                    Check.AtLeast(1, scene.Found[i], c + ": Found raised for anchor " + AnchoredPatterns[i]);
+                    Check.Equal(scene.Found[i], scene.FoundEvents[i], c + ": the UnityEvent and the C# event agree");
+                    Check.Equal(scene.Found[i] - (scene.Anchors[i].IsTracked ? 1 : 0), scene.Lost[i],
+                                c + ": each Found is followed by a Lost but the last while tracked");
+                }
             }
             finally
             {
                 Player.EndPlay();
+                Player.ViewWidth = PictureWidth;
+                Player.ViewHeight = PictureHeight;
             }
-            Check.True(Player.Find<MarkerTracking>() == null, c + ": the Play's objects are gone");
+            Check.True(Player.Find<MarkerTrackingCamera>() == null, c + ": the Play's objects are gone");
             Check.Equal(0, Player.LiveMaterialInstances, c + ": material instances left behind");
-            // The camera was released with the scene: the next Open works.
             using (TobrelCamera again = TobrelCamera.Open()) Check.True(again.Devices.Count > 0, "a camera after the Play");
         }
 
-        // The fitted picture's corners land on the corners of the view.
-        private static void CheckPictureFillsTheView(U.Camera unityCamera, U.Transform picture, SampleCase c)
+        // The picture as the Unity camera draws it: the background mesh's
+        // triangles in normalised device coordinates, and the picture pixel
+        // each shows, interpolated as the graphics card does.
+        private sealed class Picture
         {
-            foreach (var corner in new[] { new[] { -0.5, -0.5 }, new[] { 0.5, 0.5 } })
-            {
-                var local = new[]
-                {
-                    picture.localPosition.x + corner[0] * picture.localScale.x,
-                    picture.localPosition.y + corner[1] * picture.localScale.y, (double)picture.localPosition.z,
-                };
-                double[] ndc = Project(unityCamera, local);
-                Check.Near(2 * corner[0], ndc[0], 1e-4, c + ": the picture's edge fills the view in x");
-                Check.Near(2 * corner[1], ndc[1], 1e-4, c + ": the picture's edge fills the view in y");
-            }
-        }
+            private readonly U.Matrix4x4 projection_;
+            private readonly double[][] ndc_;
+            private readonly U.Vector2[] uv_;
+            private readonly int[] triangles_;
 
-        // The base of the anchor's cube (the square it stands on), as picture
-        // pixels where the Unity camera draws it over the background.
-        private static double[][] DrawnSquare(U.Camera unityCamera, MarkerAnchor anchor, bool mirrored)
-        {
-            U.Transform cube = anchor.content.transform;
-            var result = new List<double[]>();
-            foreach (var v in new[] { new[] { -0.5f, -0.5f }, new[] { 0.5f, -0.5f }, new[] { 0.5f, 0.5f }, new[] { -0.5f, 0.5f } })
+            public Picture(MarkerTrackingCamera tracking)
             {
-                var inCube = new U.Vector3(v[0] * cube.localScale.x, v[1] * cube.localScale.y, -0.5f * cube.localScale.z);
-                U.Vector3 inAnchor = cube.localRotation * inCube;
-                inAnchor = new U.Vector3(inAnchor.x + cube.localPosition.x, inAnchor.y + cube.localPosition.y,
-                                         inAnchor.z + cube.localPosition.z);
-                U.Vector3 turned = anchor.transform.localRotation * inAnchor;
-                U.Vector3 p = anchor.transform.localPosition;
-                double[] ndc = Project(unityCamera, new double[] { p.x + turned.x, p.y + turned.y, p.z + turned.z });
-                // The background's texture mapping: mirrored turns the picture half
-                // a turn about the vertical; both show its top row at the top.
-                double u = mirrored ? (1 - ndc[0]) / 2 : (1 + ndc[0]) / 2;
-                double vTop = (1 - ndc[1]) / 2;
-                result.Add(new[] { u * 640 - 0.5, vTop * 480 - 0.5 });
+                projection_ = tracking.ViewCamera.projectionMatrix;
+                U.Transform mesh = tracking.Picture.transform;
+                U.Mesh shape = tracking.Picture.GetComponent<U.MeshFilter>().sharedMesh;
+                ndc_ = shape.vertices.Select(v =>
+                {
+                    U.Vector3 local = mesh.localRotation * U.Vector3.Scale(mesh.localScale, v) + mesh.localPosition;
+                    return Project(projection_, new double[] { local.x, local.y, local.z });
+                }).ToArray();
+                uv_ = shape.uv;
+                triangles_ = shape.triangles;
             }
-            return result.ToArray();
+
+            // Unstretched: a picture pixel is as wide as it is high on the screen,
+            // and the picture fills the view in one direction.
+            public void CheckAspect(PlayCase c)
+            {
+                double left = ndc_.Min(p => p[0]), right = ndc_.Max(p => p[0]);
+                double bottom = ndc_.Min(p => p[1]), top = ndc_.Max(p => p[1]);
+                double widthPx = (right - left) / 2 * c.ViewWidth, heightPx = (top - bottom) / 2 * c.ViewHeight;
+                Check.Near((double)PictureWidth / PictureHeight, widthPx / heightPx, 0.02, c + ": the picture keeps its aspect");
+                bool fillsX = Math.Abs(right - left - 2) < 0.02, fillsY = Math.Abs(top - bottom - 2) < 0.02;
+                bool inside = right - left <= 2.02 && top - bottom <= 2.02;
+                if (c.Fit == PictureFit.Letterbox) Check.True(inside && (fillsX || fillsY), c + ": letterboxed, all of it shown");
+                else Check.True((fillsX || fillsY) && !inside || (fillsX && fillsY), c + ": cropped, the view filled");
+            }
+
+            // The corners of the square the anchor's cube stands on, as picture
+            // pixels of the picture shown where Unity draws them.
+            public double[][] SquareCorners(MarkerAnchor anchor, MarkerTrackingCamera tracking)
+            {
+                U.Transform view = tracking.transform;
+                var result = new List<double[]>();
+                float h = PatternWidth / 2;
+                foreach (var v in new[] { new[] { -h, -h }, new[] { h, -h }, new[] { h, h }, new[] { -h, h } })
+                {
+                    U.Vector3 world = anchor.transform.TransformPoint(new U.Vector3(v[0], 0f, v[1]));
+                    U.Vector3 local = view.InverseTransformPoint(world);
+                    double[] ndc = Project(projection_, new double[] { local.x, local.y, local.z });
+                    result.Add(PixelAt(ndc));
+                }
+                return result.ToArray();
+            }
+
+            private double[] PixelAt(double[] p)
+            {
+                for (int t = 0; t < triangles_.Length; t += 3)
+                {
+                    int a = triangles_[t], b = triangles_[t + 1], c = triangles_[t + 2];
+                    double[] w = Barycentric(p, ndc_[a], ndc_[b], ndc_[c]);
+                    if (w == null) continue;
+                    double u = w[0] * uv_[a].x + w[1] * uv_[b].x + w[2] * uv_[c].x;
+                    double v = w[0] * uv_[a].y + w[1] * uv_[b].y + w[2] * uv_[c].y;
+                    return new[] { u * PictureWidth - 0.5, v * PictureHeight - 0.5 };
+                }
+                throw new CheckFailed("a marker corner outside the picture");
+            }
+
+            // Weights of p in the triangle abc, or null outside it. Screen-space
+            // interpolation: the picture lies in a plane facing the camera, so
+            // perspective-correct interpolation gives the same.
+            private static double[] Barycentric(double[] p, double[] a, double[] b, double[] c)
+            {
+                double d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
+                if (d == 0) return null;
+                double wa = ((b[1] - c[1]) * (p[0] - c[0]) + (c[0] - b[0]) * (p[1] - c[1])) / d;
+                double wb = ((c[1] - a[1]) * (p[0] - c[0]) + (a[0] - c[0]) * (p[1] - c[1])) / d;
+                double wc = 1 - wa - wb;
+                const double slack = -1e-9;
+                return wa >= slack && wb >= slack && wc >= slack ? new[] { wa, wb, wc } : null;
+            }
         }
 
         // Normalised device coordinates of a point of the camera's local frame
         // (x right, y up, z forward), as Unity projects it.
-        private static double[] Project(U.Camera unityCamera, double[] p)
+        private static double[] Project(U.Matrix4x4 m, double[] p)
         {
-            U.Matrix4x4 m = unityCamera.projectionMatrix;
             var view = new[] { p[0], p[1], -p[2], 1.0 };
             var clip = new double[4];
             for (int r = 0; r < 4; ++r)
@@ -219,17 +305,97 @@ namespace Tobrel.ClientTest
             return new[] { clip[0] / clip[3], clip[1] / clip[3] };
         }
 
-        // Mean distance of each corner of `a` to the nearest corner of `b`.
-        private static double CornerDistance(double[][] a, double[][] b)
+        private static double Median(List<double> values)
         {
-            return a.Average(p => b.Min(q => Geometry.Distance(p, q)));
+            return Quantile(values, 0.5);
         }
 
-        private static double Median(List<double> values)
+        private static double Quantile(List<double> values, double q)
         {
             if (values.Count == 0) return double.NaN;
             var sorted = values.OrderBy(v => v).ToList();
-            return sorted[sorted.Count / 2];
+            return sorted[Math.Min(sorted.Count - 1, (int)(q * sorted.Count))];
+        }
+
+        // The sample as a user imports it: its scene's one script with the
+        // camera file and pattern that ship with it, nothing copied by hand.
+        [Case]
+        public static void TheSampleTracksWithTheAssetsItShips()
+        {
+            string truthFile = Path.Combine(Context.WorkDir, "truth-sample.txt");
+            Context.SetVirtualCameras(SceneCamera(truthFile));
+            string sample = Path.Combine(Context.PackageDir, "Samples~", "CameraAndMarkers");
+            Player.BeginPlay(UnityPart);
+            try
+            {
+                var holder = new U.GameObject("UnityTobrel sample");
+                holder.SetActive(false);
+                var script = holder.AddComponent<SampleScene>();
+                script.deviceName = "Scene";
+                script.cameraFile = Asset(Path.Combine(sample, "camera_640x480.dat.bytes"));
+                script.pattern = Asset(Path.Combine(sample, "tobrel-a.patt.bytes"));
+                holder.SetActive(true);
+                var anchor = Player.Find<MarkerAnchor>();
+                Check.True(anchor != null && Player.Find<MarkerTrackingCamera>() != null, "the sample makes its scene");
+                int tracked = 0;
+                var clock = System.Diagnostics.Stopwatch.StartNew();
+                while (tracked < 5 && clock.Elapsed < TimeSpan.FromSeconds(10))
+                {
+                    Player.Frame(1.0 / 30);
+                    Thread.Sleep(20);
+                    if (anchor.IsTracked) ++tracked;
+                }
+                Check.True(Player.Errors.Count == 0, "the sample plays (" + string.Join("; ", Player.Errors) + ")");
+                Check.Equal(5, tracked, "frames with the sample's cube on a marker");
+            }
+            finally
+            {
+                Player.EndPlay();
+            }
+        }
+
+        // A camera whose source ends: one clear warning, not one a frame.
+        [Case]
+        public static void ACameraThatEndsIsReportedOnce()
+        {
+            Context.SetVirtualCameras("Three|videotestsrc num-buffers=3 pattern=white|640x480@30");
+            Player.BeginPlay(UnityPart);
+            try
+            {
+                Player.Warnings.Clear();
+                var view = new U.GameObject("Main Camera");
+                view.SetActive(false);
+                view.AddComponent<U.Camera>();
+                var tracking = view.AddComponent<MarkerTrackingCamera>();
+                tracking.cameraFile = Asset(Context.CameraFile);
+                view.SetActive(true);
+                var clock = System.Diagnostics.Stopwatch.StartNew();
+                while (tracking.State != StreamState.Ended && clock.Elapsed < TimeSpan.FromSeconds(5))
+                {
+                    Player.Frame(1.0 / 30);
+                    Thread.Sleep(5);
+                }
+                for (int frame = 0; frame < 10; ++frame) Player.Frame(1.0 / 30);
+                Check.Equal(StreamState.Ended, tracking.State, "the stream ended");
+                Check.Equal(1, Player.Warnings.Count, "warnings: " + string.Join("; ", Player.Warnings));
+                Check.True(Player.Warnings[0].Contains("Three") && Player.Warnings[0].Contains("ended"),
+                           "the warning names the camera and what happened: " + Player.Warnings[0]);
+            }
+            finally
+            {
+                Player.EndPlay();
+            }
+        }
+
+        [Case]
+        public static void AMissingPlugInIsReportedWithItsTypeAndFolder()
+        {
+            string message = PluginProblems.Describe(new DllNotFoundException("UnityTobrel"));
+            Check.True(message.StartsWith("DllNotFoundException: UnityTobrel"), "the exception's type: " + message);
+            Check.True(message.Contains(IntPtr.Size == 8 ? "Runtime/Plugins/Linux/x86_64/" : "Runtime/Plugins/"),
+                       "the folder the plug-in was expected in: " + message);
+            Check.Equal("No camera found", PluginProblems.Describe(new TobrelException("No camera found")),
+                        "the library's own refusals as they are");
         }
 
         [Case]

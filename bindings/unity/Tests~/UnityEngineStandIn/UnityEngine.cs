@@ -2,7 +2,8 @@
 // Unity scripts and samples use, so that the client test can compile them
 // where Unity is not installed and play them as Unity would: objects with
 // components and transforms, Awake on activation, Start before the first
-// frame, Update and LateUpdate each frame (StandIn.Player), OnDestroy, and
+// frame, Update and LateUpdate each frame (StandIn.Player), OnEnable after
+// Awake, OnDisable and OnDestroy when destroyed, and
 // the methods marked RuntimeInitializeOnLoadMethod at the start of a Play.
 // Signatures follow UnityEngine's; only what the package calls is here, and
 // nothing draws.
@@ -33,6 +34,18 @@ namespace UnityEngine
         public static Vector3 zero { get { return new Vector3(0f, 0f, 0f); } }
         public static Vector3 one { get { return new Vector3(1f, 1f, 1f); } }
         public static Vector3 operator *(Vector3 v, float s) { return new Vector3(v.x * s, v.y * s, v.z * s); }
+        public static Vector3 operator +(Vector3 a, Vector3 b) { return new Vector3(a.x + b.x, a.y + b.y, a.z + b.z); }
+        public static Vector3 operator -(Vector3 a, Vector3 b) { return new Vector3(a.x - b.x, a.y - b.y, a.z - b.z); }
+        public static Vector3 Scale(Vector3 a, Vector3 b) { return new Vector3(a.x * b.x, a.y * b.y, a.z * b.z); }
+        public override string ToString() { return string.Format("({0:F5}, {1:F5}, {2:F5})", x, y, z); }
+    }
+
+    public struct Pose
+    {
+        public Vector3 position;
+        public Quaternion rotation;
+        public Pose(Vector3 position, Quaternion rotation) { this.position = position; this.rotation = rotation; }
+        public static Pose identity { get { return new Pose(Vector3.zero, Quaternion.identity); } }
     }
 
     public struct Quaternion
@@ -40,6 +53,16 @@ namespace UnityEngine
         public float x, y, z, w;
         public Quaternion(float x, float y, float z, float w) { this.x = x; this.y = y; this.z = z; this.w = w; }
         public static Quaternion identity { get { return new Quaternion(0f, 0f, 0f, 1f); } }
+
+        public static Quaternion operator *(Quaternion a, Quaternion b)
+        {
+            return new Quaternion(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                                  a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                                  a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+                                  a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+        }
+
+        public static Quaternion Inverse(Quaternion q) { return new Quaternion(-q.x, -q.y, -q.z, q.w); }
 
         public static Vector3 operator *(Quaternion q, Vector3 v)
         {
@@ -101,6 +124,53 @@ namespace UnityEngine
         public TooltipAttribute(string tooltip) { }
     }
 
+    [AttributeUsage(AttributeTargets.Field)]
+    public sealed class HeaderAttribute : Attribute
+    {
+        public HeaderAttribute(string header) { }
+    }
+
+    [AttributeUsage(AttributeTargets.Field)]
+    public sealed class SerializeField : Attribute
+    {
+    }
+
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class AddComponentMenu : Attribute
+    {
+        public AddComponentMenu(string menuName) { }
+    }
+
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class DisallowMultipleComponent : Attribute
+    {
+    }
+
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class DefaultExecutionOrder : Attribute
+    {
+        public DefaultExecutionOrder(int order) { Order = order; }
+        public int Order { get; private set; }
+    }
+
+    /// <summary>A text or .bytes file of the project.</summary>
+    public class TextAsset : Object
+    {
+        private readonly byte[] bytes_;
+        public TextAsset(string text) { bytes_ = System.Text.Encoding.UTF8.GetBytes(text); }
+        /// <summary>Stand-in only: an asset of a file's bytes, as Unity imports a .bytes file.</summary>
+        public TextAsset(string name, byte[] bytes) { this.name = name; bytes_ = (byte[])bytes.Clone(); }
+        public byte[] bytes { get { return (byte[])bytes_.Clone(); } }
+        public string text { get { return System.Text.Encoding.UTF8.GetString(bytes_); } }
+    }
+
+    public sealed class Mesh : Object
+    {
+        public Vector3[] vertices { get; set; }
+        public Vector2[] uv { get; set; }
+        public int[] triangles { get; set; }
+        public void RecalculateBounds() { }
+    }
     public class Object
     {
         public string name { get; set; }
@@ -119,6 +189,8 @@ namespace UnityEngine
         }
 
         public static implicit operator bool(Object obj) { return !ReferenceEquals(obj, null) && !obj.destroyed_; }
+
+        public static T FindObjectOfType<T>() where T : Component { return StandIn.Player.Find<T>(); }
     }
 
     public class Shader : Object
@@ -194,6 +266,39 @@ namespace UnityEngine
         public Quaternion localRotation { get; set; }
         public Vector3 localScale { get; set; }
         public Transform parent { get { return parent_; } }
+
+        public Vector3 position
+        {
+            get { return parent_ == null ? localPosition : parent_.TransformPoint(localPosition); }
+            set { localPosition = parent_ == null ? value : parent_.InverseTransformPoint(value); }
+        }
+
+        public Quaternion rotation
+        {
+            get { return parent_ == null ? localRotation : parent_.rotation * localRotation; }
+            set { localRotation = parent_ == null ? value : Quaternion.Inverse(parent_.rotation) * value; }
+        }
+
+        public void SetPositionAndRotation(Vector3 position, Quaternion rotation)
+        {
+            this.position = position;
+            this.rotation = rotation;
+        }
+
+        public Vector3 TransformPoint(Vector3 local) { return position + rotation * Vector3.Scale(LossyScale, local); }
+
+        public Vector3 InverseTransformPoint(Vector3 world)
+        {
+            Vector3 v = Quaternion.Inverse(rotation) * (world - position);
+            Vector3 s = LossyScale;
+            return new Vector3(v.x / s.x, v.y / s.y, v.z / s.z);
+        }
+
+        // Parents' scales only multiply here: the stand-in never scales a rotated parent.
+        private Vector3 LossyScale
+        {
+            get { return parent_ == null ? localScale : Vector3.Scale(parent_.LossyScale, localScale); }
+        }
         public int childCount { get { return children_.Count; } }
         public Transform GetChild(int index) { return children_[index]; }
 
@@ -318,6 +423,12 @@ namespace UnityEngine
 
     public sealed class MeshRenderer : Renderer { }
 
+    public sealed class MeshFilter : Component
+    {
+        public Mesh sharedMesh { get; set; }
+        public Mesh mesh { get { return sharedMesh; } set { sharedMesh = value; } }
+    }
+
     public class Collider : Component { }
 
     public sealed class BoxCollider : Collider { }
@@ -344,6 +455,10 @@ namespace UnityEngine
         public float nearClipPlane { get; set; }
         public float farClipPlane { get; set; }
         public CameraClearFlags clearFlags { get; set; }
+        /// <summary>The view's size in pixels; the stand-in's Game view is 640 x 480 unless a
+        /// test sets another.</summary>
+        public int pixelWidth { get { return StandIn.Player.ViewWidth; } }
+        public int pixelHeight { get { return StandIn.Player.ViewHeight; } }
         public Color backgroundColor { get; set; }
 
         /// <summary>Stand-in only: whether a projection matrix was set.</summary>
@@ -393,6 +508,19 @@ namespace UnityEngine
     }
 }
 
+namespace UnityEngine.Events
+{
+    public delegate void UnityAction();
+
+    public class UnityEvent
+    {
+        private readonly List<UnityAction> listeners_ = new List<UnityAction>();
+        public void AddListener(UnityAction call) { listeners_.Add(call); }
+        public void RemoveListener(UnityAction call) { listeners_.Remove(call); }
+        public void Invoke() { foreach (UnityAction call in listeners_.ToList()) call(); }
+    }
+}
+
 namespace UnityEngine.StandIn
 {
     /// <summary>Plays the objects as Unity's player loop does; the client test drives it.</summary>
@@ -408,6 +536,7 @@ namespace UnityEngine.StandIn
         private static readonly HashSet<Component> started_ = new HashSet<Component>();
 
         public static string StreamingAssetsPath = "";
+        public static int ViewWidth = 640, ViewHeight = 480;
         public static int FrameCount;
         public static double Time;
 
@@ -468,7 +597,9 @@ namespace UnityEngine.StandIn
 
         internal static void Awake(Component component)
         {
-            if (component is MonoBehaviour && awoken_.Add(component)) Call(component, "Awake");
+            if (!(component is MonoBehaviour) || !awoken_.Add(component)) return;
+            Call(component, "Awake");
+            if (((MonoBehaviour)component).enabled) Call(component, "OnEnable");
         }
 
         internal static void AwakeAll(GameObject o)
@@ -480,7 +611,11 @@ namespace UnityEngine.StandIn
 
         internal static void Destroy(Component component)
         {
-            if (component is MonoBehaviour && awoken_.Contains(component)) Call(component, "OnDestroy");
+            if (component is MonoBehaviour && awoken_.Contains(component))
+            {
+                if (((MonoBehaviour)component).enabled) Call(component, "OnDisable");
+                Call(component, "OnDestroy");
+            }
             Object.Destroy(component);
         }
 
