@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 
 #include "markers/config.h"
 #include "markers/matrix_inverse.h"
@@ -101,6 +102,16 @@ bool blockInvertible(const CameraParam& param) {
   return invertMatrixInPlace(block, 3);
 }
 
+// Later versions store longer records in the same layout: read as this
+// one, their values land in the wrong fields. Any other length reads as
+// ARToolKit reads it, the first record and nothing after it (a newline an
+// editor added, a second record).
+bool holdsLongerRecords(std::uint64_t fileBytes) {
+  if (fileBytes % kCameraRecordBytes == 0) return false;
+  return std::any_of(std::begin(kLongerCameraRecordBytes), std::end(kLongerCameraRecordBytes),
+                     [fileBytes](int recordBytes) { return fileBytes % recordBytes == 0; });
+}
+
 CameraFileFault faultOf(InputFileFault fault) {
   switch (fault) {
     case InputFileFault::kNone: return CameraFileFault::kNone;
@@ -124,9 +135,11 @@ const char* describeCameraFileFault(CameraFileFault fault) {
     case CameraFileFault::kNotARegularFile: return "is not a regular file";
     case CameraFileFault::kCannotRead: return "cannot be read";
     case CameraFileFault::kTooShort: return "is shorter than one 136-byte camera record";
-    case CameraFileFault::kNotWholeRecords: return "has a length that is not a whole number of 136-byte records";
+    case CameraFileFault::kLongerRecords:
+      return "has the length of a camera file of ARToolKit 5 (longer records with more distortion values)";
     case CameraFileFault::kNotFinite: return "holds a value that is not a finite number";
-    case CameraFileFault::kBadImageSize: return "gives an image size outside 1 to 16384 pixels a side";
+    case CameraFileFault::kBadImageSize:
+      return "gives an image width outside 1 to 16384 pixels or a height outside 0 to 16384";
     case CameraFileFault::kBadFocalLength: return "gives a focal length that is not above 0";
     case CameraFileFault::kSingularMatrix: return "gives a projection matrix that cannot be inverted";
     case CameraFileFault::kZeroScale: return "gives a distortion scale of 0";
@@ -136,7 +149,8 @@ const char* describeCameraFileFault(CameraFileFault fault) {
 
 CameraFileFault checkCameraRecord(const CameraParam& param) {
   if (!allFinite(param)) return CameraFileFault::kNotFinite;
-  if (param.xsize < 1 || param.ysize < 1 || param.xsize > config::kMaxWorkingSide ||
+  // A height of 0 is harmless: the size change replaces it.
+  if (param.xsize < 1 || param.ysize < 0 || param.xsize > config::kMaxWorkingSide ||
       param.ysize > config::kMaxWorkingSide) {
     return CameraFileFault::kBadImageSize;
   }
@@ -154,9 +168,7 @@ namespace {
 // contents `totalSize` bytes long.
 CameraFileFault decodeCameraContents(std::span<const std::uint8_t> prefix, std::uint64_t totalSize, CameraParam& out) {
   if (totalSize < kCameraRecordBytes || prefix.size() < kCameraRecordBytes) return CameraFileFault::kTooShort;
-  // Later formats store longer records (more distortion values) in the same
-  // layout: read as this one, their values land in the wrong fields.
-  if (totalSize % kCameraRecordBytes != 0) return CameraFileFault::kNotWholeRecords;
+  if (holdsLongerRecords(totalSize)) return CameraFileFault::kLongerRecords;
   Record record;
   std::copy(prefix.begin(), prefix.begin() + kCameraRecordBytes, record.begin());
   const CameraParam param = decode(record);

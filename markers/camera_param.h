@@ -18,6 +18,11 @@ struct CameraParam {
 // Size of one big-endian record in a camera parameter file.
 inline constexpr int kCameraRecordBytes = 136;
 
+// Record sizes of later versions of the format (ARToolKit 5's, with 5, 6 or
+// 9 distortion values): they begin as this format's record does, so a file
+// of them would load with its values in the wrong fields.
+inline constexpr int kLongerCameraRecordBytes[] = {144, 152, 176};
+
 // Why a camera parameter file or record was refused.
 enum class CameraFileFault {
   kNone,
@@ -25,9 +30,9 @@ enum class CameraFileFault {
   kNotARegularFile,  // a FIFO, device or folder
   kCannotRead,       // a read error
   kTooShort,         // less than one record
-  kNotWholeRecords,  // a length that is not a whole number of records
+  kLongerRecords,    // the length of a file of a later version's longer records
   kNotFinite,        // a value is NaN or infinite
-  kBadImageSize,     // xsize or ysize outside 1..16384
+  kBadImageSize,     // xsize outside 1..16384 or ysize outside 0..16384
   kBadFocalLength,   // mat[0][0] or mat[1][1] not above 0
   kSingularMatrix,   // the left 3 x 3 block of the matrix has no inverse
   kZeroScale,        // distortion scale 0
@@ -37,16 +42,20 @@ enum class CameraFileFault {
 // regular file"; "" for kNone.
 const char* describeCameraFileFault(CameraFileFault fault);
 
-// Whether a record can give poses: every value finite, a calibration size
-// of 1..16384 pixels per side, positive focal lengths, an invertible left
-// 3 x 3 block and a non-zero distortion scale. Real files pass: a record
-// that fails makes every pose fail or come out meaningless.
+// Whether a record can give poses: every value finite, a calibration width
+// of 1..16384 pixels and a height of 0..16384 (0: not stored; the size
+// change takes the height from the working size and the scale from the
+// width alone), positive focal lengths, an invertible left 3 x 3 block and
+// a non-zero distortion scale. Real files pass: a record that fails makes
+// every pose fail or come out meaningless.
 CameraFileFault checkCameraRecord(const CameraParam& param);
 
 // Reads the first record of a camera parameter file (arParamLoad) and
-// checks it. The file must be a regular file holding whole records; files
-// of later formats (whose records are longer) are refused for their length.
-// `out` is unchanged unless the result is kNone.
+// checks it. The file must be a regular file of at least one record; what
+// follows the first record is ignored, as ARToolKit ignores it, unless the
+// file's length is a whole number of a later version's longer records and
+// not of this format's (kLongerRecords). `out` is unchanged unless the
+// result is kNone.
 CameraFileFault readCameraFile(const std::string& path, CameraParam& out);
 // The contents of a camera parameter file held in memory (a host's asset),
 // checked as readCameraFile() checks a file: whole records, the first one

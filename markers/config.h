@@ -41,9 +41,10 @@ inline constexpr int kPatternFileValues = kOrientations * kPatternElements;  // 
 // correlation sum is at most 98688 * 2 * 10000 = 1,973,760,000 < 2^31 - 1
 // (the bound's limit is 10880).
 inline constexpr int kMaxPatternValue = 10000;
-// A pattern file is about 12 KB (3072 values of up to 4 characters); a file
-// beyond this is not one and is refused before it is read.
-inline constexpr int kMaxPatternFileBytes = 64 * 1024;  // bytes
+// A pattern file's values take about 12 KB (3072 values of up to 4
+// characters); they must end within this many bytes from the file's start.
+// What follows them is never read.
+inline constexpr int kPatternFileReadBytes = 64 * 1024;  // bytes
 // Norm used instead of 0 for a uniform template.
 inline constexpr double kZeroNormStandIn = 0.0000001;
 

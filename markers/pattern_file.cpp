@@ -25,31 +25,46 @@ bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
 // Reads the decimal integers of a file's text one at a time, the way "%d"
 // does: leading white space, an optional sign, at least one digit.
+// `text` is the file's beginning, one byte beyond `limit` where the file is
+// that long, so that a value ending at the limit is seen to end there.
+// Every value must end within `limit` bytes; `cut` says whether the file
+// goes on after `text`.
 class ValueReader {
  public:
-  explicit ValueReader(std::span<const std::uint8_t> text) : next_(text.data()), end_(text.data() + text.size()) {}
+  ValueReader(std::span<const std::uint8_t> text, std::size_t limit, bool cut)
+      : next_(text.data()),
+        end_(text.data() + text.size()),
+        limit_(text.data() + std::min(limit, text.size())),
+        cut_(cut) {}
 
   // A value beyond the bound is refused at its first digit too many, so a
   // run of digits costs no more than the bound's length.
   PatternFileFault read(int& value) {
     while (next_ != end_ && isSpace(*next_)) ++next_;
-    if (next_ == end_) return PatternFileFault::kTooFewValues;
+    if (next_ == end_) return endFault();
     bool negative = false;
     if (*next_ == '+' || *next_ == '-') negative = *next_++ == '-';
-    if (next_ == end_) return PatternFileFault::kTooFewValues;
+    if (next_ == end_) return endFault();
     if (!isDigit(*next_)) return PatternFileFault::kNotANumber;
     int magnitude = 0;
     for (; next_ != end_ && isDigit(*next_); ++next_) {
       magnitude = magnitude * 10 + (*next_ - '0');
       if (magnitude > config::kMaxPatternValue) return PatternFileFault::kOutOfRange;
     }
+    if (next_ > limit_) return PatternFileFault::kValuesTooFarIn;
     value = negative ? -magnitude : magnitude;
     return PatternFileFault::kNone;
   }
 
  private:
+  PatternFileFault endFault() const {
+    return cut_ ? PatternFileFault::kValuesTooFarIn : PatternFileFault::kTooFewValues;
+  }
+
   const std::uint8_t* next_;
   const std::uint8_t* end_;
+  const std::uint8_t* limit_;
+  bool cut_;
 };
 
 PatternFileFault faultOf(platform::InputFileFault fault) {
@@ -57,8 +72,8 @@ PatternFileFault faultOf(platform::InputFileFault fault) {
   switch (fault) {
     case InputFileFault::kNone: return PatternFileFault::kNone;
     case InputFileFault::kNotARegularFile: return PatternFileFault::kNotARegularFile;
-    case InputFileFault::kTooLarge: return PatternFileFault::kTooLarge;
     case InputFileFault::kCannotOpen:
+    case InputFileFault::kTooLarge:
     case InputFileFault::kCannotRead: break;
   }
   return PatternFileFault::kCannotOpen;
@@ -100,7 +115,7 @@ void buildTemplate(const int (&values)[config::kPatternElements], int orientatio
 }
 
 // The texts name the limits.
-static_assert(config::kMaxPatternFileBytes == 64 * 1024 && config::kMaxPatternValue == 10000 &&
+static_assert(config::kPatternFileReadBytes == 64 * 1024 && config::kMaxPatternValue == 10000 &&
               config::kPatternFileValues == 3072);
 
 const char* describePatternFileFault(PatternFileFault fault) {
@@ -108,7 +123,7 @@ const char* describePatternFileFault(PatternFileFault fault) {
     case PatternFileFault::kNone: return "";
     case PatternFileFault::kCannotOpen: return "cannot be opened";
     case PatternFileFault::kNotARegularFile: return "is not a regular file";
-    case PatternFileFault::kTooLarge: return "is larger than any pattern file (64 KiB)";
+    case PatternFileFault::kValuesTooFarIn: return "does not hold its 3072 values within its first 64 KiB";
     case PatternFileFault::kTooFewValues: return "holds fewer than 3072 values";
     case PatternFileFault::kNotANumber: return "holds a value that is not a whole number";
     case PatternFileFault::kOutOfRange: return "holds a value beyond -10000..10000";
@@ -118,8 +133,13 @@ const char* describePatternFileFault(PatternFileFault fault) {
 
 namespace {
 
-PatternFileFault readValues(std::span<const std::uint8_t> text, PatternValues& out) {
-  ValueReader reader(text);
+// ARToolKit reads 3072 values and ignores the rest, however long; only the
+// beginning is read here, so that no file makes a load slow. `text` is
+// that beginning (at most kReadBytes + 1 bytes) of `totalSize` bytes.
+constexpr std::size_t kReadBytes = config::kPatternFileReadBytes;
+
+PatternFileFault readValues(std::span<const std::uint8_t> text, std::uint64_t totalSize, PatternValues& out) {
+  ValueReader reader(text, kReadBytes, totalSize > text.size());
   PatternFileFault found = PatternFileFault::kNone;
   for (int h = 0; h < config::kOrientations && found == PatternFileFault::kNone; ++h) {
     for (int k = 0; k < kChannels && found == PatternFileFault::kNone; ++k) {
@@ -149,15 +169,15 @@ void buildTemplates(const PatternValues& values, PatternTemplate& out) {
 }  // namespace
 
 bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault) {
-  const auto file = platform::readInputFile(path, config::kMaxPatternFileBytes);
+  const auto file = platform::readInputFilePrefix(path, kReadBytes + 1);
   PatternFileFault found = faultOf(file.fault);
-  if (found == PatternFileFault::kNone) found = readValues(file.bytes, out);
+  if (found == PatternFileFault::kNone) found = readValues(file.bytes, file.size, out);
   return reportFault(found, fault);
 }
 
 bool readPatternValues(std::span<const std::uint8_t> text, PatternValues& out, PatternFileFault* fault) {
-  if (text.size() > config::kMaxPatternFileBytes) return reportFault(PatternFileFault::kTooLarge, fault);
-  return reportFault(readValues(text, out), fault);
+  return reportFault(readValues(text.first(std::min<std::size_t>(text.size(), kReadBytes + 1)), text.size(), out),
+                     fault);
 }
 
 bool readPatternGrids(const std::string& path, std::array<PatternGrid, config::kOrientations>& out,

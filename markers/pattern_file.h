@@ -36,8 +36,8 @@ enum class PatternFileFault {
   kNone,
   kCannotOpen,       // missing or unreadable
   kNotARegularFile,  // a FIFO, device or folder
-  kTooLarge,         // larger than any pattern file (config::kMaxPatternFileBytes)
   kTooFewValues,
+  kValuesTooFarIn,  // the values do not end within the first config::kPatternFileReadBytes
   kNotANumber,
   kOutOfRange,  // a value beyond +-config::kMaxPatternValue
 };
@@ -48,16 +48,17 @@ const char* describePatternFileFault(PatternFileFault fault);
 
 // Reads the first 3072 integers of a pattern file (orientation, then colour
 // plane, then row, then column), each the way "%d" reads it; anything after
-// them is ignored. Values need not lie in 0..255 (ARToolKit does not check
-// them) but must lie within +-config::kMaxPatternValue. Returns false for a
-// file that is not a regular file, cannot be opened or is too large, a
-// missing or non-numeric value or one out of range, with the reason in
-// `fault` when given; `out` is then unspecified.
+// them is ignored, however long. They must end within the file's first
+// config::kPatternFileReadBytes. Values need not lie in 0..255 (ARToolKit
+// does not check them) but must lie within +-config::kMaxPatternValue.
+// Returns false for a file that is not a regular file or cannot be opened,
+// a missing or non-numeric value, one out of range or values that go on
+// beyond the part read, with the reason in `fault` when given; `out` is
+// then unspecified.
 bool readPatternFileValues(const std::string& path, PatternValues& out, PatternFileFault* fault = nullptr);
 
 // readPatternFileValues() for the contents of a pattern file held in memory
-// (a host's asset): the same values, the same refusals (kTooLarge above
-// config::kMaxPatternFileBytes).
+// (a host's asset): the same values, the same refusals.
 bool readPatternValues(std::span<const std::uint8_t> text, PatternValues& out, PatternFileFault* fault = nullptr);
 
 // The values of readPatternFileValues() as four grids of bytes, each value

@@ -138,18 +138,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraFileRejects,
                                          BadRecord{"Empty", CameraFileFault::kTooShort, 0},
                                          BadRecord{"OneByteShort", CameraFileFault::kTooShort, kCameraRecordBytes - 1},
                                          BadRecord{"HalfRecord", CameraFileFault::kTooShort, 68},
-                                         BadRecord{"RecordAndAByte", CameraFileFault::kNotWholeRecords,
-                                                   kCameraRecordBytes + 1},
-                                         // Records of later versions: 5, 6 and 9 distortion values.
-                                         BadRecord{"FiveDistortionValues", CameraFileFault::kNotWholeRecords, 144},
-                                         BadRecord{"SixDistortionValues", CameraFileFault::kNotWholeRecords, 152},
-                                         BadRecord{"NineDistortionValues", CameraFileFault::kNotWholeRecords, 176},
+                                         // Records of later versions: 5, 6 and 9 distortion values,
+                                         // one or two of them.
+                                         BadRecord{"FiveDistortionValues", CameraFileFault::kLongerRecords, 144},
+                                         BadRecord{"SixDistortionValues", CameraFileFault::kLongerRecords, 152},
+                                         BadRecord{"NineDistortionValues", CameraFileFault::kLongerRecords, 176},
+                                         BadRecord{"TwoRecordsOfNineValues", CameraFileFault::kLongerRecords, 352},
                                          BadRecord{"ZeroWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes,
                                                    [](CameraParam& p) { p.xsize = 0; }},
                                          BadRecord{"NegativeWidth", CameraFileFault::kBadImageSize, kCameraRecordBytes,
                                                    [](CameraParam& p) { p.xsize = -640; }},
-                                         BadRecord{"ZeroHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes,
-                                                   [](CameraParam& p) { p.ysize = 0; }},
+                                         BadRecord{"NegativeHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes,
+                                                   [](CameraParam& p) { p.ysize = -480; }},
                                          BadRecord{"HugeHeight", CameraFileFault::kBadImageSize, kCameraRecordBytes,
                                                    [](CameraParam& p) { p.ysize = std::numeric_limits<int>::max(); }},
                                          BadRecord{"WidthAbove16384", CameraFileFault::kBadImageSize,
@@ -167,6 +167,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraFileRejects,
                                          BadRecord{"ZeroScale", CameraFileFault::kZeroScale, kCameraRecordBytes,
                                                    [](CameraParam& p) { p.dist[3] = 0.0; }}),
                          [](const testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.name); });
+
+// Files ARToolKit reads although they are not exactly whole records: it
+// reads the first 136 bytes and ignores the rest, and its size change never
+// looks at the stored height.
+struct ReadableFile {
+  const char* name;
+  int trailingBytes;  // after the first record
+  int storedHeight;
+};
+
+void PrintTo(const ReadableFile& c, std::ostream* os) { *os << c.name; }
+
+class CameraFileReadAsARToolKitReadsIt : public CameraFile, public testing::WithParamInterface<ReadableFile> {};
+
+TEST_P(CameraFileReadAsARToolKitReadsIt, GivingTheFirstRecordAndTheWorkingHeight) {
+  const ReadableFile& c = GetParam();
+  CameraParam stored = sampleCamera();
+  stored.ysize = c.storedHeight;
+  std::vector<unsigned char> bytes = recordBytes(stored);
+  // What follows is text, as an editor's newline or a note would be.
+  for (int i = 0; i < c.trailingBytes; ++i) bytes.push_back(static_cast<unsigned char>(i % 64 == 0 ? '\n' : 'x'));
+
+  CameraParam loaded;
+  ASSERT_EQ(readCameraFile(write(bytes), loaded), CameraFileFault::kNone);
+  expectSameRecord(loaded, stored);
+  // The working camera is the sample's, whatever height the file stored.
+  expectSameRecord(changeCameraSize(loaded, 320, 240), changeCameraSize(sampleCamera(), 320, 240));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CameraFileReadAsARToolKitReadsIt,
+                         testing::Values(ReadableFile{"TrailingNewline", 1, 480},
+                                         ReadableFile{"AlmostASecondRecord", kCameraRecordBytes - 1, 480},
+                                         ReadableFile{"SecondRecordAndANote", kCameraRecordBytes + 20, 480},
+                                         ReadableFile{"ZeroHeight", 0, 0}, ReadableFile{"ZeroHeightAndNewline", 1, 0}),
+                         [](const testing::TestParamInfo<ReadableFile>& info) { return std::string(info.param.name); });
 
 TEST_F(CameraFile, RandomRecordsAreRefused) {
   std::mt19937 random(136);

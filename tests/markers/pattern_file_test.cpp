@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"ValueBeyondTheBound", repeatValue(3071, "7") + "10001", PatternFileFault::kOutOfRange},
         BadFile{"NegativeBeyondTheBound", "-10001 " + repeatValue(3071, "7"), PatternFileFault::kOutOfRange},
         BadFile{"HugeValue", "99999999999999999999 " + repeatValue(3071, "7"), PatternFileFault::kOutOfRange},
-        // Every value fine, but far longer than any pattern file.
-        BadFile{"LargerThanAnyPatternFile", repeatValue(3072, "7") + std::string(64 * 1024, ' '),
-                PatternFileFault::kTooLarge}),
+        // Every value fine, but not within the part of the file that is read.
+        BadFile{"ValuesBeyondTheFirst64KiB", std::string(64 * 1024, ' ') + repeatValue(3072, "7"),
+                PatternFileFault::kValuesTooFarIn}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PatternFile, ARunOfDigitsStopsAtTheBound) {
@@ -197,6 +197,36 @@ TEST(PatternFile, ValuesAfterThe3072ndAndSignedZeroAreAccepted) {
   PatternTemplate pattern;
   EXPECT_TRUE(readPatternFile(dir.write("long.patt", "+0 -0 " + repeatValue(3070, "255") + "junk 999"), pattern));
   EXPECT_TRUE(readPatternFile(dir.write("tight.patt", "0\t0\n" + repeatValue(3070, "255")), pattern));
+}
+
+TEST(PatternFile, WhatFollowsThe3072ndValueIsIgnoredHoweverLong) {
+  // A pattern with a megabyte of anything after it, as a file a tool
+  // appended to would be.
+  ScratchDir dir;
+  PatternTemplate plain, appended;
+  ASSERT_TRUE(readPatternFile(dir.write("plain.patt", quadrantPatternText()), plain));
+  std::string tail(1 << 20, '\0');
+  for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>(i * 7919 % 251);
+  ASSERT_TRUE(readPatternFile(dir.write("appended.patt", quadrantPatternText() + "\n" + tail), appended));
+  EXPECT_EQ(appended.colour, plain.colour);
+  EXPECT_EQ(appended.colourNorm, plain.colourNorm);
+}
+
+TEST(PatternFile, ALastValueThatMayGoOnBeyondTheReadPartIsRefused) {
+  // The 3072nd value's last digit is the last byte read: whether the value
+  // ends there depends on the next byte.
+  constexpr std::size_t kReadBytes = 64 * 1024;
+  const std::string values = repeatValue(3071, "7") + "7";
+  const std::string text = std::string(kReadBytes - values.size(), ' ') + values;
+  ASSERT_EQ(text.size(), kReadBytes);
+  ScratchDir dir;
+  PatternValues read;
+  PatternFileFault fault = PatternFileFault::kNone;
+  EXPECT_TRUE(readPatternFileValues(dir.write("ends.patt", text), read, &fault));
+  EXPECT_TRUE(readPatternFileValues(dir.write("space.patt", text + " 9"), read, &fault));
+  EXPECT_EQ(read[3][767], 7);
+  EXPECT_FALSE(readPatternFileValues(dir.write("digit.patt", text + "5"), read, &fault));
+  EXPECT_EQ(fault, PatternFileFault::kValuesTooFarIn);
 }
 
 TEST(PatternTable, LowestFreeSlotFirstAndFreeing) {

@@ -172,6 +172,31 @@ TEST_F(ToolProgramTest, WrittenCameraFileReadsBackEqual) {
   EXPECT_NE(shown.output.find("712.250000"), std::string::npos) << shown.output;
 }
 
+TEST_F(ToolProgramTest, CparamShowsWhatTheTrackerReadsOfAFileWithMoreOrLess) {
+  // A record with a newline after it, and one that stores no height.
+  const fs::path written = dir / "camera.dat";
+  ASSERT_EQ(runProgram(kCparam + " write " + quoted(written) + " --size 800x600 --focal 712.25").exitCode, 0);
+  std::ifstream in(written, std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(in)), {});
+  std::string noHeight = record;
+  noHeight.replace(4, 4, std::string(4, '\0'));
+  std::ofstream(dir / "newline.dat", std::ios::binary) << record << "\n";
+  std::ofstream(dir / "noheight.dat", std::ios::binary) << noHeight;
+  struct Case {
+    const char* file;
+    const char* said;
+  };
+  const Case cases[] = {{"newline.dat", "1 byte after it, ignored"}, {"noheight.dat", "800 x (none stored"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto shown = runProgram(kCparam + " show " + quoted(dir / c.file));
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find(c.said), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("712.250000"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("warning"), std::string::npos) << shown.output;
+  }
+}
+
 TEST_F(ToolProgramTest, CparamRefusesWithAReason) {
   std::ofstream(dir / "short.dat") << "too short";
   std::ofstream(dir / "bad.yml") << "image_width: [\n";

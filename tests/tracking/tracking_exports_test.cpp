@@ -768,6 +768,50 @@ INSTANTIATE_TEST_SUITE_P(
                                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Camera files that ARToolKit reads, although they are not exactly whole
+// records: it takes the first 136 bytes, and its size change takes the
+// height from the working size.
+struct ReadableCameraFile {
+  const char* name;
+  std::string trailing;  // bytes after the record
+  bool zeroHeight;       // the stored height is 0
+};
+void PrintTo(const ReadableCameraFile& c, std::ostream* os) { printName(c, os); }
+
+class SetUpReadsAsARToolKit : public TrackingExports, public ::testing::WithParamInterface<ReadableCameraFile> {};
+
+TEST_P(SetUpReadsAsARToolKit, GivingThePosesOfTheExactRecord) {
+  const ReadableCameraFile& c = GetParam();
+  TwoMarkerScene scene;
+  auto session = streamPng(scene.png(), true);
+  std::string bytes = fileBytes(cameraFile);
+  ASSERT_EQ(bytes.size(), 136u);
+  if (c.zeroHeight) bytes.replace(4, 4, std::string(4, '\0'));
+  const std::string file = scratchDir() + "/read-as-artoolkit.dat";
+  std::ofstream(file, std::ios::binary) << bytes << c.trailing;
+
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  Results expected(2);
+  ASSERT_EQ(expected.query(1, 0.5, 2), 1);
+  cleanupARToolkit();
+
+  ASSERT_TRUE(initARToolkit(file.c_str(), 640, 480));
+  loadBoth();
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  Results got(2);
+  ASSERT_EQ(got.query(1, 0.5, 2), 1);
+  EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SetUpReadsAsARToolKit,
+                         ::testing::Values(ReadableCameraFile{"TrailingNewline", "\n", false},
+                                           ReadableCameraFile{"TrailingCrLf", "\r\n", false},
+                                           ReadableCameraFile{"ZeroHeight", "", true},
+                                           ReadableCameraFile{"ZeroHeightAndNewline", "\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TrackingExports, AFifoOrAFolderIsRefusedWithoutBlocking) {
   TOBREL_NEEDS_FIFOS();
   TwoMarkerScene scene;

@@ -55,15 +55,16 @@ std::string cameraRecordFault(const markers::CameraParam& camera) {
     case markers::CameraFileFault::kNone: return {};
     case markers::CameraFileFault::kBadImageSize:
       return "the image size " + std::to_string(camera.xsize) + " x " + std::to_string(camera.ysize) +
-             " is outside 1 to 16384 pixels";
+             " is outside 1 to 16384 pixels (a height of 0 stands for the working height)";
     case markers::CameraFileFault::kBadFocalLength: return "focal lengths must be positive";
     default: return std::string("it ") + markers::describeCameraFileFault(markers::checkCameraRecord(camera));
   }
 }
 
 std::string cameraRecordDoubt(const markers::CameraParam& camera) {
-  if (camera.mat[0][2] < 0.0 || camera.mat[0][2] > camera.xsize || camera.mat[1][2] < 0.0 ||
-      camera.mat[1][2] > camera.ysize) {
+  // A height of 0 is not stored: the working height stands in for it.
+  const bool rowOutside = camera.ysize > 0 && (camera.mat[1][2] < 0.0 || camera.mat[1][2] > camera.ysize);
+  if (camera.mat[0][2] < 0.0 || camera.mat[0][2] > camera.xsize || rowOutside) {
     return "the principal point lies outside the picture";
   }
   if (distortionFoldsInside(camera)) {
@@ -90,14 +91,14 @@ bool readCameraFile(const std::string& path, markers::CameraParam& out, std::str
     reason = notCamera + "it is shorter than one 136-byte record";
     return false;
   }
-  if (bytes % markers::kCameraRecordBytes != 0) {
-    reason = notCamera + "its length is not a whole number of 136-byte records";
+  markers::CameraParam camera;
+  const markers::CameraFileFault loaded = markers::readCameraFile(path, camera);
+  if (loaded == markers::CameraFileFault::kLongerRecords) {
+    reason = notCamera + "it " + markers::describeCameraFileFault(loaded);
     return false;
   }
-  markers::CameraParam camera;
-  const bool loaded = markers::loadCameraParam(path, camera) == 0;
-  if (!loaded) camera = rawFirstRecord(path);
-  if (std::string fault = cameraRecordFault(camera); !fault.empty() || !loaded) {
+  if (loaded != markers::CameraFileFault::kNone) camera = rawFirstRecord(path);
+  if (std::string fault = cameraRecordFault(camera); !fault.empty() || loaded != markers::CameraFileFault::kNone) {
     reason = notCamera + (fault.empty() ? "no usable record" : fault);
     return false;
   }

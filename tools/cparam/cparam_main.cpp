@@ -179,10 +179,13 @@ void printNumbers(const char* format, const double* values, int count) {
 }
 
 void printFieldOfView(int width, int height, double fx, double fy) {
-  if (fx > 0.0 && fy > 0.0) {
-    const double degrees = 180.0 / std::numbers::pi;
-    std::printf("field of view: %.1f x %.1f degrees\n", 2.0 * std::atan(width / (2.0 * fx)) * degrees,
-                2.0 * std::atan(height / (2.0 * fy)) * degrees);
+  if (!(fx > 0.0 && fy > 0.0)) return;
+  const double degrees = 180.0 / std::numbers::pi;
+  const double across = 2.0 * std::atan(width / (2.0 * fx)) * degrees;
+  if (height > 0) {
+    std::printf("field of view: %.1f x %.1f degrees\n", across, 2.0 * std::atan(height / (2.0 * fy)) * degrees);
+  } else {
+    std::printf("field of view: %.1f degrees across\n", across);
   }
 }
 
@@ -221,10 +224,16 @@ int show(const tools::Options& options) {
   markers::CameraParam camera;
   std::string reason;
   if (!tools::readCameraFile(path, camera, reason)) return kReport.refuse(reason);
-  std::printf("file: %s (%llu bytes, %llu record(s); the tracker reads the first)\n", path.c_str(),
-              static_cast<unsigned long long>(bytes),
-              static_cast<unsigned long long>(bytes / markers::kCameraRecordBytes));
-  std::printf("image size: %d x %d pixels\n", camera.xsize, camera.ysize);
+  const auto records = static_cast<unsigned long long>(bytes / markers::kCameraRecordBytes);
+  const auto after = static_cast<unsigned long long>(bytes % markers::kCameraRecordBytes);
+  std::printf("file: %s (%llu bytes, %llu record(s)", path.c_str(), static_cast<unsigned long long>(bytes), records);
+  if (after > 0) std::printf(" and %llu byte%s after it, ignored", after, after == 1 ? "" : "s");
+  std::printf("; the tracker reads the first record)\n");
+  if (camera.ysize > 0) {
+    std::printf("image size: %d x %d pixels\n", camera.xsize, camera.ysize);
+  } else {
+    std::printf("image size: %d x (none stored: the tracker takes the working height) pixels\n", camera.xsize);
+  }
   std::printf("projection matrix:\n");
   for (const auto& row : camera.mat) printNumbers(number, row, 4);
   std::printf("distortion centre:");

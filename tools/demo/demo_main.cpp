@@ -205,6 +205,7 @@ std::optional<std::string> selectMode(const DemoSettings& settings, const OpenCa
 // stretches the poses.
 void warnOnAspectRatio(const DemoInputs& inputs, const SelectedMode& mode) {
   const markers::CameraParam& camera = inputs.camera;
+  if (camera.ysize == 0) return;  // no height stored: no aspect ratio to compare
   const double scaledHeight = static_cast<double>(camera.ysize) * mode.width / camera.xsize;
   if (std::abs(scaledHeight - mode.height) <= kAspectTolerance * mode.height) return;
   const double centreOff = std::abs(camera.mat[1][2] * mode.width / camera.xsize - (mode.height - 1) / 2.0);
