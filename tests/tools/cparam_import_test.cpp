@@ -52,8 +52,12 @@ std::pair<double, double> differenceFromLens(const markers::CameraParam& camera,
   double worst = 0.0;
   double sum = 0.0;
   int count = 0;
-  for (double y = 0; y < lens.height; y += lens.height / 24.0) {
-    for (double x = 0; x < lens.width; x += lens.width / 32.0) {
+  // Both ends of every row and column: the corners are where the lens
+  // distorts most.
+  for (int row = 0; row <= 24; ++row) {
+    const double y = (lens.height - 1.0) * row / 24.0;
+    for (int column = 0; column <= 32; ++column) {
+      const double x = (lens.width - 1.0) * column / 32.0;
       std::vector<cv::Point2d> observed{{x, y}};
       std::vector<cv::Point2d> normalised;
       cv::undistortPoints(observed, normalised, cv::Mat(k), cv::Mat(lens.distortion), cv::noArray(), cv::noArray(),
@@ -92,6 +96,63 @@ std::string artoolkit5File(const Lens& lens, const std::vector<double>& factors)
   }
   for (const double v : factors) appendBigEndian(bytes, std::bit_cast<std::uint64_t>(v), 8);
   return bytes;
+}
+
+// The ray (x / z, y / z) that an ARToolKit 5 camera observes at `observed`,
+// for the two lens models written here: version 2 (two radial factors
+// about a centre, after a zoom by the scale; the ray through the file's
+// matrix `stored`) and version 4 (OpenCV's k1 k2 p1 p2 with the factors' own
+// fx, fy, x0, y0, whose matrix is the stored one times the scale).
+cv::Point2d artoolkit5Ray(int version, const std::vector<double>& f, const Lens& stored, const cv::Point2d& observed) {
+  if (version == 4) {
+    const cv::Matx33d k(f[4], 0, f[6], 0, f[5], f[7], 0, 0, 1);
+    std::vector<cv::Point2d> in{observed}, out;
+    cv::undistortPoints(in, out, cv::Mat(k), cv::Mat(std::vector<double>{f[0], f[1], f[2], f[3]}), cv::noArray(),
+                        cv::noArray(), cv::TermCriteria(cv::TermCriteria::COUNT, 200, 0));
+    return out[0];
+  }
+  // Radial: the observed radius R = s r (1 - a (s r)^2 - b (s r)^4) grows
+  // with the ideal radius r over the picture; bisect for r.
+  const cv::Point2d centre(f[0], f[1]);
+  const cv::Point2d offset = observed - centre;
+  const double radius = std::hypot(offset.x, offset.y);
+  const auto observedRadius = [&f](double r) {
+    const double z = f[4] * r;
+    return z * (1.0 - f[2] / 1e8 * z * z - f[3] / 1e13 * z * z * z * z);
+  };
+  double low = 0.0;
+  double high = 3.0 * radius / f[4] + 1.0;
+  for (int i = 0; i < 200; ++i) {
+    const double middle = (low + high) / 2.0;
+    (observedRadius(middle) < radius ? low : high) = middle;
+  }
+  const cv::Point2d ideal = radius > 0.0 ? centre + offset * (low / radius) : centre;
+  return {(ideal.x - stored.cx) / stored.fx, (ideal.y - stored.cy) / stored.fy};
+}
+
+// Worst and mean distance, over a grid of the picture to its edges, between
+// where an ARToolKit 5 camera and a 2.x camera observe the same rays.
+std::pair<double, double> differenceFromArtoolkit5(const markers::CameraParam& camera, const Lens& stored, int version,
+                                                   const std::vector<double>& f) {
+  double worst = 0.0;
+  double sum = 0.0;
+  int count = 0;
+  for (int row = 0; row <= 24; ++row) {
+    for (int column = 0; column <= 32; ++column) {
+      const cv::Point2d observed((stored.width - 1.0) * column / 32.0, (stored.height - 1.0) * row / 24.0);
+      const cv::Point2d ray = artoolkit5Ray(version, f, stored, observed);
+      const double ix = camera.mat[0][0] * ray.x + camera.mat[0][1] * ray.y + camera.mat[0][2];
+      const double iy = camera.mat[1][1] * ray.y + camera.mat[1][2];
+      double ox = 0.0;
+      double oy = 0.0;
+      markers::idealToObserved(camera.dist, ix, iy, ox, oy);
+      const double d = std::hypot(ox - observed.x, oy - observed.y);
+      worst = std::max(worst, d);
+      sum += d;
+      ++count;
+    }
+  }
+  return {worst, sum / count};
 }
 
 class CparamImportTest : public tools_test::FolderTest {
@@ -167,6 +228,26 @@ TEST_F(CparamImportTest, OpenCvFilesInEverySpellingAndFormat) {
   }
 }
 
+TEST_F(CparamImportTest, TheFitErrorCoversTheWholePictureToItsLastRow) {
+  // Without a distortion factor the 2.x model is off by the lens's whole
+  // distortion, which grows towards the corners; the principal point lies
+  // above the middle, so the bottom corners are the farthest.
+  const Lens lens{640, 480, 600.0, 600.0, 330.0, 200.0, {-0.25, 0.0, 0.0, 0.0}};
+  std::ofstream(dir / "high.yml") << "%YAML:1.0\n---\nimage_width: 640\nimage_height: 480\n"
+                                  << matrixYaml("camera_matrix", 3, 3, matrixOf(lens))
+                                  << matrixYaml("distortion_coefficients", 1, 4, lens.distortion);
+  const auto run = runProgram(kCparam + " from-opencv " + quoted(dir / "high.yml") + " " + quoted(dir / "high.dat") +
+                              " --distortion 0");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const cv::Matx33d k(lens.fx, 0, lens.cx, 0, lens.fy, lens.cy, 0, 0, 1);
+  std::vector<cv::Point2d> corner{{0.0, 479.0}}, normalised;
+  cv::undistortPoints(corner, normalised, cv::Mat(k), cv::Mat(lens.distortion), cv::noArray(), cv::noArray(),
+                      cv::TermCriteria(cv::TermCriteria::COUNT, 200, 0));
+  const double atCorner =
+      std::hypot(lens.fx * normalised[0].x + lens.cx - corner[0].x, lens.fy * normalised[0].y + lens.cy - corner[0].y);
+  EXPECT_NEAR(printedNumber(run.output, "worst"), atCorner, 0.01) << run.output;
+}
+
 TEST_F(CparamImportTest, WarnsWhenOneFactorCannotFollowTheLens) {
   std::ofstream(dir / "wide.yml") << "%YAML:1.0\n---\nimage_width: 1280\nimage_height: 720\n"
                                   << matrixYaml("camera_matrix", 3, 3, matrixOf(kWide))
@@ -218,6 +299,16 @@ TEST_F(CparamImportTest, OpenCvFilesRefusedWithOneLine) {
        header + "image_width: 640\nimage_height: 480\n" + matrix +
            matrixYaml("distortion_coefficients", 1, 4, {1e9, 0, 0, 0}),
        "", "plausible"},
+      // A lens that would see about a degree through a matrix of 52 degrees,
+      // and one that folds back a few pixels from the middle.
+      {"narrowing.yml",
+       header + "image_width: 640\nimage_height: 480\n" + matrix +
+           matrixYaml("distortion_coefficients", 1, 4, {5e5, 0, 0, 0}),
+       "", "not that of a real lens"},
+      {"folding.yml",
+       header + "image_width: 640\nimage_height: 480\n" + matrix +
+           matrixYaml("distortion_coefficients", 1, 4, {-1000, 0, 0, 0}),
+       "", "folds back inside the picture"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -274,6 +365,63 @@ TEST_F(CparamImportTest, Artoolkit5CameraFilesConvertedAndShown) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("distortion version 3"), std::string::npos) << run.output;
 }
+
+// ARToolKit 5's calibration stores the matrix of the picture divided by the
+// distortion's scale s, and the zoom by s in the distortion: a 2.x camera
+// that leaves the zoom out is off by a factor 1/s everywhere.
+struct ScaledArtoolkit5File {
+  const char* name;
+  int version;
+  double scale;
+  double worstBound;  // px, the 2.x camera against the file's model
+};
+void PrintTo(const ScaledArtoolkit5File& c, std::ostream* os) { *os << c.name; }
+
+class Artoolkit5Scale : public CparamImportTest, public ::testing::WithParamInterface<ScaledArtoolkit5File> {};
+
+TEST_P(Artoolkit5Scale, ConvertedWithTheZoom) {
+  const ScaledArtoolkit5File& c = GetParam();
+  const Lens& lens = kWebcam;
+  Lens stored = lens;  // the matrix as ARToolKit 5 stores it
+  stored.fx = lens.fx / c.scale;
+  stored.fy = lens.fy / c.scale;
+  const std::vector<double> factors = c.version == 4
+                                          ? std::vector<double>{lens.distortion[0],
+                                                                lens.distortion[1],
+                                                                lens.distortion[2],
+                                                                lens.distortion[3],
+                                                                lens.fx,
+                                                                lens.fy,
+                                                                lens.cx,
+                                                                lens.cy,
+                                                                c.scale}
+                                          : std::vector<double>{lens.cx + 3.0, lens.cy - 2.0, 40.0, 3.0, c.scale};
+  const fs::path file = dir / (std::string(c.name) + ".dat");
+  const fs::path converted = dir / (std::string(c.name) + "-2x.dat");
+  std::ofstream(file, std::ios::binary) << artoolkit5File(stored, factors);
+  const auto run = runProgram(kCparam + " from-artoolkit5 " + quoted(file) + " " + quoted(converted));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const markers::CameraParam camera = load(converted);
+  EXPECT_EQ(camera.xsize, lens.width);
+  EXPECT_EQ(camera.ysize, lens.height);
+  const auto [worst, mean] = differenceFromArtoolkit5(camera, stored, c.version, factors);
+  EXPECT_LT(worst, c.worstBound) << run.output;
+  // The tool says how far off it is, over the whole picture.
+  EXPECT_NEAR(printedNumber(run.output, "worst"), worst, 0.05 + 0.05 * worst) << run.output;
+  // Near the middle a 2.x camera magnifies by its focal length times its
+  // scale: so must the file's model, by fx (the stored matrix times s).
+  EXPECT_NEAR(camera.mat[0][0] * camera.dist[3], stored.fx * c.scale, 0.01 * lens.fx) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Artoolkit5Scale,
+                         // Bounds: what one factor can do for these lenses (a zoom left out
+                         // is some 30 px off at the corners).
+                         ::testing::Values(ScaledArtoolkit5File{"Version4Scale0854", 4, 0.854, 2.5},
+                                           ScaledArtoolkit5File{"Version4Scale1", 4, 1.0, 2.5},
+                                           ScaledArtoolkit5File{"Version4Scale115", 4, 1.15, 2.5},
+                                           ScaledArtoolkit5File{"Version2Scale0854", 2, 0.854, 1.5},
+                                           ScaledArtoolkit5File{"Version2Scale109", 2, 1.09, 1.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CparamImportTest, WrongFilesExplainedInOneLine) {
   std::ofstream(dir / "zero.dat", std::ios::binary) << artoolkit5File({0, 0, 600, 600, 0, 0, {}}, {0, 0, 0, 1});

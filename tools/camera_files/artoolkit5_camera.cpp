@@ -135,7 +135,9 @@ bool artoolkit5Lens(const Artoolkit5Camera& camera, LensModel& lens, std::string
       };
       return true;
     case 2:
-      // Two radial terms about the centre, the second stored times 1e13.
+      // Two radial terms about the centre, the second stored times 1e13,
+      // after the zoom by the scale.
+      lens.zooms = true;
       lens.idealToObserved = [f](const cv::Point2d& ideal) {
         const double x = (ideal.x - f[0]) * f[4];
         const double y = (ideal.y - f[1]) * f[4];
@@ -146,7 +148,12 @@ bool artoolkit5Lens(const Artoolkit5Camera& camera, LensModel& lens, std::string
       return true;
     case 4:
       // OpenCV's radial and tangential terms in coordinates normalised by
-      // the distortion's own focal lengths and centre, scaled by `scale`.
+      // the distortion's own focal lengths and centre, zoomed by `scale`
+      // (the file's matrix is the picture's divided by it). The factors'
+      // own focal lengths and centre are a matrix of their own for the
+      // same rays.
+      lens.zooms = true;
+      lens.otherMatrices = {cv::Matx33d(f[4], 0.0, f[6], 0.0, f[5], f[7], 0.0, 0.0, 1.0)};
       lens.idealToObserved = [f](const cv::Point2d& ideal) {
         const double x = (ideal.x - f[6]) * f[8] / f[4];
         const double y = (ideal.y - f[7]) * f[8] / f[5];

@@ -32,6 +32,15 @@ struct LensModel {
   cv::Size size;
   cv::Matx33d matrix;
   std::function<cv::Point2d(const cv::Point2d& ideal)> idealToObserved;
+  // A lens model that zooms the picture about its distortion centre (the
+  // scale of ARToolKit 5's files, whose matrix is then the picture's
+  // divided by it): the 2.x model's own scale is fitted too. Otherwise it
+  // stays 1, as for OpenCV's model, which keeps its matrix's magnification.
+  bool zooms = false;
+  // Other matrices the 2.x camera may take instead of `matrix`, each for
+  // the same rays (a file's distortion may hold the picture's own focal
+  // lengths and centre): the one whose fit follows the lens best is kept.
+  std::vector<cv::Matx33d> otherMatrices;
 };
 
 // OpenCV's model of `camera` (which checkOpenCvCamera accepts).
@@ -39,13 +48,17 @@ LensModel openCvLens(const OpenCvCamera& camera);
 
 // Above this worst difference (pixels) the 2.x model cannot follow the lens.
 inline constexpr double kWorstFitWarning = 3.0;
+// Above this worst difference (pixels) a camera file would place markers at
+// the picture's edges nowhere near where they are: the fit is refused.
+inline constexpr double kWorstFitRefusal = 25.0;
 
 struct LensFit {
-  markers::CameraParam camera;  // OpenCV's focal lengths, skew and principal point; fitted distortion
+  markers::CameraParam camera;  // the lens's focal lengths, skew and principal point; fitted distortion
   double meanError = 0.0;       // pixels between the two models' observed points
   double worstError = 0.0;
-  int points = 0;              // grid points compared
-  bool factorLimited = false;  // the best factor folds back inside the picture; a smaller one is kept
+  double worstUndoError = 0.0;  // pixels: the tracker's ideal point of each observed one against the lens's
+  int points = 0;               // grid points compared
+  bool factorLimited = false;   // the best factor folds back inside the picture; a smaller one is kept
 };
 
 // Empty when `camera` is usable (size 1 to 16384, finite positive focal
@@ -53,11 +66,16 @@ struct LensFit {
 // coefficients of plausible size), else the reason, one line.
 std::string checkOpenCvCamera(const OpenCvCamera& camera);
 
-// Fits the 2.x model to `lens`. False, with `error` set, when too few pixels
-// of the picture can be traced back through the lens to fit anything.
+// Fits the 2.x model to `lens`, over a grid of the whole picture, its last
+// row and column included. False, with `error` set, when the lens model is
+// not that of a real lens (it folds back inside the picture, so that a
+// point of the picture cannot be traced back through it, or its
+// magnification changes by a factor of several across the picture), or the
+// best 2.x model is more than kWorstFitRefusal off.
 bool fitArToolKitCamera(const LensModel& lens, LensFit& fit, std::string& error);
 // The same with the distortion factor given (stored value) and its centre
-// at the principal point: only the differences are measured.
+// at the principal point: only the differences are measured (a lens that
+// folds back is refused all the same).
 bool measureArToolKitCamera(const LensModel& lens, double factor, LensFit& fit, std::string& error);
 
 // The fitted factor and centre and the fit's mean and worst difference, one line.

@@ -80,6 +80,15 @@ std::optional<double> givenFactor(const tools::Options& options, bool& bad) {
   return given;
 }
 
+bool sameLeftBlock(const double (*a)[4], const double (*b)[4]) {
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      if (a[row][col] != b[row][col]) return false;
+    }
+  }
+  return true;
+}
+
 // The 2.x camera for a calibrated lens: fitted, or with the given factor;
 // the fit's differences printed, with a warning when they are large.
 int saveForLens(const tools::LensModel& lens, const std::optional<double>& factor, const std::string& output,
@@ -89,7 +98,10 @@ int saveForLens(const tools::LensModel& lens, const std::optional<double>& facto
   const bool ok =
       factor ? tools::measureArToolKitCamera(lens, *factor, fit, error) : tools::fitArToolKitCamera(lens, fit, error);
   if (!ok) return kReport.refuse(error);
-  if (fullMatrix != nullptr) std::memcpy(fit.camera.mat, fullMatrix, sizeof fit.camera.mat);
+  // The file's own matrix, when the fit kept it, with every entry it holds.
+  if (fullMatrix != nullptr && sameLeftBlock(fit.camera.mat, fullMatrix)) {
+    std::memcpy(fit.camera.mat, fullMatrix, sizeof fit.camera.mat);
+  }
   std::printf("%s\n", tools::describeFit(fit).c_str());
   const int result = save(fit.camera, output);
   if (result == 0) {
