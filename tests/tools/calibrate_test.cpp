@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "markers/camera_param.h"
@@ -91,9 +92,40 @@ class CalibrateTest : public tools_test::FolderTest {
     EXPECT_LT(worst, 3.0);
   }
 
+  // A clip in colour, as a camera records (OpenCV's own Motion-JPEG reader,
+  // the only clip reader of the Windows build, opens no grey clip), of
+  // `frames` at 10 frames per second.
+  void writeClip(const fs::path& clip, const std::vector<cv::Mat>& frames) {
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, lens.size, true);
+    ASSERT_TRUE(writer.isOpened());
+    for (const cv::Mat& grey : frames) {
+      cv::Mat colour;
+      cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+      writer.write(colour);
+    }
+  }
+
   tools_test::KnownLens lens;
   tools_test::ChessboardSpec board;
 };
+
+// The counts the tool says: boards found among what it read, views used.
+struct Counts {
+  int found = -1;
+  int read = -1;
+  int used = -1;
+};
+
+Counts countsSaid(const std::string& output) {
+  Counts counts;
+  std::smatch match;
+  if (std::regex_search(output, match, std::regex("found the board in ([0-9]+) of ([0-9]+) "))) {
+    counts.found = std::stoi(match[1]);
+    counts.read = std::stoi(match[2]);
+  }
+  if (std::regex_search(output, match, std::regex("calibrated from ([0-9]+) views"))) counts.used = std::stoi(match[1]);
+  return counts;
+}
 
 TEST_F(CalibrateTest, FromAFolderOfPictures) {
   writeViews(dir / "views");
@@ -108,34 +140,112 @@ TEST_F(CalibrateTest, FromAFolderOfPictures) {
 
 TEST_F(CalibrateTest, FromAClipKeepingDistinctViews) {
   writeViews(dir / "views");
-  const fs::path clip = dir / "views.avi";
-  {
-    // In colour, as a camera records: OpenCV's own Motion-JPEG reader, the
-    // only clip reader of the Windows build, opens no grey clip.
-    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, lens.size, true);
-    ASSERT_TRUE(writer.isOpened());
-    for (int i = 0; i < kViews; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "view-%02d.png", i);
-      const cv::Mat view = cv::imread((dir / "views" / name).string(), cv::IMREAD_COLOR);
-      for (int repeat = 0; repeat < 3; ++repeat) writer.write(view);
-    }
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < kViews; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "view-%02d.png", i);
+    const cv::Mat view = cv::imread((dir / "views" / name).string(), cv::IMREAD_GRAYSCALE);
+    for (int repeat = 0; repeat < 3; ++repeat) frames.push_back(view);
   }
+  const fs::path clip = dir / "views.avi";
+  writeClip(clip, frames);
   const auto run = runProgram(kCalibrate + " clip " + quoted(clip) + " " + quoted(dir / "clip.dat") + " --yaml " +
                               quoted(dir / "clip.yml"));
   expectKnownCamera(dir / "clip.dat", run);
   // Each view three times in the clip, kept once.
   EXPECT_TRUE(std::regex_search(run.output, kMostViews)) << run.output;
+  const Counts counts = countsSaid(run.output);
+  EXPECT_EQ(counts.read, 3 * kViews) << run.output;
+  EXPECT_GE(counts.found, counts.used) << run.output;
+}
+
+TEST_F(CalibrateTest, AClipWhoseGoodViewsComeLate) {
+  // A hand-held start: the board face-on in the middle, moved about a little
+  // (each view distinct, none tilted), then the views that reach the
+  // picture's edges and tilt. The first views alone do not determine the
+  // focal length.
+  const tools_test::ChessboardRenderer renderer(lens);
+  std::vector<cv::Mat> frames;
+  const cv::Vec3d centre(board.right() / 2.0, board.bottom() / 2.0, 0.0);
+  for (int row = -2; row <= 2; ++row) {
+    for (int column = -3; column <= 3; ++column) {
+      const cv::Vec3d tvec = cv::Vec3d(32.0 * column, 30.0 * row, 640.0) - centre;
+      ASSERT_TRUE(renderer.wholeBoardInside(board, cv::Vec3d(0, 0, 0), tvec));
+      const cv::Mat view = renderer.render(board, cv::Vec3d(0, 0, 0), tvec);
+      frames.push_back(view);
+      frames.push_back(view);
+    }
+  }
+  const int early = static_cast<int>(frames.size());
+  for (const auto& [rvec, tvec] : tools_test::ChessboardRenderer::poses(board, kViews)) {
+    const cv::Mat view = renderer.render(board, rvec, tvec);
+    for (int repeat = 0; repeat < 3; ++repeat) frames.push_back(view);
+  }
+  const fs::path clip = dir / "late.avi";
+  writeClip(clip, frames);
+  const auto run = runProgram(kCalibrate + " clip " + quoted(clip) + " " + quoted(dir / "late.dat"));
+  expectKnownCamera(dir / "late.dat", run);
+  const Counts counts = countsSaid(run.output);
+  EXPECT_EQ(counts.read, static_cast<int>(frames.size())) << run.output;
+  EXPECT_EQ(counts.used, 25) << run.output;
+  EXPECT_GT(counts.found, early / 2 + 17) << "the late views were read: " << run.output;
+}
+
+TEST_F(CalibrateTest, FromAFolderOfMixedPictureSizes) {
+  // 30 views at 640 x 480 and, first in name order, ten at 800 x 600.
+  const fs::path folder = dir / "mixed";
+  fs::create_directories(folder);
+  const tools_test::ChessboardRenderer renderer(lens);
+  int index = 0;
+  for (const auto& [rvec, tvec] : tools_test::ChessboardRenderer::poses(board, 30)) {
+    const cv::Mat view = renderer.render(board, rvec, tvec);
+    char name[32];
+    std::snprintf(name, sizeof name, "view-%02d.png", index);
+    ASSERT_TRUE(cv::imwrite((folder / name).string(), view));
+    if (index < 10) {
+      cv::Mat larger;
+      cv::resize(view, larger, cv::Size(800, 600));
+      std::snprintf(name, sizeof name, "a-%02d.png", index);
+      ASSERT_TRUE(cv::imwrite((folder / name).string(), larger));
+    }
+    ++index;
+  }
+  const auto run = runProgram(kCalibrate + " pictures " + quoted(folder) + " " + quoted(dir / "mixed.dat"));
+  expectKnownCamera(dir / "mixed.dat", run);
+  EXPECT_NE(run.output.find("of 640 x 480 pixels"), std::string::npos) << run.output;
+  // The pictures left out are named, with their size.
+  for (const char* name : {"a-00.png", "a-09.png"}) {
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string(name) + "[^\n]*800 x 600")))
+        << name << ": " << run.output;
+  }
+  EXPECT_EQ(run.output.find("are --grid and --board right"), std::string::npos) << run.output;
+  const Counts counts = countsSaid(run.output);
+  EXPECT_EQ(counts.read, 30) << run.output;
+  EXPECT_EQ(counts.used, 25) << run.output;
+}
+
+std::string virtualViews(const fs::path& folder, bool loop) {
+  return "views|multifilesrc location=\"" + platform::launchPath(folder / "view-%02d.png") +
+         "\" loop=" + (loop ? "true" : "false") + " caps=image/png,framerate=10/1 ! pngdec|640x480@10";
 }
 
 TEST_F(CalibrateTest, LiveFromAVirtualCamera) {
   writeViews(dir / "views");
-  const std::string cameras = "views|multifilesrc location=\"" + platform::launchPath(dir / "views" / "view-%02d.png") +
-                              "\" loop=true caps=image/png,framerate=10/1 ! pngdec|640x480@10";
-  const auto run = runProgram(kCalibrate + " live " + quoted(dir / "live.dat") + " --views 17 --seconds 30",
-                              {{"TOBREL_VIRTUAL_CAMERAS", cameras}});
+  const auto run = runProgram(kCalibrate + " live " + quoted(dir / "live.dat") + " --views 17 --seconds 6",
+                              {{"TOBREL_VIRTUAL_CAMERAS", virtualViews(dir / "views", true)}});
   expectKnownCamera(dir / "live.dat", run);
   EXPECT_NE(run.output.find("streaming views, mode 0: 640 x 480"), std::string::npos) << run.output;
+  EXPECT_EQ(countsSaid(run.output).used, 17) << run.output;
+}
+
+TEST_F(CalibrateTest, LiveCalibratesFromWhatItHasWhenTheCameraStops) {
+  // The pictures play once: the camera then ends as an unplugged one does.
+  writeViews(dir / "views");
+  const auto run = runProgram(kCalibrate + " live " + quoted(dir / "stopped.dat") + " --seconds 30",
+                              {{"TOBREL_VIRTUAL_CAMERAS", virtualViews(dir / "views", false)}});
+  expectKnownCamera(dir / "stopped.dat", run);
+  EXPECT_NE(run.output.find("the camera stopped"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, kMostViews)) << run.output;
 }
 
 TEST_F(CalibrateTest, FromAnAsymmetricCircleGrid) {

@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDefaultViews = 25;
+// A live camera is watched until it has shown this many times --views
+// distinct views to choose from.
+constexpr int kLiveChoice = 3;
 constexpr int kMaxViews = 500;
 constexpr int kFewViews = 10;
 constexpr double kSmallCoverage = 0.6;
@@ -31,13 +34,15 @@ void printUsage(std::FILE* out) {
   std::fputs(
       "Usage:\n"
       "  tobrel-calibrate pictures FOLDER OUTPUT.dat [options]\n"
-      "      Calibrates from every picture in FOLDER that shows the whole board.\n"
+      "      Calibrates from the pictures in FOLDER that show the whole board (all\n"
+      "      of one size: the size most of them have; the others are named).\n"
       "  tobrel-calibrate clip VIDEO OUTPUT.dat [options]\n"
-      "      Calibrates from a clip, keeping views that differ from one another.\n"
+      "      Calibrates from the whole clip, keeping views that differ from one another.\n"
       "  tobrel-calibrate live OUTPUT.dat [--device N] [--mode N] [--seconds S] [options]\n"
       "      Calibrates from a camera as the demo opens it (device 0 and a 640 x 480\n"
       "      mode by default; TOBREL_VIRTUAL_CAMERAS adds virtual ones), keeping\n"
-      "      differing views until it has --views of them or --seconds (60) pass.\n"
+      "      differing views until it has three times --views of them, --seconds\n"
+      "      (60) pass or the camera stops.\n"
       "  tobrel-calibrate board OUTPUT.png|OUTPUT.pdf [--board CxR] [--square MM] [--dpi D]\n"
       "      The chessboard to print: a PDF at true size, or a PNG whose stated\n"
       "      resolution (default 300 dpi) prints it at true size. Print at 100 %\n"
@@ -51,7 +56,8 @@ void printUsage(std::FILE* out) {
       "                  shifted by half a step, e.g. --board 4x11)\n"
       "  --square MM     side of one square as printed, or the circles' spacing (for\n"
       "                  asymmetric circles the step between rows) (default 25)\n"
-      "  --views N       most views used (default 25)\n"
+      "  --views N       most views used (default 25), chosen among all found so\n"
+      "                  that they spread over the picture, the distances and tilts\n"
       "  --yaml FILE     where OpenCV's calibration goes (default OUTPUT with .yml)\n"
       "\n"
       "Writes OUTPUT.dat (ARToolKit 2.x: OpenCV's focal lengths and principal point,\n"
@@ -99,12 +105,24 @@ void reportVerdict(calibrate::ViewCollector::Verdict verdict, const std::string&
     case Verdict::kNoBoard:
       if (everyFrame) std::printf("%s: no whole board found\n", label.c_str());
       break;
-    case Verdict::kOtherSize:
-      std::printf("%s: skipped, another picture size than the first view\n", label.c_str());
-      break;
-    case Verdict::kAlikeToKept:
-    case Verdict::kEnough: break;
+    case Verdict::kAlikeToKept: break;
   }
+}
+
+std::string sizeText(cv::Size size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
+
+// The pictures of a size most others do not have, by name.
+void reportOtherSizes(const calibrate::ViewCollector& collector, const std::string& what) {
+  const auto others = collector.otherSizes();
+  if (others.empty()) return;
+  constexpr std::size_t kNamed = 20;
+  std::printf("skipped %zu %s of another size than most (%s):", others.size(), what.c_str(),
+              sizeText(collector.commonSize()).c_str());
+  for (std::size_t i = 0; i < others.size() && i < kNamed; ++i) {
+    std::printf("%s %s (%s)", i == 0 ? "" : ",", others[i].first.c_str(), sizeText(others[i].second).c_str());
+  }
+  if (others.size() > kNamed) std::printf(" and %zu more", others.size() - kNamed);
+  std::printf("\n");
 }
 
 int writeOutputs(const calibrate::Calibration& calibration, const calibrate::Board& board, int views,
@@ -178,28 +196,49 @@ int calibrateFrom(const tools::Options& options, const std::string& source) {
   fs::path yaml = options.has("yaml") ? fs::path(options.value("yaml")) : fs::path(output).replace_extension(".yml");
   if (yaml == output) return kReport.usageError("--yaml must differ from OUTPUT");
 
-  calibrate::ViewCollector collector(board, source != "pictures", maxViews);
+  // Every picture and every frame is read, so that the views can be chosen
+  // from all of them; a live camera is watched until it has shown a few
+  // times the views wanted (or the time is up, or it stops).
+  const bool pictures = source == "pictures";
+  calibrate::ViewCollector collector(board, !pictures);
+  const int enoughLive = kLiveChoice * maxViews;
   const auto sink = [&](const cv::Mat& grey, const std::string& label) {
-    reportVerdict(collector.offer(grey, label), label, source == "pictures");
-    return !collector.full();
+    reportVerdict(collector.offer(grey, label), label, pictures);
+    return !live || collector.keptInAll() < enoughLive;
   };
   bool read = false;
-  if (source == "pictures") {
+  std::string stopped;
+  if (pictures) {
     read = calibrate::readPictureFolder(
         options.positional()[1], sink, [](const std::string& note) { std::printf("%s\n", note.c_str()); }, error);
   } else if (source == "clip") {
     read = calibrate::readClip(options.positional()[1], sink, error);
   } else {
     read = calibrate::readLive(
-        camera, sink, [](const std::string& name) { std::printf("streaming %s\n", name.c_str()); }, error);
+        camera, sink, [](const std::string& name) { std::printf("streaming %s\n", name.c_str()); }, stopped, error);
   }
   if (!read) return kReport.refuse(error);
-  calibrate::Calibration calibration;
-  if (!calibrate::calibrateViews(board, collector.pictureSize(), collector.views(), calibration, error)) {
-    return kReport.refuse(error + " (" + calibrate::boardKindName(board.kind) + " " + std::to_string(board.columns) +
-                          "x" + std::to_string(board.rows) + ": are --grid and --board right?)");
+  if (!stopped.empty()) std::printf("%s; calibrating from what it showed\n", stopped.c_str());
+  const std::string what = pictures ? "pictures" : "frames";
+  reportOtherSizes(collector, what);
+  const std::vector<calibrate::View>& found = collector.views();
+  std::printf("found the board in %d of %d %s", collector.found(), collector.offered(), what.c_str());
+  if (!pictures) std::printf(" (%zu distinct views)", found.size());
+  std::printf("\n");
+  const std::vector<calibrate::View> chosen = calibrate::spreadViews(found, board, collector.commonSize(), maxViews);
+  if (chosen.size() < found.size()) {
+    std::printf("using %zu of the %zu views, spread over the picture, the distances and the tilts (--views)\n",
+                chosen.size(), found.size());
   }
-  return writeOutputs(calibration, board, static_cast<int>(collector.views().size()), output, yaml);
+  calibrate::Calibration calibration;
+  if (!calibrate::calibrateViews(board, collector.commonSize(), chosen, calibration, error)) {
+    if (collector.found() == 0) {
+      error += std::string(" (") + calibrate::boardKindName(board.kind) + " " + std::to_string(board.columns) + "x" +
+               std::to_string(board.rows) + ": are --grid and --board right?)";
+    }
+    return kReport.refuse(error);
+  }
+  return writeOutputs(calibration, board, static_cast<int>(chosen.size()), output, yaml);
 }
 
 int pictures(const tools::Options& options) { return calibrateFrom(options, "pictures"); }

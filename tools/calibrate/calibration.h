@@ -18,28 +18,47 @@ struct View {
   std::vector<cv::Point2f> corners;
 };
 
-// Keeps the views in which the whole board is found. With `distinctOnly`
-// (clips and live cameras, which show the same view for many frames) a view
-// is kept only when its corners moved far enough from every kept view.
+// Keeps every view in which the whole board is found, for each picture size
+// apart. With `distinctOnly` (clips and live cameras, which show the same
+// view for many frames) a view is kept only when its corners moved far
+// enough from every kept view of its size.
 class ViewCollector {
  public:
-  enum class Verdict { kKept, kNoBoard, kOtherSize, kAlikeToKept, kEnough };
+  enum class Verdict { kKept, kNoBoard, kAlikeToKept };
 
-  ViewCollector(const Board& board, bool distinctOnly, int maxViews)
-      : board_(board), distinctOnly_(distinctOnly), maxViews_(maxViews) {}
+  ViewCollector(const Board& board, bool distinctOnly) : board_(board), distinctOnly_(distinctOnly) {}
 
   Verdict offer(const cv::Mat& grey, const std::string& label);
-  bool full() const { return static_cast<int>(views_.size()) >= maxViews_; }
-  const std::vector<View>& views() const { return views_; }
-  cv::Size pictureSize() const { return size_; }
+
+  // The picture size most of the offered pictures have (of equals, the one
+  // met first), and what was offered, found and kept at that size.
+  cv::Size commonSize() const;
+  int offered() const;
+  int found() const;
+  const std::vector<View>& views() const;
+  // Every view kept, at any size.
+  int keptInAll() const;
+  // The offered pictures of another size than commonSize(), in the order offered.
+  std::vector<std::pair<std::string, cv::Size>> otherSizes() const;
 
  private:
+  struct SizeGroup {
+    cv::Size size;
+    std::vector<std::string> labels;  // every picture offered at this size
+    int found = 0;
+    std::vector<View> views;
+  };
+  const SizeGroup* common() const;
+
   Board board_;
   bool distinctOnly_;
-  int maxViews_;
-  cv::Size size_;
-  std::vector<View> views_;
+  std::vector<SizeGroup> groups_;
 };
+
+// Up to `count` of `views` (all of them when they are no more), chosen so
+// that they spread over the picture and over the board's distances and
+// tilts: each next one is the view farthest from those already chosen.
+std::vector<View> spreadViews(const std::vector<View>& views, const Board& board, cv::Size size, int count);
 
 struct Calibration {
   tools::OpenCvCamera camera;

@@ -130,7 +130,7 @@ bool readClip(const fs::path& clip, const FrameSink& sink, std::string& error) {
 }
 
 bool readLive(const LiveCamera& camera, const FrameSink& sink, const std::function<void(const std::string&)>& describe,
-              std::string& error) {
+              std::string& stopped, std::string& error) {
   capture::CaptureEngine engine;
   if (capture::failed(engine.startUp())) {
     error = "no camera: none attached and none named in TOBREL_VIRTUAL_CAMERAS";
@@ -186,22 +186,19 @@ bool readLive(const LiveCamera& camera, const FrameSink& sink, const std::functi
   const auto end =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(camera.seconds));
   long long seen = 0;
-  bool ok = true;
   while (Clock::now() < end) {
     cv::Mat frame;
     {
       std::unique_lock lock(mailbox.mutex);
       const auto deadline = std::min(end, Clock::now() + kFrameTimeout);
       mailbox.arrived.wait_until(lock, deadline, [&] { return mailbox.failed || mailbox.sequence != seen; });
-      if (mailbox.failed) {
-        error = "the camera stopped streaming";
-        ok = false;
-        break;
-      }
+      // The last frame before a stop is still taken.
       if (mailbox.sequence == seen) {
-        if (Clock::now() >= end) break;
-        error = "the camera delivered no frame for 10 seconds";
-        ok = false;
+        if (mailbox.failed) {
+          stopped = "the camera stopped streaming after " + std::to_string(seen) + " frames";
+        } else if (Clock::now() < end) {
+          stopped = "the camera delivered no frame for 10 seconds, after " + std::to_string(seen) + " frames";
+        }
         break;
       }
       seen = mailbox.sequence;
@@ -212,7 +209,11 @@ bool readLive(const LiveCamera& camera, const FrameSink& sink, const std::functi
   engine.stopCapture();
   engine.disconnect();
   engine.shutDown();
-  return ok;
+  if (seen == 0) {
+    error = stopped.empty() ? "the camera delivered no frame" : stopped;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace calibrate

@@ -32,9 +32,12 @@ struct LiveCamera {
 };
 
 // Streams grey frames from a camera (system cameras, then the virtual ones
-// named in TOBREL_VIRTUAL_CAMERAS) until the sink has enough or the time is
-// up. `describe` receives the camera's name and mode once it streams.
+// named in TOBREL_VIRTUAL_CAMERAS) until the sink has enough, the time is
+// up or the camera stops. `describe` receives the camera's name and mode
+// once it streams; `stopped` says why the camera stopped early (it ended,
+// or delivered nothing for a while), and stays empty otherwise. False with
+// `error` when no frame arrived at all.
 bool readLive(const LiveCamera& camera, const FrameSink& sink, const std::function<void(const std::string&)>& describe,
-              std::string& error);
+              std::string& stopped, std::string& error);
 
 }  // namespace calibrate
