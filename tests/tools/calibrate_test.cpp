@@ -320,6 +320,37 @@ TEST_F(CalibrateTest, PrintedBoardHasItsTrueSize) {
   // 10 x 8 squares of 30 mm and a 12 mm caption.
   tools_test::expectPdfPage(pdf, 300.0, 252.0);
   EXPECT_NE(pdf.find("squares 30.00 mm"), std::string::npos);
+  // Too large for A4 and Letter, and said so.
+  EXPECT_NE(run.output.find("larger than A4 and Letter"), std::string::npos) << run.output;
+}
+
+TEST_F(CalibrateTest, TheDefaultBoardFitsA4AndLetter) {
+  // Both sheets with a printer's margin of a quarter inch, either way up.
+  const auto fits = [](double width, double height) {
+    for (const auto [sheetWidth, sheetHeight] : {std::pair{210.0, 297.0}, std::pair{215.9, 279.4}}) {
+      const double w = sheetWidth - 12.7;
+      const double h = sheetHeight - 12.7;
+      if (!((width <= w && height <= h) || (width <= h && height <= w))) return false;
+    }
+    return true;
+  };
+  auto run = runProgram(kCalibrate + " board " + quoted(dir / "default.pdf"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("fits A4 and Letter"), std::string::npos) << run.output;
+  // 12 x 9 squares of the default side and the caption.
+  const std::string pdf = tools_test::fileText(dir / "default.pdf");
+  std::smatch side;
+  ASSERT_TRUE(std::regex_search(pdf, side, std::regex("squares ([0-9.]+) mm"))) << "no caption";
+  const double square = std::stod(side[1]);
+  tools_test::expectPdfPage(pdf, 12 * square, 9 * square + 12.0);
+  EXPECT_TRUE(fits(12 * square, 9 * square + 12.0)) << square;
+  // The calibration's default square is the printed one's.
+  EXPECT_NE(runProgram(kCalibrate + " --help").output.find("(default " + std::string(side[1]).substr(0, 2)),
+            std::string::npos);
+  // A PNG says its paper as well.
+  run = runProgram(kCalibrate + " board " + quoted(dir / "default.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("fits A4 and Letter"), std::string::npos) << run.output;
 }
 
 }  // namespace

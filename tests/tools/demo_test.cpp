@@ -1,8 +1,12 @@
 // tobrel-demo on a few dozen frames of the virtual marker-scene camera, judged
 // by its own summary against the scene's truth, and its refusals.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -102,12 +106,28 @@ TEST_F(DemoTest, BothTrackingModesWriteTheirOwnOutputsAndTheRefinedOnesLieCloser
   // exact mode's bounds.
   expectWithin({0.95, 0.8, 3.0, 2.5, 6.0, 2.0, 8.0}, 40, dir / "exact");
   expectWithin({0.95, 0.15, 1.0, 0.3, 1.5, 0.3, 3.0}, 40, dir / "refined");
+  std::map<std::string, std::set<long long>> sceneFrames;
   for (const char* mode : {"exact", "refined"}) {
     cv::FileStorage summary((dir / mode / "summary.json").string(), cv::FileStorage::READ);
     EXPECT_EQ(static_cast<std::string>(summary["tracking"]), mode);
     EXPECT_TRUE(fs::is_regular_file(dir / mode / "results.csv")) << mode;
     EXPECT_NE(run.output.find(std::string(mode) + " tracking"), std::string::npos) << run.output;
+    // The scene's frame numbers (second column) of the results.
+    std::ifstream csv(dir / mode / "results.csv");
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line)) {
+      const auto first = line.find(',');
+      sceneFrames[mode].insert(std::stoll(line.substr(first + 1, line.find(',', first + 1) - first - 1)));
+    }
   }
+  // Both modes saw the same frames of the scene (a frame may fall between
+  // two detections now and then).
+  std::vector<long long> common;
+  std::set_intersection(sceneFrames["exact"].begin(), sceneFrames["exact"].end(), sceneFrames["refined"].begin(),
+                        sceneFrames["refined"].end(), std::back_inserter(common));
+  EXPECT_GE(common.size(), sceneFrames["exact"].size() * 3 / 4)
+      << "exact frames " << *sceneFrames["exact"].begin() << "..., refined " << *sceneFrames["refined"].begin();
 }
 
 TEST_F(DemoTest, RefusesWithAClearMessage) {

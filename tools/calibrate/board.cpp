@@ -134,9 +134,26 @@ cv::Mat drawBoard(const Board& board, int pixelsPerSquare) {
   return picture;
 }
 
+namespace {
+
+constexpr double kCaptionSpace = 12.0;  // mm below the board
+
+// The board's extent in squares (spacings), margin included.
+cv::Size2d boardInSquares(const Board& board) {
+  if (board.kind != BoardKind::kChessboard) return circlePage(board);
+  return {board.columns + 3.0, board.rows + 3.0};
+}
+
+}  // namespace
+
+cv::Size2d printedSize(const Board& board, bool withCaption) {
+  const cv::Size2d squares = boardInSquares(board);
+  return {squares.width * board.squareMm, squares.height * board.squareMm + (withCaption ? kCaptionSpace : 0.0)};
+}
+
 std::string boardPdf(const Board& board) {
   const double square = board.squareMm;
-  const double textSpace = 12.0;
+  const double textSpace = kCaptionSpace;
   char caption[200];
   if (board.kind != BoardKind::kChessboard) {
     const cv::Size2d page = circlePage(board);

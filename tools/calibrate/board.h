@@ -18,9 +18,11 @@ enum class BoardKind { kChessboard, kCircles, kAsymmetricCircles };
 
 struct Board {
   BoardKind kind = BoardKind::kChessboard;
-  int columns = 9;       // inner corners (circles) along a row
-  int rows = 6;          // inner corners (circles) along a column
-  double squareMm = 25;  // side of one square; the circles' spacing
+  int columns = 9;  // inner corners (circles) along a row
+  int rows = 6;     // inner corners (circles) along a column
+  // Side of one square, the circles' spacing: the default board of 12 x 9
+  // squares of 20 mm (240 x 180 mm) prints on A4 and on Letter.
+  double squareMm = 20;
 
   cv::Size cornerGrid() const { return {columns, rows}; }
   // The inner corners (circle centres) on the board's plane (z = 0),
@@ -45,5 +47,9 @@ cv::Mat drawBoard(const Board& board, int pixelsPerSquare);
 
 // A PDF page with the board at true size and its dimensions written below it.
 std::string boardPdf(const Board& board);
+
+// The size of the printed board in millimetres: the PDF's page (`withCaption`)
+// or the picture's.
+cv::Size2d printedSize(const Board& board, bool withCaption);
 
 }  // namespace calibrate

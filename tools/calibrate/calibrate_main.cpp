@@ -55,7 +55,7 @@ void printUsage(std::FILE* out) {
       "                  circle grids: dark circles on white; asymmetric rows are\n"
       "                  shifted by half a step, e.g. --board 4x11)\n"
       "  --square MM     side of one square as printed, or the circles' spacing (for\n"
-      "                  asymmetric circles the step between rows) (default 25)\n"
+      "                  asymmetric circles the step between rows) (default 20)\n"
       "  --views N       most views used (default 25), chosen among all found so\n"
       "                  that they spread over the picture, the distances and tilts\n"
       "  --yaml FILE     where OpenCV's calibration goes (default OUTPUT with .yml)\n"
@@ -267,13 +267,17 @@ int printBoard(const tools::Options& options) {
     return kReport.usageError("the board is written as .png or .pdf");
   }
   if (!tools::writeFileSafely(output, bytes, error)) return kReport.refuse(error);
+  const cv::Size2d printed = calibrate::printedSize(board, extension == ".pdf");
+  const std::string paper = tools::paperFor(printed.width, printed.height);
   if (board.kind == calibrate::BoardKind::kChessboard) {
-    std::printf("wrote %s: chessboard of %d x %d squares (%dx%d inner corners), squares %.2f mm; print at 100 %%\n",
+    std::printf("wrote %s: chessboard of %d x %d squares (%dx%d inner corners), squares %.2f mm\n",
                 output.string().c_str(), board.columns + 1, board.rows + 1, board.columns, board.rows, board.squareMm);
   } else {
-    std::printf("wrote %s: %s grid of %dx%d circles, spacing %.2f mm; print at 100 %%\n", output.string().c_str(),
+    std::printf("wrote %s: %s grid of %dx%d circles, spacing %.2f mm\n", output.string().c_str(),
                 calibrate::boardKindName(board.kind), board.columns, board.rows, board.squareMm);
   }
+  std::printf("printed at 100 %% (no \"fit to page\") it is %.0f x %.0f mm and %s\n", printed.width, printed.height,
+              paper.c_str());
   return 0;
 }
 

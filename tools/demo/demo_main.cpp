@@ -297,11 +297,18 @@ int runDemo(const DemoSettings& settings) {
       return view.show(rgb, record, seconds > 0.0 ? 1.0 / seconds : 0.0);
     };
   }
-  // Each tracking mode asked for, one after the other on the same stream.
+  // Each tracking mode asked for, one after the other on the same frames:
+  // the stream starts again for each, so that the scene camera or a clip
+  // plays the same frames to both (a live camera shows what it sees then).
   std::vector<std::pair<std::string, TrackedFrames>> runs;
   for (const int code : settings.trackingModes) {
     const std::string name = kTrackingModeNames[code];
     if (!tobrelSetTrackingMode(code)) return kReport.refuse("the library refused the " + name + " tracking mode");
+    if (!runs.empty()) {
+      if (!host.restartStream() || !waitUntil(kFirstFrameTimeout, [&] { return reader.hasFrame(); })) {
+        return kReport.refuse("the camera did not stream again for the " + name + " tracking mode");
+      }
+    }
     if (settings.trackingModes.size() > 1) std::printf("Tracking mode %s:\n", name.c_str());
     runs.emplace_back(name, trackFrames(settings, detection, reader, viewer));
   }

@@ -70,6 +70,11 @@ bool HostSession::startStream(bool colour) {
   return streaming_;
 }
 
+bool HostSession::restartStream() {
+  if (streaming_) stopVideoStream();
+  return startStream(colour_);
+}
+
 bool HostSession::setUpTracker(const std::string& cameraFile, int width, int height) {
   tracker_ = initARToolkit(cameraFile.c_str(), width, height);
   return tracker_;

@@ -32,6 +32,9 @@ class HostSession {
   std::vector<ModeData> modes();
   bool setMode(int mode, int size[2]);
   bool startStream(bool colour);
+  // Stops the stream and starts it again in the same format (the tracker
+  // stays set up): a clip or the scene camera then plays from its start.
+  bool restartStream();
   bool setUpTracker(const std::string& cameraFile, int width, int height);
   bool loadPattern(const std::string& file);
   // Ends the run: each teardown call for what is set up, in order.

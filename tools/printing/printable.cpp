@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -118,6 +119,33 @@ std::string PdfPage::finish() const {
   file += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
           std::to_string(table) + "\n%%EOF\n";
   return file;
+}
+
+std::string paperFor(double widthMm, double heightMm) {
+  struct Sheet {
+    const char* name;
+    double width;
+    double height;
+  };
+  constexpr Sheet kSheets[] = {{"A4", 210.0, 297.0}, {"Letter", 215.9, 279.4}};
+  constexpr double kMargins = 2 * 6.35;  // a quarter inch on each side
+  std::vector<std::string> upright, turned;
+  for (const Sheet& sheet : kSheets) {
+    const double w = sheet.width - kMargins;
+    const double h = sheet.height - kMargins;
+    if (widthMm <= w && heightMm <= h) {
+      upright.emplace_back(sheet.name);
+    } else if (widthMm <= h && heightMm <= w) {
+      turned.emplace_back(sheet.name);
+    }
+  }
+  const auto listed = [](const std::vector<std::string>& sheets) {
+    return sheets.size() == 2 ? sheets[0] + " and " + sheets[1] : sheets[0] + " only";
+  };
+  if (upright.empty() && turned.empty()) return "is larger than A4 and Letter";
+  if (turned.empty()) return "fits " + listed(upright);
+  if (upright.empty()) return "fits " + listed(turned) + ", landscape";
+  return "fits " + upright[0] + " and, landscape, " + turned[0];
 }
 
 }  // namespace tools

@@ -18,6 +18,12 @@ inline constexpr double kDefaultPrintDpi = 300.0;
 // 1 to 10^7 pixels per metre.
 bool encodePrintablePng(const cv::Mat& picture, double pixelsPerMetre, std::string& bytes);
 
+// Which of the common sheets, A4 and Letter, hold a drawing of this size at
+// 100 % within a printer's margin of a quarter inch, and which way up, as
+// a phrase: "fits A4 and Letter", "fits A4 and Letter, landscape", "fits
+// A4 only" ..., or "is larger than A4 and Letter".
+std::string paperFor(double widthMm, double heightMm);
+
 // A one-page PDF in millimetres from the page's top left corner; text in
 // Helvetica (printable ASCII only; other characters become '?').
 class PdfPage {

@@ -7,6 +7,7 @@
 // With no camera attached and TOBREL_VIRTUAL_CAMERAS unset it uses a
 // virtual test camera, so that it always has something to show.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,7 @@ void printUsage(std::FILE* out) {
   std::fputs(
       "Usage: tobrel-probe [--device N] [--seconds S] [--grey]\n"
       "Lists the cameras and their modes through the plug-in's exports, then streams\n"
-      "from one and prints its frame rate and first pixels.\n"
+      "from one and prints its frame rate (the library's frame count) and first pixels.\n"
       "\n"
       "  --device N    camera to stream from, as listed (default 0)\n"
       "  --seconds S   how long to stream, 0 to 3600 (default 3)\n"
@@ -82,49 +83,47 @@ void listModes() {
   }
 }
 
-// The top row of the current frame as colour floats, read pixel by pixel
-// (getPixel reads colour and grey frames alike): enough to tell one frame
-// from the next. Empty before the first frame, when nothing is written.
-std::vector<float> topRow(int width) {
-  std::vector<float> row(static_cast<std::size_t>(width) * 3, -1.0f);
-  for (int x = 0; x < width; ++x) getPixel(x, 0, &row[static_cast<std::size_t>(x) * 3]);
-  if (row[0] < 0) return {};
-  return row;
-}
-
-int stream(const ProbeSettings& options, int width) {
+// Counts the stream's frames with the library's own count, which tells a
+// still's identical frames apart too.
+int stream(const ProbeSettings& options) {
   if (!startVideoStream(options.colour ? 1 : 0)) {
     std::printf("Could not start the stream.\n");
     return 1;
   }
   using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::duration<double>(options.seconds);
-  std::vector<float> last;
-  int frames = 0;
+  const auto end = Clock::now() + std::chrono::duration<double>(options.seconds);
+  std::int64_t seen = 0;
+  std::int64_t firstCount = 0;
+  int shown = 0;
   Clock::time_point first;
+  Clock::time_point latest;
   while (Clock::now() < end) {
-    std::vector<float> sample = topRow(width);
-    if (!sample.empty() && sample != last) {
-      if (frames == 0) first = Clock::now();
-      ++frames;
-      if (frames <= 5) {
+    const std::int64_t count = tobrelFrameCount();
+    if (count > seen) {
+      latest = Clock::now();
+      if (seen == 0) {
+        first = latest;
+        firstCount = count;
+      }
+      if (++shown <= 5) {
         float rgb[3] = {0, 0, 0};
         getPixel(0, 0, rgb);
-        std::printf("  frame %d: first pixel %.3f %.3f %.3f\n", frames, rgb[0], rgb[1], rgb[2]);
+        std::printf("  frame %lld: first pixel %.3f %.3f %.3f\n", static_cast<long long>(count), rgb[0], rgb[1],
+                    rgb[2]);
       }
-      last = std::move(sample);
+      seen = count;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   stopVideoStream();
-  if (frames == 0) {
+  if (seen == 0) {
     std::printf("No frame arrived in %.1f s.\n", options.seconds);
     return 1;
   }
-  const double span = std::chrono::duration<double>(Clock::now() - first).count();
-  std::printf("%d frames in %.2f s: %.1f frames per second (frames told apart by their top rows)\n", frames, span,
-              frames > 1 && span > 0 ? (frames - 1) / span : 0.0);
+  // From the first frame seen to the last: the frames that came in between.
+  const double span = std::chrono::duration<double>(latest - first).count();
+  std::printf("%lld frames in %.2f s: %.1f frames per second\n", static_cast<long long>(seen), span,
+              span > 0 ? static_cast<double>(seen - firstCount) / span : 0.0);
   return 0;
 }
 
@@ -134,7 +133,11 @@ int main(int argc, char** argv) {
   ProbeSettings options;
   if (const auto exitCode = parseSettings(argc, argv, options)) return *exitCode;
   if (!startEngine()) {
-    std::printf("No camera found.\n");
+    // Every entry of TOBREL_VIRTUAL_CAMERAS was skipped: the library says
+    // why only in its debug category.
+    std::printf(
+        "No camera found. GST_DEBUG=tobrel-devices:4 shows why each camera (and each entry of "
+        "TOBREL_VIRTUAL_CAMERAS) was left out.\n");
     return 1;
   }
   const int devices = nrOfDevices();
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
   }
   std::printf("Streaming %s from %s at %d x %d for %.1f s:\n", options.colour ? "colour" : "grey", name, size[0],
               size[1], options.seconds);
-  const int result = stream(options, size[0]);
+  const int result = stream(options);
   disconnectFromDevice();
   release();
   return result;
