@@ -13,7 +13,8 @@ inline constexpr int kMaxRegionArea = 100000;  // pixels
 // Square-fit factor of the vertex split threshold (dimensionless).
 inline constexpr double kSquareFitFactor = 1.0;
 
-// Candidate squares kept per image.
+// Candidate squares kept per image up to ARToolKit's working size
+// (markers/detection_limits.h lifts it beyond).
 inline constexpr int kMaxCandidates = 30;
 
 // Contour storage per candidate, points; a closed contour holds at most
@@ -111,8 +112,6 @@ inline constexpr double kHistoryMaxAreaRatio = 1.43;
 inline constexpr double kHistoryMaxDistanceRatio = 0.5;  // squared pixels per pixel of area
 inline constexpr double kHistoryDistanceStart = 10.0;    // running minimum's start
 inline constexpr double kHistoryCornerBound = 1e8;       // squared pixels
-// Output list: current markers, then carried-over ones.
-inline constexpr int kMaxListedMarkers = kMaxCandidates + kHistoryCapacity;
 
 // Pose fit: it stops after the first round whose error is below
 // kPoseStopError, or after the last round.

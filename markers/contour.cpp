@@ -94,21 +94,20 @@ bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& 
 
 int selectCandidates(const Labeler& labels, int width, int height, CandidateList& out, int maxArea) {
   int count = 0;
+  const int capacity = static_cast<int>(out.size());
+  if (capacity == 0) return 0;
   const auto& regions = labels.regions();
   for (int index = 0; index < static_cast<int>(regions.size()); ++index) {
     const RegionStats& region = regions[index];
     if (region.area < config::kMinRegionArea || region.area > maxArea) continue;
     if (touchesMargin(region, width, height)) continue;
     Candidate& candidate = out[count];
-    if (candidate.contour.capacity() < config::kContourCapacity) {
-      candidate.contour.reserve(config::kContourCapacity);
-    }
     if (!traceContour(labels, index + 1, candidate.contour)) continue;
     if (!findVertices(candidate.contour, region.area, candidate.vertex)) continue;
     candidate.area = region.area;
     candidate.pos[0] = region.centroid[0];
     candidate.pos[1] = region.centroid[1];
-    if (++count == config::kMaxCandidates) break;
+    if (++count == capacity) break;
   }
   return count;
 }

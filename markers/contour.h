@@ -3,7 +3,6 @@
 // overlapping candidates removed.
 #pragma once
 
-#include <array>
 #include <vector>
 
 #include "markers/config.h"
@@ -20,20 +19,21 @@ struct Candidate {
   int area = 0;
   double pos[2] = {};  // region centroid, observed pixels
   // Closed contour P_0 .. P_N with P_N = P_0; P_0 is the point farthest
-  // from the region's first pixel. Capacity is reserved once.
+  // from the region's first pixel. Its capacity is kept across detections.
   std::vector<ContourPoint> contour;
   int vertex[5] = {};  // contour indices of the corners, vertex[4] = N
 };
 
-using CandidateList = std::array<Candidate, config::kMaxCandidates>;
+// Room for as many candidates as a detection keeps (made at set-up).
+using CandidateList = std::vector<Candidate>;
 
 // Traces the contour of region `region` (final label, 1-based) clockwise from
 // its first raster pixel and rotates it to start at its farthest point.
 // Returns false when the region cannot be traced or its contour is too long.
 bool traceContour(const Labeler& labels, int region, std::vector<ContourPoint>& contour);
 
-// Selects up to 30 candidates of 500 to `maxArea` pixels in final-label
-// order into `out` and returns their count.
+// Selects up to out.size() candidates of 500 to `maxArea` pixels in
+// final-label order into `out` and returns their count.
 int selectCandidates(const Labeler& labels, int width, int height, CandidateList& out,
                      int maxArea = config::kMaxRegionArea);
 

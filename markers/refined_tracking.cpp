@@ -47,8 +47,7 @@ void RefinedTracking::refineCorners(const GreyImage& grey, const CameraParam& ca
 const MarkerInfo* RefinedTracking::previousOf(const MarkerInfo& marker) const {
   const MarkerInfo* best = nullptr;
   double bestRho = config::kHistoryMaxDistanceRatio;
-  for (int i = 0; i < previousCount_; ++i) {
-    const MarkerInfo& previous = previous_[i];
+  for (const MarkerInfo& previous : previous_) {
     double rho = 0.0;
     if (previous.id != marker.id || !previous.placement.posed || !sameMarker(previous, marker, rho)) continue;
     if (rho < bestRho) {
@@ -82,10 +81,7 @@ void RefinedTracking::placeMarkers(const CameraParam& camera, MarkerInfo* marker
   }
 }
 
-void RefinedTracking::remember(const MarkerInfo* list, int count) {
-  previousCount_ = std::clamp(count, 0, static_cast<int>(previous_.size()));
-  std::copy(list, list + previousCount_, previous_.begin());
-}
+void RefinedTracking::remember(const MarkerInfo* list, int count) { previous_.assign(list, list + std::max(count, 0)); }
 
 void placementTransform(const RefinedPlacement& placement, const double centre[2], double width,
                         double transform[3][4]) {

@@ -4,7 +4,7 @@
 // stay those of the exact mode.
 #pragma once
 
-#include <array>
+#include <vector>
 
 #include "markers/camera_param.h"
 #include "markers/config.h"
@@ -32,14 +32,15 @@ class RefinedTracking {
   // Keeps the listed markers (current and carried over) as the previous
   // detection's, for placeMarkers; forget() drops them.
   void remember(const MarkerInfo* list, int count);
-  void forget() { previousCount_ = 0; }
+  void forget() { previous_.clear(); }
+  // Room for remembering `count` markers without allocating.
+  void reserve(int count) { previous_.reserve(static_cast<std::size_t>(count)); }
 
  private:
   const MarkerInfo* previousOf(const MarkerInfo& marker) const;
 
   CornerRefiner refiner_;
-  std::array<MarkerInfo, config::kMaxListedMarkers> previous_{};
-  int previousCount_ = 0;
+  std::vector<MarkerInfo> previous_;
 };
 
 // The transform (rotation, then the translation scaled by `width` and

@@ -1,7 +1,7 @@
 #include "markers/tracker.h"
 
-#include <array>
 #include <cmath>
+#include <vector>
 
 #include "markers/config.h"
 #include "markers/contour.h"
@@ -23,15 +23,16 @@ struct Tracker::State {
   DetectionLimits limits;  // of the camera's working size
   PatternTable patterns;
   History history;
-  // Per-detection buffers, kept across calls so that a warmed-up tracker
-  // does not allocate.
+  // Per-detection buffers, sized for the working size at set-up and kept
+  // across calls, so that a warmed-up tracker does not allocate.
   Labeler labeler;
-  CandidateList candidates;
+  CandidateList candidates;  // limits.maxCandidates entries
   LineFitter lineFitter;
   PixelUndistorter undistorter;  // the active camera's, at the working size
   PatternGrid cells{};
-  // Current markers first, then the carried-over ones.
-  std::array<MarkerInfo, config::kMaxListedMarkers> markers{};
+  // Current markers first, then the carried-over ones: room for every
+  // candidate and every history entry.
+  std::vector<MarkerInfo> markers;
   TrackingMode mode = TrackingMode::kExact;
   RefinedTracking refined;
 };
@@ -81,10 +82,20 @@ Tracker::~Tracker() = default;
 
 bool Tracker::setCamera(const CameraParam& param) {
   if (!isUsableCamera(param)) return false;
-  state_->camera = param;
-  state_->cameraSet = true;
-  state_->undistorter.configure(param.dist, param.xsize, param.ysize);
-  state_->limits = detectionLimits(param.xsize, param.ysize);
+  State& s = *state_;
+  const DetectionLimits limits = detectionLimits(param.xsize, param.ysize);
+  const int listed = limits.maxCandidates + config::kHistoryCapacity;
+  // Made before anything changes, so that a failed allocation (thrown)
+  // leaves the tracker as it was.
+  CandidateList candidates(static_cast<std::size_t>(limits.maxCandidates));
+  std::vector<MarkerInfo> markers(static_cast<std::size_t>(listed));
+  s.refined.reserve(listed);
+  s.candidates.swap(candidates);
+  s.markers.swap(markers);
+  s.camera = param;
+  s.cameraSet = true;
+  s.undistorter.configure(param.dist, param.xsize, param.ysize);
+  s.limits = limits;
   return true;
 }
 

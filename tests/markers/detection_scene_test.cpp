@@ -144,5 +144,84 @@ INSTANTIATE_TEST_SUITE_P(Scenes, RenderedDetection,
                                          SceneCase{"Sharp1920x1080", 1920, 1080, 0.0, 0.0}),
                          [](const auto& info) { return info.param.name; });
 
+// A pattern with a dark square of its own inside (a region apart from the
+// border, a candidate too once the marker is large) and a corner mark.
+bool islandCell(int r, int c) { return (r >= 5 && r < 11 && c >= 5 && c < 11) || (r < 3 && c < 3); }
+
+struct CrowdCase {
+  const char* name;
+  int width, height;
+  int columns, rows;  // markers in a grid filling the frame
+  double pixels;      // a marker's side, about, pixels
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.name; }
+
+class CrowdedFrames : public testing::TestWithParam<CrowdCase> {};
+
+// Large frames show more candidate squares than ARToolKit's 30: every
+// marker is found, each once, near its true place.
+TEST_P(CrowdedFrames, EveryMarkerIsFound) {
+  const CrowdCase& c = GetParam();
+  const CameraParam camera = changeCameraSize(testing_support::sampleCamera(), c.width, c.height);
+  ScratchDir dir;
+  Tracker tracker;
+  ASSERT_TRUE(tracker.setCamera(camera));
+  ASSERT_EQ(tracker.loadPattern(dir.write(
+                "island.patt", testing_support::patternText([](int r, int c) { return islandCell(r, c) ? 0 : 255; }))),
+            0);
+
+  // Face-on markers at a depth that gives them the wanted size, one per
+  // grid cell, each slightly turned.
+  const double depth = camera.mat[0][0] * kWidth / c.pixels;
+  std::vector<SceneMarker> scene;
+  for (int row = 0; row < c.rows; ++row) {
+    for (int column = 0; column < c.columns; ++column) {
+      const double u = (column + 0.5) * c.width / c.columns, v = (row + 0.5) * c.height / c.rows;
+      PoseSpec pose;
+      pose.spin = 5.0 * ((row + column) % 5) - 10.0;
+      pose.tiltX = 8.0 * (row % 3) - 8.0;
+      pose.position[0] = (u - camera.mat[0][2]) * depth / camera.mat[0][0];
+      pose.position[1] = (v - camera.mat[1][2]) * depth / camera.mat[1][1];
+      pose.position[2] = depth;
+      SceneMarker marker;
+      marker.pattern = grid(islandCell);
+      marker.width = kWidth;
+      testing_support::makeTransform(pose, marker.transform);
+      scene.push_back(marker);
+    }
+  }
+  SceneOptions options;
+  options.width = c.width;
+  options.height = c.height;
+  options.supersample = 1;  // keeps the large frames quick
+  options.blurSigma = 0.7;
+  std::vector<MarkerTruth> truth;
+  const cv::Mat image = renderScene(camera, scene, options, &truth);
+  for (const MarkerTruth& t : truth) ASSERT_TRUE(t.inside);
+
+  const MarkerInfo* list = nullptr;
+  int count = 0;
+  ASSERT_EQ(tracker.detectMarkers({image.data, image.cols, image.rows}, 100, &list, &count), 0);
+  std::vector<int> foundTimes(truth.size(), 0);
+  for (int j = 0; j < count; ++j) {
+    if (list[j].id != 0) continue;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+      double middle[2] = {0.0, 0.0};
+      for (const auto& corner : truth[i].corners) {
+        middle[0] += corner[0] / 4.0;
+        middle[1] += corner[1] / 4.0;
+      }
+      if (std::hypot(list[j].pos[0] - middle[0], list[j].pos[1] - middle[1]) < c.pixels / 4.0) ++foundTimes[i];
+    }
+  }
+  for (std::size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(foundTimes[i], 1) << "marker " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CrowdedFrames,
+                         testing::Values(CrowdCase{"UltraHd30Markers", 3840, 2160, 6, 5, 300.0},
+                                         CrowdCase{"FullHd100Markers", 1920, 1080, 10, 10, 80.0}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace markers

@@ -413,6 +413,7 @@ struct WorkingSizeLimit {
   int width, height;
   bool labelLimit;  // ARToolKit's 32768 labels
   int maxArea;      // candidate area maximum, pixels
+  int candidates;   // of 40 squares in view, the candidates kept (ARToolKit: the first 30)
 };
 
 void PrintTo(const WorkingSizeLimit& c, std::ostream* os) { *os << c.width << " x " << c.height; }
@@ -450,15 +451,25 @@ TEST_P(WorkingSizeLimits, AreARToolKitsUpToItsLabelBufferAndGrowBeyond) {
   EXPECT_EQ(list[0].area, c.maxArea);
   ASSERT_EQ(tracker.detectMarkers(regionOfArea(c.width, c.height, c.maxArea + 1).view(), kThreshold, &list, &count), 0);
   EXPECT_EQ(count, 0);
+
+  // 8 x 5 solid squares of 25 x 25 pixels: the first ones in raster order.
+  Picture squares(c.width, c.height);
+  for (int row = 0; row < 5; ++row) {
+    for (int col = 0; col < 8; ++col) squares.fill(10 + col * 43, 10 + row * 45, 35 + col * 43, 35 + row * 45, 0);
+  }
+  ASSERT_EQ(tracker.detectMarkers(squares.view(), kThreshold, &list, &count), 0);
+  ASSERT_EQ(count, c.candidates);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(list[i].pos[1], 22.0 + (i / 8) * 45) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WorkingSizeLimits,
-                         testing::Values(WorkingSizeLimit{1280, 720, true, 100000},
-                                         WorkingSizeLimit{1024, 1024, true, 100000},
-                                         WorkingSizeLimit{2048, 512, true, 100000},
-                                         // Beyond 1,048,576 pixels: 100000 times the pixel count over 1,048,576.
-                                         WorkingSizeLimit{1028, 1024, false, 100390},
-                                         WorkingSizeLimit{1920, 1080, false, 197753}));
+                         testing::Values(WorkingSizeLimit{1280, 720, true, 100000, 30},
+                                         WorkingSizeLimit{1024, 1024, true, 100000, 30},
+                                         WorkingSizeLimit{2048, 512, true, 100000, 30},
+                                         // Beyond 1,048,576 pixels: 100000 times the pixel count over
+                                         // 1,048,576, and every candidate.
+                                         WorkingSizeLimit{1028, 1024, false, 100390, 40},
+                                         WorkingSizeLimit{1920, 1080, false, 197753, 40}));
 
 TEST(LargeImages, SizesAboveTheOldLabelBufferAndSizeChangesWork) {
   ScratchDir dir;
