@@ -94,8 +94,9 @@ UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours);
 /* Caps the worker threads of the adaptive detection (OpenCV's thread pool,
  * which the library shares with anything else in the process using the same
  * OpenCV) at `count`: 1 runs it on the calling thread alone, 0 gives back
- * the default of one per processor core. Detection results are the same for
- * any count. Returns the threads in use after the call, or -1 (nothing
+ * the default of one per processor core; a count above the processors the
+ * process may use gives one per processor. Detection results are the same
+ * for any count. Returns the threads in use after the call, or -1 (nothing
  * changed) for a count below 0 or above 1024. */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count);
 

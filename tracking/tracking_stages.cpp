@@ -46,8 +46,13 @@ void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resi
 
 int setWorkerThreads(int count) {
   if (count < 0 || count > kMaxWorkerThreads) return -1;
-  // OpenCV reads 0 as "no threads" and a negative count as its default.
-  cv::setNumThreads(count == 0 ? -1 : count);
+  // The pool runs at most one thread per processor the process may use
+  // (TBB refuses more workers and says so on stderr, while OpenCV would
+  // report the count asked for): a larger count is capped there, and the
+  // count returned is the one in force. OpenCV reads 0 as "no threads" and
+  // a negative count as its default.
+  const int processors = std::max(1, cv::getNumberOfCPUs());
+  cv::setNumThreads(count == 0 ? -1 : std::min(count, processors));
   return cv::getNumThreads();
 }
 

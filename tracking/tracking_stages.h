@@ -52,9 +52,10 @@ bool thresholdAdaptive(const cv::Mat& resized, cv::Mat& grey, cv::Mat& threshold
 // The largest worker thread count a host may ask for.
 inline constexpr int kMaxWorkerThreads = 1024;
 
-// Sets OpenCV's thread count: `count` threads, or OpenCV's default (one per
-// core) for 0. Returns the count in use after the call; -1, changing
-// nothing, for a count outside 0..kMaxWorkerThreads.
+// Sets OpenCV's thread count: `count` threads, at most one per processor
+// the process may use, or OpenCV's default (one per core) for 0. Returns the
+// count in use after the call; -1, changing nothing, for a count outside
+// 0..kMaxWorkerThreads.
 int setWorkerThreads(int count);
 
 // What the host asks getDetectionResultsByID for.

@@ -556,9 +556,10 @@ TEST_F(TrackingExports, WorkerThreadsChangeNoResult) {
   std::vector<float> expectedView(4 * 640 * 480, kUntouched);
   ASSERT_EQ(drawAdaptiveThresholdImage(expectedView.data()), 1);
 
+  const int processors = cv::getNumberOfCPUs();
   for (const int threads : {1, 3, 0}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    EXPECT_EQ(tobrelSetWorkerThreads(threads), threads == 0 ? defaultThreads : threads);
+    EXPECT_EQ(tobrelSetWorkerThreads(threads), threads == 0 ? defaultThreads : std::min(threads, processors));
     ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
     Results results(2);
     results.query(1, 0.5, 2);
@@ -573,8 +574,33 @@ TEST_F(TrackingExports, WorkerThreadsChangeNoResult) {
     EXPECT_EQ(tobrelSetWorkerThreads(refused), -1) << refused;
     EXPECT_EQ(cv::getNumThreads(), 2) << "the pool the library and this test share";
   }
-  EXPECT_EQ(tobrelSetWorkerThreads(1024), 1024);
   EXPECT_EQ(tobrelSetWorkerThreads(0), defaultThreads);
+}
+
+// More threads than processors: the pool runs one per processor, the count
+// returned is that one, and the detection prints nothing (TBB would warn on
+// stderr for the workers it refuses, once a process: this test has its own).
+TEST_F(TrackingExports, WorkerThreadsBeyondTheProcessorsAreCappedSilently) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build's OpenCV has no thread pool yet: it always runs on one thread";
+#endif
+  TwoMarkerScene scene;
+  auto session = streamPng(scene.png(), true);
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  const int processors = cv::getNumberOfCPUs();
+  for (const int asked : {processors + 1, 1024}) {
+    SCOPED_TRACE(std::to_string(asked) + " threads asked");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int inForce = tobrelSetWorkerThreads(asked);
+    const int found = detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false);
+    const std::string printed = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    EXPECT_EQ(inForce, processors);
+    EXPECT_EQ(cv::getNumThreads(), processors);
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(printed, "");
+  }
 }
 
 TEST_F(TrackingExports, RefusedDetectionsLeaveResultsAndThresholdView) {

@@ -204,8 +204,9 @@ namespace Tobrel
         // ---- Extensions ----
 
         /// <summary>Caps the adaptive detection's worker threads (OpenCV's pool) at count; 1
-        /// keeps it on the calling thread, 0 restores one per core. Results are the same for
-        /// any count. The threads in use after the call, or -1 for a count outside 0..1024.</summary>
+        /// keeps it on the calling thread, 0 restores one per core, a count above the cores
+        /// gives one per core. Results are the same for any count. The threads in use after
+        /// the call, or -1 for a count outside 0..1024.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int tobrelSetWorkerThreads(int count);
 
