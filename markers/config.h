@@ -156,10 +156,16 @@ inline constexpr int kEdgeCentringProfiles = 6;
 inline constexpr int kEdgeMinProfiles = 4;         // fewer: the side keeps its line
 inline constexpr double kEdgeMinContrast = 12.0;   // grey levels between the two sides
 inline constexpr double kEdgeMinSideLength = 8.0;  // pixels, observed
-// Edge points farther from the first fit than this many robust standard
-// deviations (and than the floor) are dropped before the second fit.
+// Edge points farther from the fit than this many robust standard
+// deviations (and than the floor) are dropped before the next fit.
 inline constexpr double kEdgeOutlierDeviations = 3.0;
 inline constexpr double kEdgeOutlierFloor = 0.1;  // pixels
+// A profile whose end levels lie farther than this many robust standard
+// deviations (and than the floor) from the side's fitted levels is left out.
+inline constexpr double kEdgeLevelFloor = 4.0;  // grey levels
+// Rounds of dropping and fitting again, at most (it stops once the points
+// kept no longer change).
+inline constexpr int kEdgeOutlierRounds = 5;
 // Passes of profile measurement; each later pass centres its profiles on
 // the edge the one before found.
 inline constexpr int kEdgePasses = 2;

@@ -97,27 +97,26 @@ bool locateEdge(const double* values, int count, double step, const EdgeLevels& 
 
 namespace {
 
-// The sides' levels along a side, each linear in the position t (0 at its
-// first corner, 1 at the next).
-struct LinearLevels {
-  EdgeLevels mean, slope;
-  double meanT = 0.0;
-  EdgeLevels at(double t) const {
-    return {mean.inner + slope.inner * (t - meanT), mean.outer + slope.outer * (t - meanT)};
-  }
-};
+using LinearLevels = CornerRefiner::LinearLevels;
 
-// Least-squares lines through the profiles' end levels.
-LinearLevels fitLevels(const std::vector<CornerRefiner::Profile>& profiles) {
+// Least-squares lines through the end levels of the profiles `use` keeps.
+template <class Use>
+LinearLevels fitLevels(const std::vector<CornerRefiner::Profile>& profiles, Use use) {
   LinearLevels levels;
-  const double n = static_cast<double>(profiles.size());
-  for (const auto& p : profiles) {
+  double n = 0.0;
+  for (std::size_t j = 0; j < profiles.size(); ++j) n += use(j) ? 1.0 : 0.0;
+  if (!(n > 0.0)) return levels;
+  for (std::size_t j = 0; j < profiles.size(); ++j) {
+    if (!use(j)) continue;
+    const auto& p = profiles[j];
     levels.meanT += p.t / n;
     levels.mean.inner += p.levels.inner / n;
     levels.mean.outer += p.levels.outer / n;
   }
   double tt = 0.0, ti = 0.0, to = 0.0;
-  for (const auto& p : profiles) {
+  for (std::size_t j = 0; j < profiles.size(); ++j) {
+    if (!use(j)) continue;
+    const auto& p = profiles[j];
     const double dt = p.t - levels.meanT;
     tt += dt * dt;
     ti += dt * (p.levels.inner - levels.mean.inner);
@@ -125,6 +124,12 @@ LinearLevels fitLevels(const std::vector<CornerRefiner::Profile>& profiles) {
   }
   if (tt > 0.0) levels.slope = {ti / tt, to / tt};
   return levels;
+}
+
+// How far a profile's end levels lie from the fitted ones (the larger).
+double levelDeviation(const CornerRefiner::Profile& profile, const LinearLevels& levels) {
+  const EdgeLevels expected = levels.at(profile.t);
+  return std::max(std::fabs(profile.levels.inner - expected.inner), std::fabs(profile.levels.outer - expected.outer));
 }
 
 // The grey values at `count` points `step` apart along `direction` around
@@ -156,6 +161,102 @@ bool sampleProfile(const GreyImage& grey, const Point& centre, const Point& dire
 }
 
 }  // namespace
+
+double CornerRefiner::median(std::size_t begin, std::size_t end) {
+  const auto first = sorted_.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = sorted_.begin() + static_cast<std::ptrdiff_t>(end);
+  const auto middle = first + (last - first) / 2;
+  std::nth_element(first, middle, last);
+  return *middle;
+}
+
+double CornerRefiner::trimmingLimit(double floor) {
+  sorted_.assign(residuals_.begin(), residuals_.end());
+  // The median absolute residual times 1.4826 estimates a normal spread.
+  return std::max(config::kEdgeOutlierDeviations * 1.4826 * median(0, sorted_.size()), floor);
+}
+
+LinearLevels CornerRefiner::robustLevels() {
+  // A speck or a neighbouring edge within reach of some profiles' ends
+  // shows as levels off the rest's line. A least-squares start would lean
+  // towards a run of them and hide them among the rest, so the start is
+  // the line through the medians of the side's two halves; the profiles
+  // whose levels lie far from it are left out (their edges too), and the
+  // levels are fitted to the others.
+  const std::size_t n = profiles_.size();
+  const std::size_t half = n / 2;
+  const auto halfMedian = [&](std::size_t begin, std::size_t end, auto value) {
+    sorted_.clear();
+    for (std::size_t j = begin; j < end; ++j) sorted_.push_back(value(profiles_[j]));
+    return median(0, sorted_.size());
+  };
+  const double t1 = halfMedian(0, half, [](const Profile& p) { return p.t; });
+  const double t2 = halfMedian(half, n, [](const Profile& p) { return p.t; });
+  LinearLevels start;
+  start.meanT = t1;
+  start.mean = {halfMedian(0, half, [](const Profile& p) { return p.levels.inner; }),
+                halfMedian(0, half, [](const Profile& p) { return p.levels.outer; })};
+  if (t2 > t1) {
+    start.slope = {
+        (halfMedian(half, n, [](const Profile& p) { return p.levels.inner; }) - start.mean.inner) / (t2 - t1),
+        (halfMedian(half, n, [](const Profile& p) { return p.levels.outer; }) - start.mean.outer) / (t2 - t1)};
+  }
+  residuals_.resize(n);
+  for (std::size_t j = 0; j < n; ++j) residuals_[j] = levelDeviation(profiles_[j], start);
+  const double limit = trimmingLimit(config::kEdgeLevelFloor);
+  usable_.resize(n);
+  for (std::size_t j = 0; j < n; ++j) usable_[j] = residuals_[j] <= limit ? 1 : 0;
+  return fitLevels(profiles_, [&](std::size_t j) { return usable_[j] != 0; });
+}
+
+bool CornerRefiner::robustLine(double line[3]) {
+  // Points that a speck, a shadow or the pattern pulled away are dropped
+  // as levels are: the start is the line through the coordinate medians of
+  // the side's two halves (points lie in order along it), and points far
+  // from the current line are left out of the next least-squares fit,
+  // until the points kept no longer change.
+  const std::size_t n = points_.size() / 2;
+  if (static_cast<int>(n) < config::kEdgeMinProfiles) return false;
+  const std::size_t half = n / 2;
+  const auto halfMedian = [&](std::size_t begin, std::size_t end, int coordinate) {
+    sorted_.clear();
+    for (std::size_t k = begin; k < end; ++k) sorted_.push_back(points_[2 * k + coordinate]);
+    return median(0, sorted_.size());
+  };
+  const Point a{halfMedian(0, half, 0), halfMedian(0, half, 1)};
+  const Point b{halfMedian(half, n, 0), halfMedian(half, n, 1)};
+  const double length = distance(a, b);
+  if (!(length > 0.0)) return false;
+  double current[3] = {-(b[1] - a[1]) / length, (b[0] - a[0]) / length, 0.0};
+  current[2] = -(current[0] * a[0] + current[1] * a[1]);
+
+  residuals_.resize(n);
+  kept_.assign(n, 0);
+  bool fitted = false;
+  for (int round = 0; round < config::kEdgeOutlierRounds; ++round) {
+    for (std::size_t k = 0; k < n; ++k) {
+      residuals_[k] = std::fabs(current[0] * points_[2 * k] + current[1] * points_[2 * k + 1] + current[2]);
+    }
+    const double limit = trimmingLimit(config::kEdgeOutlierFloor);
+    bool changed = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const char keep = residuals_[k] <= limit ? 1 : 0;
+      changed = changed || keep != kept_[k];
+      kept_[k] = keep;
+    }
+    if (fitted && !changed) break;
+    double next[3];
+    if (!fitLine(
+            points_, [&](std::size_t k) { return kept_[k] != 0; }, next)) {
+      break;
+    }
+    std::copy(next, next + 3, current);
+    fitted = true;
+  }
+  if (!fitted) return false;
+  std::copy(current, current + 3, line);
+  return true;
+}
 
 bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
                                int maxProfiles, double line[3]) {
@@ -216,10 +317,12 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
     profiles_.push_back({t, onSide[0], onSide[1], normalLength, profileLevels(values, samples)});
   }
   if (static_cast<int>(profiles_.size()) < config::kEdgeMinProfiles) return false;
-  const LinearLevels levels = fitLevels(profiles_);
+  const LinearLevels levels = robustLevels();
+  if (std::count(usable_.begin(), usable_.end(), 1) < config::kEdgeMinProfiles) return false;
 
   points_.clear();
   for (std::size_t j = 0; j < profiles_.size(); ++j) {
+    if (usable_[j] == 0) continue;
     const Profile& profile = profiles_[j];
     double offset = 0.0;
     if (!locateEdge(values_.data() + j * static_cast<std::size_t>(samples), samples, step, levels.at(profile.t),
@@ -232,27 +335,7 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
     points_.push_back(profile.x + idealOffset * normal[0]);
     points_.push_back(profile.y + idealOffset * normal[1]);
   }
-
-  double first[3];
-  if (!fitLine(
-          points_, [](std::size_t) { return true; }, first))
-    return false;
-  // Drop the points that a speck, a shadow or the pattern pulled away.
-  const std::size_t n = points_.size() / 2;
-  residuals_.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    residuals_[k] = std::fabs(first[0] * points_[2 * k] + first[1] * points_[2 * k + 1] + first[2]);
-  }
-  sorted_.assign(residuals_.begin(), residuals_.end());
-  std::nth_element(sorted_.begin(), sorted_.begin() + n / 2, sorted_.end());
-  // The median absolute residual times 1.4826 estimates a normal spread.
-  const double robustDeviation = 1.4826 * sorted_[n / 2];
-  const double limit = std::max(config::kEdgeOutlierDeviations * robustDeviation, config::kEdgeOutlierFloor);
-  if (!fitLine(
-          points_, [&](std::size_t k) { return residuals_[k] <= limit; }, line)) {
-    for (int i = 0; i < 3; ++i) line[i] = first[i];
-  }
-  return true;
+  return robustLine(line);
 }
 
 bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double lines[4][3], double corners[4][2]) {

@@ -28,6 +28,16 @@ class CornerRefiner {
     EdgeLevels levels;
   };
 
+  // The levels of a side's two sides along it, each linear in the position
+  // t (0 at its first corner, 1 at the next).
+  struct LinearLevels {
+    EdgeLevels mean, slope;
+    double meanT = 0.0;
+    EdgeLevels at(double t) const {
+      return {mean.inner + slope.inner * (t - meanT), mean.outer + slope.outer * (t - meanT)};
+    }
+  };
+
   // Refines the side lines and corners of one square (ideal image pixels,
   // numbered as the detector numbers them: line i runs from corner i to
   // corner i + 1) found in `grey`, with the lens model `dist`. A side
@@ -42,11 +52,24 @@ class CornerRefiner {
   // `maxProfiles` profiles: its line through the edge points found, or false.
   bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side, int maxProfiles,
                   double line[3]);
+  // The levels of the side's profiles, fitted to those whose end levels
+  // agree with the rest's; marks them in usable_.
+  LinearLevels robustLevels();
+  // The line through the side's edge points, fitted to those that agree
+  // with the rest; false when too few do or they do not spread.
+  bool robustLine(double line[3]);
+  // Median of sorted_[begin, end), reordering that range.
+  double median(std::size_t begin, std::size_t end);
+  // How far from its fit a residual may lie: kEdgeOutlierDeviations robust
+  // standard deviations of residuals_, at least `floor`.
+  double trimmingLimit(double floor);
   std::vector<Profile> profiles_;  // one side's profiles
   std::vector<double> values_;     // their samples, one profile after the other
   std::vector<double> points_;     // ideal x, y of one side's edge points
-  std::vector<double> residuals_;  // their distances from the first fit
+  std::vector<double> residuals_;  // their distances from the current fit (first: levels' deviations)
   std::vector<double> sorted_;     // the same, partly sorted for the median
+  std::vector<char> kept_;         // 1 for the points the current fit uses
+  std::vector<char> usable_;       // 1 for the profiles whose levels fit the rest's
 };
 
 // The grey value at a fractional position (pixel centres at integer

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "marker_fixtures.h"
 #include "markers/tracker.h"
@@ -112,8 +113,11 @@ struct RenderedSquare {
   bool found = false;
 };
 
+// Renders the quadrant marker placed by `pose`, lets `touch` draw on the
+// picture, and detects it.
+template <class Touch>
 RenderedSquare renderAndDetect(const CameraParam& camera, const testing_support::PoseSpec& pose, double blur,
-                               double noise) {
+                               double noise, Touch touch) {
   RenderedSquare result;
   const sim::SceneMarker marker = testing_support::quadrantMarker(80.0, pose);
   sim::SceneOptions options;
@@ -122,6 +126,7 @@ RenderedSquare renderAndDetect(const CameraParam& camera, const testing_support:
   std::vector<sim::MarkerTruth> truth;
   result.image = sim::renderScene(camera, {marker}, options, &truth);
   result.truth = truth.at(0);
+  touch(result.image, result.truth);
   testing_support::ScratchDir dir;
   Tracker tracker;
   if (!tracker.setCamera(camera) ||
@@ -137,6 +142,20 @@ RenderedSquare renderAndDetect(const CameraParam& camera, const testing_support:
   result.detected = list[0];
   result.found = true;
   return result;
+}
+
+RenderedSquare renderAndDetect(const CameraParam& camera, const testing_support::PoseSpec& pose, double blur,
+                               double noise) {
+  return renderAndDetect(camera, pose, blur, noise, [](cv::Mat&, const sim::MarkerTruth&) {});
+}
+
+// Refines the detector's lines and corners of `square` on `picture`.
+bool refineDetected(const CameraParam& camera, const RenderedSquare& square, const cv::Mat& picture, double lines[4][3],
+                    double corners[4][2]) {
+  std::memcpy(lines, square.detected.line, sizeof(double) * 12);
+  std::memcpy(corners, square.detected.vertex, sizeof(double) * 8);
+  CornerRefiner refiner;
+  return refiner.refine({picture.data, picture.cols, picture.rows}, camera.dist, lines, corners);
 }
 
 struct SquareCase {
@@ -232,6 +251,77 @@ TEST(RefinedCorners, KeepTheDetectorsWhereThePictureShowsNoEdgeOrAnotherOne) {
   } else {
     EXPECT_EQ(std::memcmp(tryCorners, shrunk, sizeof tryCorners), 0);
     EXPECT_EQ(std::memcmp(tryLines, shrunkLines, sizeof tryLines), 0);
+  }
+}
+
+struct ScratchCase {
+  double from, length;  // along the top side, fractions of it
+};
+
+void PrintTo(const ScratchCase& c, std::ostream* os) { *os << c.length * 100 << " % from " << c.from * 100 << " %"; }
+
+class ScratchedEdge : public testing::TestWithParam<ScratchCase> {};
+
+// A dark scratch a pixel outside one side, along part of it: the profiles
+// it crosses put their edge points about a pixel out, and the levels at
+// their ends lower. Those profiles and points are left out, and the corners
+// stay on the true ones.
+TEST_P(ScratchedEdge, ItsProfilesAreLeftOut) {
+  const ScratchCase& c = GetParam();
+  const CameraParam camera = makeCamera(640, 480, 700.0, 700.0, 320.0, 240.0, 0.0);
+  const RenderedSquare square =
+      renderAndDetect(camera, {0, 0, 0, {0, 0, 500}}, 0.6, 0.0, [&](cv::Mat& image, const sim::MarkerTruth& truth) {
+        // Face-on: corner 0 is the top left one, corner 1 the top right.
+        const double left = truth.corners[0][0], right = truth.corners[1][0], top = truth.corners[0][1];
+        const int x0 = static_cast<int>(left + (right - left) * c.from);
+        const int x1 = static_cast<int>(left + (right - left) * (c.from + c.length));
+        const int row = static_cast<int>(std::lround(top - 2.0));  // covering top - 2.5 ... top - 1.5
+        image(cv::Range(row, row + 1), cv::Range(x0, x1)).setTo(0);
+      });
+  ASSERT_TRUE(square.found);
+  double lines[4][3], corners[4][2];
+  ASSERT_TRUE(refineDetected(camera, square, square.image, lines, corners));
+  EXPECT_LT(worstCornerError(camera, corners, square.detected.dir, square.truth), kRefinedCornerTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scratches, ScratchedEdge,
+                         testing::Values(ScratchCase{0.2, 0.08}, ScratchCase{0.45, 0.1}, ScratchCase{0.15, 0.15},
+                                         ScratchCase{0.6, 0.2}));
+
+// A dark bar narrower than the profiles are long, turned, is a candidate
+// square of its own: the profiles across each long side reach the other
+// side's edge, which pulls the lines and with them a corner far away (by 3
+// to 200 pixels). The refinement refuses such a move and leaves the
+// detector's lines and corners as they were.
+TEST(RefinedCorners, KeepTheDetectorsWhereProfilesReachTheNextEdge) {
+  const CameraParam camera = makeCamera(640, 480, 700.0, 700.0, 320.0, 240.0, 0.0);
+  struct Bar {
+    float width, angle;  // pixels, degrees; 120 pixels long
+  };
+  for (const Bar b : {Bar{4.0f, 20.0f}, Bar{6.0f, 20.0f}}) {
+    SCOPED_TRACE(testing::Message() << b.width << " pixels wide at " << b.angle << " degrees");
+    cv::Mat picture(480, 640, CV_8UC1, cv::Scalar(255));
+    const cv::RotatedRect bar(cv::Point2f(320.0f, 240.0f), cv::Size2f(120.0f, b.width), b.angle);
+    cv::Point2f points[4];
+    bar.points(points);
+    std::vector<cv::Point> polygon;
+    for (const cv::Point2f& p : points) polygon.emplace_back(cvRound(p.x * 16.0f), cvRound(p.y * 16.0f));
+    cv::fillConvexPoly(picture, polygon, cv::Scalar(0), cv::LINE_AA, 4);
+    cv::GaussianBlur(picture, picture, cv::Size(0, 0), 0.6);
+
+    Tracker tracker;
+    ASSERT_TRUE(tracker.setCamera(camera));
+    const MarkerInfo* list = nullptr;
+    int count = 0;
+    ASSERT_EQ(tracker.detectMarkers({picture.data, picture.cols, picture.rows}, 100, &list, &count), 0);
+    ASSERT_EQ(count, 1);
+    double lines[4][3], corners[4][2];
+    std::memcpy(lines, list[0].line, sizeof lines);
+    std::memcpy(corners, list[0].vertex, sizeof corners);
+    CornerRefiner refiner;
+    EXPECT_FALSE(refiner.refine({picture.data, picture.cols, picture.rows}, camera.dist, lines, corners));
+    EXPECT_EQ(std::memcmp(corners, list[0].vertex, sizeof corners), 0);
+    EXPECT_EQ(std::memcmp(lines, list[0].line, sizeof lines), 0);
   }
 }
 
