@@ -16,7 +16,7 @@ packages=(
   libopencv-videoio-dev libopencv-highgui-dev zlib1g-dev
   libx11-dev xvfb x11-apps netpbm xdotool
   libgtest-dev libbenchmark-dev
-  mono-mcs mono-runtime
+  mono-mcs mono-runtime nunit-console libnunit-cil-dev
 )
 
 scripts/install-packages.sh "${packages[@]}"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The Unity bindings as a real client: builds the C# package with Mono's
 # compiler (the UnityEngine-free sources on their own, the Unity scripts and
-# samples against a compile-only UnityEngine stand-in) and runs the console
-# client test against the library of BUILD_DIR (default: build).
-#   scripts/checks/bindings.sh [BUILD_DIR] [--filter NAME]
-# Ends with "N passed, M failed"; fails when a case or a build fails.
+# samples against a runnable UnityEngine stand-in), builds the package's
+# tests (Tests/Runtime and Tests/Editor, the sources Unity's Test Runner
+# compiles, and Tests~/StandIn, which play the components in the stand-in)
+# against Debian's NUnit, and runs them with nunit-console against the
+# library of BUILD_DIR (default: build).
+#   scripts/checks/bindings.sh [BUILD_DIR] [--filter FIXTURE[.TEST]]
+# Ends with "N passed, M failed"; fails when a test or a build fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=build
 if [[ $# -gt 0 && $1 != --* ]]; then build_dir=$1; shift; fi
+filter=
+if [[ $# -gt 1 && $1 == --filter ]]; then filter=$2; shift 2; fi
 [[ -d $build_dir ]] || { echo "bindings: no build folder $build_dir" >&2; exit 1; }
 build_dir=$(cd "$build_dir" && pwd)
 library=$build_dir/plugin/libUnityTobrel.so
@@ -16,24 +21,46 @@ package=bindings/unity
 out=$build_dir/bindings
 [[ -f $library ]] || { echo "bindings: no library at $library" >&2; exit 1; }
 command -v mcs >/dev/null && command -v mono >/dev/null ||
-  { echo "bindings: Mono is missing (apt-get install mono-mcs mono-runtime)" >&2; exit 1; }
+  { echo "bindings: Mono is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+command -v nunit-console >/dev/null && nunit=$(pkg-config --variable=pkglibdir nunit 2>/dev/null) ||
+  { echo "bindings: NUnit is missing (scripts/setup.sh installs nunit-console and libnunit-cil-dev)" >&2; exit 1; }
+nunit_framework=$(ls "$nunit"/nunit.framework-*/nunit.framework.dll | head -n 1)
 mkdir -p "$out"
 
 csc() { mcs -nologo -warn:4 -warnaserror "$@"; }
 # The safe layer and native declarations must not need UnityEngine.
 csc -target:library -out:"$out/Tobrel.UnityTobrel.Core.dll" "$package"/Runtime/Core/*.cs
-# Everything Unity compiles, against the runnable stand-in, which the client
-# test uses to play the Unity scripts and the sample.
+# Everything Unity compiles, against the runnable stand-in, which the tests
+# use to play the Unity scripts and the sample.
 csc -target:library -out:"$out/UnityEngine.dll" "$package"/Tests~/UnityEngineStandIn/*.cs
 csc -target:library -r:"$out/UnityEngine.dll" -out:"$out/Tobrel.UnityTobrel.Unity.dll" \
   "$package"/Runtime/Core/*.cs "$package"/Runtime/Unity/*.cs "$package"/Samples~/*/*.cs
-csc -target:exe -r:"$out/Tobrel.UnityTobrel.Unity.dll" -r:"$out/UnityEngine.dll" \
-  -out:"$out/tobrel-client-test.exe" "$package"/Tests~/ClientTest/*.cs
+cp "$nunit_framework" "$out/"
+csc -target:library -r:"$out/Tobrel.UnityTobrel.Unity.dll" -r:"$out/UnityEngine.dll" -r:"$out/nunit.framework.dll" \
+  -out:"$out/Tobrel.UnityTobrel.Tests.dll" "$package"/Tests/Runtime/*.cs "$package"/Tests/Editor/*.cs \
+  "$package"/Tests~/StandIn/*.cs
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+run=()
+[[ -n $filter ]] && run=(-run="Tobrel.Tests.$filter")
 # Mono resolves DllImport("UnityTobrel") to libUnityTobrel.so on the library path.
-LD_LIBRARY_PATH="$build_dir/plugin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  mono --debug "$out/tobrel-client-test.exe" \
-  --data "$PWD/data" --header "$PWD/plugin/UnityTobrel.h" --package "$PWD/$package" \
-  --library "$library" --work "$work" "$@"
+status=0
+root=$PWD
+(cd "$work" && LD_LIBRARY_PATH="$build_dir/plugin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  TOBREL_TEST_DATA="$root/data" TOBREL_TEST_HEADER="$root/plugin/UnityTobrel.h" \
+  TOBREL_TEST_PACKAGE="$root/$package" TOBREL_TEST_LIBRARY="$library" TOBREL_TEST_WORK="$work/files" \
+  nunit-console -nologo -noshadow -labels -xml="$work/results.xml" "${run[@]}" "$out/Tobrel.UnityTobrel.Tests.dll") ||
+  status=$?
+[[ -f $work/results.xml ]] || { echo "bindings: nunit-console wrote no results" >&2; exit 1; }
+# The totals from NUnit's result file: N passed, M failed (errors included).
+python3 - "$work/results.xml" <<'PY'
+import sys, xml.etree.ElementTree as tree
+results = tree.parse(sys.argv[1]).getroot()
+counts = {k: int(results.get(k, 0)) for k in ("total", "errors", "failures", "not-run")}
+failed = counts["errors"] + counts["failures"]
+ignored = counts["not-run"]
+print("%d passed, %d failed%s" % (counts["total"] - failed - ignored, failed,
+                                   ", %d not run" % ignored if ignored else ""))
+PY
+exit "$status"

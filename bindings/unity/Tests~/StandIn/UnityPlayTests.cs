@@ -1,21 +1,26 @@
 // The package's Unity components played as a user sets them up, in the
-// runnable UnityEngine stand-in: a scene made of MarkerTrackingCamera and
+// runnable UnityEngine stand-in. These run only here (scripts/checks/
+// bindings.sh): they drive the stand-in's player loop, which Unity's Test
+// Runner does not have. A scene made of MarkerTrackingCamera and
 // MarkerAnchor with pattern assets dragged in, on the marker-scene camera,
 // with each anchor's marker-sized square projected exactly as Unity draws it
 // and looked up in the picture the background mesh shows there, against the
-// scene's truth; the sample as imported; a camera that ends; and the static
-// state Unity keeps between Plays when "Reload Domain" is off.
+// scene's truth; the sample as imported; a camera that ends; textures
+// uploaded once a frame; and the static state Unity keeps between Plays
+// when "Reload Domain" is off.
 using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Linq;
 using System.Threading;
+using NUnit.Framework;
 using U = UnityEngine;
 using UnityEngine.StandIn;
 
-namespace Tobrel.ClientTest
+namespace Tobrel.Tests
 {
-    public static class UnityPlayTests
+    [TestFixture]
+    public class UnityPlayTests : PackageFixture
     {
         private const float PatternWidth = 0.08f;  // metres
         private const int ComparedFrames = 20;
@@ -114,7 +119,7 @@ namespace Tobrel.ClientTest
             return scene;
         }
 
-        [Case]
+        [Test]
         public static void ComponentsPutContentOnTheMarkersInBothTrackingModes()
         {
             var failures = new List<string>();
@@ -124,7 +129,7 @@ namespace Tobrel.ClientTest
                 {
                     PlayUserScene(c);
                 }
-                catch (CheckFailed e)
+                catch (AssertionException e)
                 {
                     failures.Add(e.Message);
                 }
@@ -276,7 +281,8 @@ namespace Tobrel.ClientTest
                     double v = w[0] * uv_[a].y + w[1] * uv_[b].y + w[2] * uv_[c].y;
                     return new[] { u * PictureWidth - 0.5, v * PictureHeight - 0.5 };
                 }
-                throw new CheckFailed("a marker corner outside the picture");
+                Check.Fail("a marker corner outside the picture");
+                return null;
             }
 
             // Weights of p in the triangle abc, or null outside it. Screen-space
@@ -319,7 +325,7 @@ namespace Tobrel.ClientTest
 
         // The sample as a user imports it: its scene's one script with the
         // camera file and pattern that ship with it, nothing copied by hand.
-        [Case]
+        [Test]
         public static void TheSampleTracksWithTheAssetsItShips()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-sample.txt");
@@ -355,7 +361,7 @@ namespace Tobrel.ClientTest
         }
 
         // A camera whose source ends: one clear warning, not one a frame.
-        [Case]
+        [Test]
         public static void ACameraThatEndsIsReportedOnce()
         {
             Context.SetVirtualCameras("Three|videotestsrc num-buffers=3 pattern=white|640x480@30");
@@ -387,7 +393,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void AMissingPlugInIsReportedWithItsTypeAndFolder()
         {
             string message = PluginProblems.Describe(new DllNotFoundException("UnityTobrel"));
@@ -398,7 +404,32 @@ namespace Tobrel.ClientTest
                         "the library's own refusals as they are");
         }
 
-        [Case]
+        // A source of three frames: the count stops at 3 when it ends, and a
+        // texture filled again and again is uploaded once per frame of a stream.
+        [Test]
+        public static void FrameTexturesAreUploadedOncePerNewFrame()
+        {
+            Context.SetVirtualCameras("Three|videotestsrc num-buffers=3 pattern=white|32x24@30");
+            using (TobrelCamera camera = TobrelCamera.Open())
+            {
+                camera.Connect("Three");
+                Check.Equal(-1L, camera.FrameCount, "frames before streaming");
+                U.Texture2D texture = camera.NewFrameTexture();
+                for (int stream = 1; stream <= 2; ++stream)
+                {
+                    camera.StartStreaming(true);
+                    var clock = System.Diagnostics.Stopwatch.StartNew();
+                    while (camera.FrameCount < 3 && clock.Elapsed < TimeSpan.FromSeconds(5)) Thread.Sleep(2);
+                    Check.Equal(3L, camera.FrameCount, "frames of the ended source");
+                    for (int update = 0; update < 5; ++update) Check.True(camera.FillTexture(texture), "fill");
+                    Check.Equal(stream, texture.Uploads, "uploads after stream " + stream);
+                }
+                camera.StopStreaming();
+                Check.Equal(-1L, camera.FrameCount, "frames after the stop");
+            }
+        }
+
+        [Test]
         public static void APlayThatNeverDisposedDoesNotBlockTheNextPlay()
         {
             Context.SetVirtualCameras(TrackingTests.Solid);

@@ -3,10 +3,12 @@
 using System;
 using System.Collections.Generic;
 using System.Linq;
+using NUnit.Framework;
 
-namespace Tobrel.ClientTest
+namespace Tobrel.Tests
 {
-    public static class SmoothingTests
+    [TestFixture]
+    public class SmoothingTests : PackageFixture
     {
         private const double FrameTime = 1.0 / 30.0;
 
@@ -69,7 +71,7 @@ namespace Tobrel.ClientTest
             new Unit { Name = "metres", PerMillimetre = 0.001 },
         };
 
-        [Case]
+        [Test]
         public static void JitterOfAStillMarkerShrinksInAnyUnit()
         {
             foreach (Unit unit in Units) JitterShrinks(unit);
@@ -114,7 +116,7 @@ namespace Tobrel.ClientTest
         // A marker carried across at 0.5 m/s (a hand moving it): once the filter
         // has caught the speed, the smoothed position trails the true one by
         // at most 20 ms of travel, in metres as in millimetres.
-        [Case]
+        [Test]
         public static void AMarkerMovingAtHalfAMetreASecondLagsAtMost20MsInAnyUnit()
         {
             const double speed = 500.0;  // mm/s
@@ -135,7 +137,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void AMarkerWidthThatIsNotPositiveIsRefused()
         {
             var smoothing = new PoseSmoothing();
@@ -145,7 +147,7 @@ namespace Tobrel.ClientTest
                                                           "marker width " + width);
         }
 
-        [Case]
+        [Test]
         public static void AMarkerThatMovesIsFollowedClosely()
         {
             var smoothing = new PoseSmoothing();
@@ -159,7 +161,7 @@ namespace Tobrel.ClientTest
             Check.AtMost(3.0, Angle(AxisAngle(0, 1, 0, 30), smooth.Rotation), "rotation error after a 30 degree turn");
         }
 
-        [Case]
+        [Test]
         public static void OppositeQuaternionsAreOneRotation()
         {
             var smoothing = new PoseSmoothing();
@@ -178,7 +180,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void CopiesOfOnePatternKeepTheirOwnFilters()
         {
             var smoothing = new PoseSmoothing();
@@ -197,7 +199,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void AMarkerSeenAgainAfterAWhileStartsAfresh()
         {
             var smoothing = new PoseSmoothing();

@@ -9,10 +9,12 @@ using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text.RegularExpressions;
+using NUnit.Framework;
 
-namespace Tobrel.ClientTest
+namespace Tobrel.Tests
 {
-    public static class PackageTests
+    [TestFixture]
+    public class PackageTests : PackageFixture
     {
         private static IEnumerable<MethodInfo> NativeMethods()
         {
@@ -32,7 +34,7 @@ namespace Tobrel.ClientTest
                                            .Cast<Match>().Select(m => m.Groups[1].Value));
         }
 
-        [Case]
+        [Test]
         public static void DeclarationsCoverEveryExportOfTheHeader()
         {
             // The 25 original exports above the extensions heading, the
@@ -63,7 +65,7 @@ namespace Tobrel.ClientTest
                 .Cast<Match>().ToDictionary(m => m.Groups[1].Value, m => int.Parse(m.Groups[2].Value));
         }
 
-        [Case]
+        [Test]
         public static void StreamStatesAreTheHeadersConstants()
         {
             Dictionary<string, int> header = HeaderConstants("TOBREL_STREAM_");
@@ -77,7 +79,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void AdaptiveDefaultsAndTrackingModesAreTheHeaders()
         {
             Dictionary<string, int> adaptive = HeaderConstants("TOBREL_ADAPTIVE_");
@@ -119,7 +121,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void DeclarationsMarshalAsTheLibraryExpects()
         {
             foreach (MethodInfo method in NativeMethods())
@@ -194,7 +196,7 @@ namespace Tobrel.ClientTest
             Check.Equal(guids.Count, guids.Distinct().Count(), where + ": GUIDs are unique");
         }
 
-        [Case]
+        [Test]
         public static void EveryAssetHasItsImportSettingsAndNoMetaIsOrphaned()
         {
             CheckMetaPairs(Context.PackageDir, "the package");
@@ -233,7 +235,7 @@ namespace Tobrel.ClientTest
         // The install step puts each built platform into a copy of the package
         // with its import settings, nothing for a platform not built, and keeps
         // the plug-ins' GUIDs of earlier versions of the package.
-        [Case]
+        [Test]
         public static void InstallStepWritesTheBuiltPlatformsWithTheirImportSettings()
         {
             string package = Path.Combine(Context.WorkDir, "package-copy");
@@ -297,7 +299,7 @@ namespace Tobrel.ClientTest
                 CopyFolder(folder, Path.Combine(to, Path.GetFileName(folder)));
         }
 
-        [Case]
+        [Test]
         public static void CameraParameterFileReads()
         {
             CameraParameters camera = CameraParameters.Load(Context.CameraFile);

@@ -1,4 +1,4 @@
-// What the client test cases share: where things are, virtual cameras,
+// What the package's tests share: where things are, virtual cameras,
 // a PNG writer for still scenes, the marker scene's truth file and frame
 // stamp, and a little pose geometry.
 using System;
@@ -9,39 +9,50 @@ using System.IO.Compression;
 using System.Linq;
 using System.Runtime.InteropServices;
 using System.Text;
+using NUnit.Framework;
 
-namespace Tobrel.ClientTest
+namespace Tobrel.Tests
 {
+    /// <summary>
+    /// Where the tests find what they need. scripts/checks/bindings.sh names each place in an
+    /// environment variable (TOBREL_TEST_DATA, _HEADER, _PACKAGE, _LIBRARY, _WORK). In Unity's
+    /// Test Runner the package is found under Packages/, and the repository around it when the
+    /// package was added from its folder in the repository (Add package from disk): the data,
+    /// the header and the scene camera come from there; without it the tests that need them
+    /// are ignored, with the reason.
+    /// </summary>
     public static class Context
     {
         public const string VirtualCamerasVariable = "TOBREL_VIRTUAL_CAMERAS";
+        private const string PackageName = "com.tobrel.unitytobrel";
 
-        public static string DataDir { get; private set; }
-        public static string Header { get; private set; }
-        public static string PackageDir { get; private set; }
-        public static string LibraryPath { get; private set; }
-        public static string WorkDir { get; private set; }
-        public static string Filter { get; private set; }
+        private static string packageDir_, repository_, workDir_;
+        private static bool located_;
+
+        public static string DataDir { get { return Given("TOBREL_TEST_DATA", InRepository("data")); } }
+        public static string Header { get { return Given("TOBREL_TEST_HEADER", InRepository("plugin/UnityTobrel.h")); } }
+        public static string PackageDir { get { return Given("TOBREL_TEST_PACKAGE", Locate().packageDir); } }
+        public static string LibraryPath { get { return Given("TOBREL_TEST_LIBRARY", InstalledLibrary()); } }
+
+        public static string WorkDir
+        {
+            get
+            {
+                if (workDir_ != null) return workDir_;
+                string given = Environment.GetEnvironmentVariable("TOBREL_TEST_WORK");
+                workDir_ = !string.IsNullOrEmpty(given)
+                    ? given
+                    : Path.Combine(Path.GetTempPath(), "tobrel-tests-" + Guid.NewGuid().ToString("N").Substring(0, 8));
+                Directory.CreateDirectory(workDir_);
+                return workDir_;
+            }
+        }
 
         public static string CameraFile { get { return Path.Combine(DataDir, "camera_640x480.dat"); } }
 
         public static string PatternFile(char letter)
         {
             return Path.Combine(DataDir, "patterns", "tobrel-" + letter + ".patt");
-        }
-
-        public static void Initialise(string[] args)
-        {
-            var options = new Dictionary<string, string>();
-            for (int i = 0; i + 1 < args.Length; i += 2) options[args[i]] = args[i + 1];
-            DataDir = Required(options, "--data");
-            Header = Required(options, "--header");
-            PackageDir = Required(options, "--package");
-            LibraryPath = Required(options, "--library");
-            WorkDir = Required(options, "--work");
-            string filter;
-            Filter = options.TryGetValue("--filter", out filter) ? filter : null;
-            Directory.CreateDirectory(WorkDir);
         }
 
         public static void AfterCase()
@@ -56,11 +67,54 @@ namespace Tobrel.ClientTest
             Environment.SetEnvironmentVariable(VirtualCamerasVariable, string.Join(";", entries));
         }
 
-        private static string Required(Dictionary<string, string> options, string name)
+        // The variable's value, else the place found, else the test is ignored.
+        private static string Given(string variable, string found)
         {
-            string value;
-            if (!options.TryGetValue(name, out value)) throw new ArgumentException("missing option " + name);
-            return value;
+            string value = Environment.GetEnvironmentVariable(variable);
+            if (!string.IsNullOrEmpty(value)) return value;
+            if (found == null)
+                NUnit.Framework.Assert.Ignore(variable + " is not set and the package is not inside the repository, " +
+                                              "whose data, header and scene camera this test needs");
+            return found;
+        }
+
+        private static string InRepository(string relative)
+        {
+            string root = Locate().repository;
+            return root == null ? null : Path.Combine(root, relative.Replace('/', Path.DirectorySeparatorChar));
+        }
+
+        private static string InstalledLibrary()
+        {
+            string package = Locate().packageDir;
+            if (package == null) return null;
+            string plugins = Path.Combine(Path.Combine(package, "Runtime"), "Plugins");
+            string path = Environment.OSVersion.Platform == PlatformID.Win32NT
+                ? Path.Combine(Path.Combine(Path.Combine(plugins, "Windows"), IntPtr.Size == 8 ? "x86_64" : "x86"), "UnityTobrel.dll")
+                : Path.Combine(Path.Combine(Path.Combine(plugins, "Linux"), "x86_64"), "libUnityTobrel.so");
+            return File.Exists(path) ? path : null;
+        }
+
+        private struct Places
+        {
+            public string packageDir, repository;
+        }
+
+        // Unity resolves Packages/NAME to the package's own folder, wherever it is.
+        private static Places Locate()
+        {
+            if (!located_)
+            {
+                located_ = true;
+                string package = Path.GetFullPath(Path.Combine("Packages", PackageName));
+                if (File.Exists(Path.Combine(package, "package.json")))
+                {
+                    packageDir_ = package;
+                    string root = Path.GetFullPath(Path.Combine(Path.Combine(package, ".."), ".."));
+                    if (File.Exists(Path.Combine(Path.Combine(root, "plugin"), "UnityTobrel.h"))) repository_ = root;
+                }
+            }
+            return new Places { packageDir = packageDir_, repository = repository_ };
         }
     }
 

@@ -8,10 +8,12 @@ using System.Collections.Generic;
 using System.IO;
 using System.Linq;
 using System.Threading;
+using NUnit.Framework;
 
-namespace Tobrel.ClientTest
+namespace Tobrel.Tests
 {
-    public static class TrackingTests
+    [TestFixture]
+    public class TrackingTests : PackageFixture
     {
         private const float MarkerWidth = 80f;  // the scene's default, millimetres
         private const int SampledFrames = 30;
@@ -82,7 +84,7 @@ namespace Tobrel.ClientTest
         // loads the patterns in another order. Every result of the second Play,
         // from its first detection on, is the marker of the pattern its id names,
         // told by its corners against the scene's truth.
-        [Case]
+        [Test]
         public static void ASecondPlayReportsItsOwnPatternIds()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-plays.txt");
@@ -116,7 +118,7 @@ namespace Tobrel.ClientTest
         // Smoothing takes each detection once: asking for the same pattern twice
         // after one detection gives the same poses, however much time passed
         // between the calls.
-        [Case]
+        [Test]
         public static void SmoothingFiltersEachDetectionOnce()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-smoothing.txt");
@@ -154,7 +156,7 @@ namespace Tobrel.ClientTest
             if (!camera.Devices.Any(d => d.Name == "Scene"))
             {
                 camera.Dispose();
-                throw new CheckFailed("the library lists no Scene camera: tobrelscenesrc is not registered");
+                Check.Fail("the library lists no Scene camera: tobrelscenesrc is not registered");
             }
             camera.Connect("Scene");
             camera.StartStreaming(colour);
@@ -310,7 +312,7 @@ namespace Tobrel.ClientTest
             Check.AtMost(WorstRotationTolerance, outcome.WorstPlacement, path + " worst mapped corner direction error, degrees");
         }
 
-        [Case]
+        [Test]
         public static void AdaptivePathFindsTheSceneMarkers()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-adaptive.txt");
@@ -330,7 +332,7 @@ namespace Tobrel.ClientTest
         }
 
         // The camera file and patterns as a Unity asset holds them: bytes, no path.
-        [Case]
+        [Test]
         public static void CameraFileAndPatternsAsBytesFindTheSceneMarkers()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-bytes.txt");
@@ -381,7 +383,7 @@ namespace Tobrel.ClientTest
         private const double RefinedCornerTolerance = 0.3;    // mean, pixels
         private const double RefinedRotationTolerance = 0.5;  // mean, degrees
 
-        [Case]
+        [Test]
         public static void RefinedModeIsOffByDefaultAndTracksTheSceneMoreClosely()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-refined.txt");
@@ -411,7 +413,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void FixedPathOnAGreyStreamFindsTheSceneMarkers()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-fixed.txt");
@@ -423,7 +425,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void ThresholdViewIsTheAdaptiveImageTurnedHalfATurn()
         {
             string truthFile = Path.Combine(Context.WorkDir, "truth-view.txt");
@@ -473,7 +475,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void TrackerRefusalsAreExceptions()
         {
             Context.SetVirtualCameras(Solid);
@@ -535,7 +537,7 @@ namespace Tobrel.ClientTest
             }
         }
 
-        [Case]
+        [Test]
         public static void SetUpAgainFromPathsWithNonAsciiNames()
         {
             string folder = Path.Combine(Context.WorkDir, "Märker ü");
