@@ -353,9 +353,13 @@ namespace Tobrel.Tests
         [DllImport("libc", EntryPoint = "getenv")]
         private static extern IntPtr getenv(string name);
 
-        /// <summary>The variable as native code sees it.</summary>
+        private static bool OnWindows { get { return Environment.OSVersion.Platform == PlatformID.Win32NT; } }
+
+        /// <summary>The variable as native code sees it (the C runtime's getenv; not on
+        /// Windows, whose library reads the process environment instead).</summary>
         public static string NativeEnvironment(string name)
         {
+            if (OnWindows) Assert.Ignore("the C runtime's getenv is the POSIX builds' way of reading the variable");
             IntPtr value = getenv(name);
             return value == IntPtr.Zero ? null : Marshal.PtrToStringAnsi(value);
         }
@@ -366,9 +370,20 @@ namespace Tobrel.Tests
         [DllImport("libdl.so.2", EntryPoint = "dlsym")]
         private static extern IntPtr dlsym(IntPtr handle, string name);
 
+        [DllImport("kernel32", EntryPoint = "LoadLibraryW", CharSet = CharSet.Unicode)]
+        private static extern IntPtr LoadLibrary(string file);
+
+        [DllImport("kernel32", EntryPoint = "GetProcAddress", CharSet = CharSet.Ansi)]
+        private static extern IntPtr GetProcAddress(IntPtr module, string name);
+
         /// <summary>Whether the shared library at `path` exports `symbol`.</summary>
         public static bool Exports(string path, string symbol)
         {
+            if (OnWindows)
+            {
+                IntPtr module = LoadLibrary(path);
+                return module != IntPtr.Zero && GetProcAddress(module, symbol) != IntPtr.Zero;
+            }
             IntPtr handle = dlopen(path, 1 /* RTLD_LAZY */);
             return handle != IntPtr.Zero && dlsym(handle, symbol) != IntPtr.Zero;
         }
