@@ -39,6 +39,9 @@ namespace Tobrel
         [Tooltip("The camera's ARToolKit parameter file, imported as a TextAsset (name it .bytes)")]
         public TextAsset cameraFile;
 
+        [Tooltip("Patterns loaded at the start, ids in this order (for scripts that read Markers by id); anchors load theirs too")]
+        public TextAsset[] patterns = new TextAsset[0];
+
         [Tooltip("Side of the adaptive threshold's neighbourhood, pixels (odd); 0: the library's default for the working width")]
         public int blockSize = 0;
 
@@ -85,9 +88,9 @@ namespace Tobrel
         private int viewWidth_, viewHeight_;
         private PictureFit appliedFit_;
 
-        /// <summary>The id of a pattern asset, loaded (at `width` metres for the library's own
-        /// results) the first time it is asked for; -1 when it cannot be loaded (the reason is
-        /// logged once).</summary>
+        /// <summary>The id of a pattern asset, loaded the first time it is asked for (those of
+        /// `patterns` at the start, in order); -1 when it cannot be loaded (the reason is logged
+        /// once).</summary>
         public int PatternId(TextAsset pattern)
         {
             if (pattern == null || Tracker == null) return -1;
@@ -168,6 +171,7 @@ namespace Tobrel
                 Tracker = new MarkerTracker(Capture, bytes);
                 Tracker.Mode = trackingMode;
                 if (smoothing) Tracker.Smoothing = new PoseSmoothing();
+                foreach (TextAsset pattern in patterns ?? new TextAsset[0]) PatternId(pattern);
                 Texture = Capture.NewFrameTexture();
                 MakePicture();
                 ApplyProjection();

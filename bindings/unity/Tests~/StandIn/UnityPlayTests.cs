@@ -79,6 +79,7 @@ namespace Tobrel.Tests
             public MarkerTrackingCamera Tracking;
             public MarkerAnchor[] Anchors;
             public int[] Found, Lost, FoundEvents;
+            public U.TextAsset Unanchored;
         }
 
         private static UserScene MakeUserScene(PlayCase c)
@@ -96,6 +97,10 @@ namespace Tobrel.Tests
             scene.Tracking.mirrored = c.Mirrored;
             scene.Tracking.fit = c.Fit;
             scene.Tracking.cameraFile = Asset(Context.CameraFile);
+            // Pattern c on the component itself: loaded first, id 0, and the anchors'
+            // patterns after it.
+            scene.Unanchored = Asset(Context.PatternFile('c'));
+            scene.Tracking.patterns = new[] { scene.Unanchored };
             scene.Anchors = new MarkerAnchor[AnchoredPatterns.Length];
             scene.Found = new int[AnchoredPatterns.Length];
             scene.Lost = new int[AnchoredPatterns.Length];
@@ -151,6 +156,8 @@ namespace Tobrel.Tests
                 Check.True(Player.Errors.Count == 0, c + ": the scene starts (" + string.Join("; ", Player.Errors) + ")");
                 MarkerTrackingCamera tracking = scene.Tracking;
                 Check.Equal(c.Mode, tracking.Tracker.Mode, c + ": the tracking mode set in the Inspector");
+                Check.Equal(0, tracking.PatternId(scene.Unanchored), c + ": the component's own pattern is id 0");
+                Check.Equal(3, tracking.Tracker.Patterns.Count, c + ": its pattern and the anchors' two, each once");
                 Check.True(tracking.Picture != null, c + ": a picture behind the scene");
                 U.Material material = tracking.Picture.GetComponent<U.MeshRenderer>().sharedMaterial;
                 Check.Equal("UnityTobrel/Camera Picture", material.shader.name, c + ": the picture's unlit shader");
