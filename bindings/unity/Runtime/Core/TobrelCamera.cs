@@ -125,7 +125,8 @@ namespace Tobrel
         /// <summary>Where the stream stands. A source that ends or fails leaves IsStreaming true
         /// and the last picture readable, so this is how a frozen picture is told from a slow
         /// camera. Reading it raises StreamEnded or StreamFailed, once per stream, when the
-        /// stream has come to that state; FillColours and FillStereo look too.</summary>
+        /// stream has come to that state; the frame copies (FillColours, FillStereo,
+        /// TryGetPixels, TryGetPixelsInBytes, and so FillTexture) look too.</summary>
         public StreamState State
         {
             get
@@ -298,7 +299,9 @@ namespace Tobrel
             CheckUsable();
             CheckRegion(x, y, width, height);
             CheckLength(output, 3L * width * height, "output");
-            if (!HasColourFrame()) return false;
+            bool readable = HasColourFrame();
+            CheckStreamEnd();
+            if (!readable) return false;
             UnityTobrel.getPixels(x, y, width, height, output);
             return true;
         }
@@ -310,7 +313,9 @@ namespace Tobrel
             CheckUsable();
             CheckRegion(x, y, width, height);
             CheckLength(output, 3L * width * height, "output");
-            if (!HasColourFrame()) return false;
+            bool readable = HasColourFrame();
+            CheckStreamEnd();
+            if (!readable) return false;
             UnityTobrel.getPixelsInBytes(x, y, width, height, output);
             return true;
         }

@@ -76,7 +76,8 @@ namespace Tobrel
         /// <summary>The Unity camera this component drives.</summary>
         public UnityEngine.Camera ViewCamera { get; private set; }
 
-        public StreamState State { get { return Capture != null && !Capture.IsDisposed ? Capture.State : StreamState.None; } }
+        /// <summary>The camera's stream as this frame found it.</summary>
+        public StreamState State { get; private set; }
 
         private readonly Dictionary<TextAsset, int> patternIds_ = new Dictionary<TextAsset, int>();
         private readonly Dictionary<long, MarkerPose[]> markers_ = new Dictionary<long, MarkerPose[]>();
@@ -189,6 +190,8 @@ namespace Tobrel
             if (Capture == null || Texture == null) return;
             // False until the first frame has come: the texture keeps the last one.
             Capture.FillTexture(Texture);
+            // Reading the state raises StreamEnded or StreamFailed once, which log.
+            State = Capture.State;
             if (ViewCamera.pixelWidth != viewWidth_ || ViewCamera.pixelHeight != viewHeight_ || fit != appliedFit_)
                 ApplyProjection();
             DetectOnce();
@@ -280,6 +283,7 @@ namespace Tobrel
         {
             if (Capture != null) Capture.Dispose();
             Capture = null;
+            State = StreamState.None;
         }
     }
 }

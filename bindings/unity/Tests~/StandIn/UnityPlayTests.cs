@@ -382,17 +382,20 @@ namespace Tobrel.Tests
                 var tracking = view.AddComponent<MarkerTrackingCamera>();
                 tracking.cameraFile = Asset(Context.CameraFile);
                 view.SetActive(true);
+                // Only the player loop runs: nothing here reads the state, which the
+                // component must look at itself.
                 var clock = System.Diagnostics.Stopwatch.StartNew();
-                while (tracking.State != StreamState.Ended && clock.Elapsed < TimeSpan.FromSeconds(5))
+                while (Player.Warnings.Count == 0 && clock.Elapsed < TimeSpan.FromSeconds(5))
                 {
                     Player.Frame(1.0 / 30);
                     Thread.Sleep(5);
                 }
                 for (int frame = 0; frame < 10; ++frame) Player.Frame(1.0 / 30);
-                Check.Equal(StreamState.Ended, tracking.State, "the stream ended");
+                Check.Equal(3L, tracking.Capture.FrameCount, "the source's frames");
                 Check.Equal(1, Player.Warnings.Count, "warnings: " + string.Join("; ", Player.Warnings));
                 Check.True(Player.Warnings[0].Contains("Three") && Player.Warnings[0].Contains("ended"),
                            "the warning names the camera and what happened: " + Player.Warnings[0]);
+                Check.Equal(StreamState.Ended, tracking.State, "the stream ended");
             }
             finally
             {
