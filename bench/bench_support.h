@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         times.min = run.GetAdjustedRealTime();
       } else if (run.aggregate_name == "median") {
         times.median = run.GetAdjustedRealTime();
+        for (const auto& [counter, value] : run.counters) times.medianCounters[counter] = value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -65,6 +67,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> counters() const {
     std::map<std::string, std::map<std::string, double>> medians;
     for (const auto& [name, times] : times_) {
+      // Shown as aggregates only, the repetitions arrive as their median.
+      for (const auto& [counter, value] : times.medianCounters) medians[name][counter] = value;
       for (auto [counter, values] : times.counters) {
         const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
         std::nth_element(values.begin(), middle, values.end());
@@ -97,9 +101,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> counters;
     std::optional<double> min;
     std::optional<double> median;
+    std::map<std::string, double> medianCounters;
   };
   Pick pick_;
   std::map<std::string, Times> times_;
+};
+
+// The process's CPU time (every thread's), for benchmarks whose work runs
+// on a pool of threads.
+class ProcessCpuClock {
+ public:
+  double seconds() const {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  }
 };
 
 }  // namespace bench_support

@@ -8,6 +8,14 @@
 // thread and on OpenCV's threads, beside two references of the same run:
 // OpenCV's adaptiveThreshold alone on the same grey image, and OpenCV's
 // whole preparation (resize, cvtColor, adaptiveThreshold).
+//   adaptiveFrame/SIZE/{oneThread,pool}
+//                       the preparation of a frame of the working size at
+//                       640 x 480 to 3840 x 2160, a frame every 10 ms as a
+//                       host sends them, on one thread and on the pool as
+//                       the library sets it up: wall time of the work and
+//                       the process's CPU time per frame (the pool's
+//                       workers spin a while after each pass), and for the
+//                       pool the ratios of both to one thread's.
 //
 //   build-*/bench/bench_tracking [--benchmark_min_time=1]
 //
@@ -20,10 +28,12 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -169,6 +179,35 @@ void adaptivePreparation(benchmark::State& state, int width, int threads) {
     state.SkipWithError("preparation differs from OpenCV's threshold");
 }
 
+// A frame of the working size (the scene scaled), prepared a frame every
+// kFramePeriod: the work's wall time as the iteration's time, and in the
+// counter "cpu_us" the process's CPU time per frame over the whole run,
+// pauses included, where the pool's workers spin down.
+constexpr auto kFramePeriod = std::chrono::milliseconds(10);
+
+void adaptiveFrame(benchmark::State& state, cv::Size size, bool oneThread) {
+  const OpenCvThreads scope(oneThread ? 1 : 0);
+  cv::Mat frame;
+  cv::resize(sceneFiles().rgb, frame, size, 0, 0, cv::INTER_LINEAR);
+  tobrel::tracking::WorkingImages images = tobrel::tracking::makeWorkingImages(size.width, size.height);
+  const tobrel::tracking::AdaptiveSettings settings{kBlockSize, kConstant, 0, false};
+  bool ok = true;
+  const bench_support::ProcessCpuClock cpu;
+  const double cpuBefore = cpu.seconds();
+  for (auto _ : state) {
+    std::this_thread::sleep_for(kFramePeriod);
+    const auto start = std::chrono::steady_clock::now();
+    tobrel::tracking::greyFromFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized, images.grey);
+    ok = images.adaptive.apply(images.grey, images.threshold, settings) && ok;
+    benchmark::DoNotOptimize(images.threshold.data);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::this_thread::sleep_for(kFramePeriod);
+  state.counters["cpu_us"] = (cpu.seconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
+  if (!ok || cv::norm(images.threshold, referenceThreshold(images.grey), cv::NORM_INF) != 0.0)
+    state.SkipWithError("preparation differs from OpenCV's threshold");
+}
+
 // resize, cvtColor and adaptiveThreshold, as OpenCV alone prepares a frame.
 void openCvPreparation(benchmark::State& state, int width) {
   const cv::Mat& rgb = sceneFiles().rgb;
@@ -225,6 +264,22 @@ int main(int argc, char** argv) {
       rows[width].push_back(name);
     }
   }
+  // Frames of growing size, one thread beside the pool.
+  const std::vector<cv::Size> frameSizes = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+  const auto frameName = [](cv::Size size, bool oneThread) {
+    return "adaptiveFrame/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+           (oneThread ? "/oneThread" : "/pool");
+  };
+  for (const cv::Size size : frameSizes) {
+    for (const bool oneThread : {true, false}) {
+      benchmark::RegisterBenchmark(frameName(size, oneThread).c_str(), adaptiveFrame, size, oneThread)
+          ->Unit(benchmark::kMicrosecond)
+          ->Repetitions(bench_support::kRepetitions)
+          ->DisplayAggregatesOnly(true)
+          ->Iterations(30)
+          ->UseManualTime();
+    }
+  }
   // The host frames run at 640 x 480: they stand beside that reference.
   for (const bool adaptive : {false, true}) {
     const std::string name = adaptive ? "hostFrame/adaptive" : "hostFrame/fixed";
@@ -248,6 +303,20 @@ int main(int argc, char** argv) {
         std::printf("  %-42s %10.1f us  %6.2f x reference\n", names[i].c_str(), *time, *time / *base);
       }
     }
+  }
+  const auto counters = reporter.counters();
+  std::printf("\nadaptive preparation, a frame every %d ms: wall time of the work, process CPU time per frame\n",
+              static_cast<int>(kFramePeriod.count()));
+  for (const cv::Size size : frameSizes) {
+    const std::string one = frameName(size, true), pool = frameName(size, false);
+    const auto oneWall = reporter.time(one), poolWall = reporter.time(pool);
+    const auto oneCpu = counters.find(one), poolCpu = counters.find(pool);
+    if (!oneWall || !poolWall || oneCpu == counters.end() || poolCpu == counters.end()) continue;
+    const double oneCpuUs = oneCpu->second.at("cpu_us"), poolCpuUs = poolCpu->second.at("cpu_us");
+    std::printf(
+        "  %4dx%-4d one thread %8.1f us wall %8.1f us CPU | pool %8.1f us wall %8.1f us CPU | "
+        "CPU %.2f x, wall gain %.2f x\n",
+        size.width, size.height, *oneWall, oneCpuUs, *poolWall, poolCpuUs, poolCpuUs / oneCpuUs, *oneWall / *poolWall);
   }
   return 0;
 }

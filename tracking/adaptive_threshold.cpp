@@ -7,17 +7,12 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tracking/work_stripes.h"
+
 namespace tobrel::tracking {
 namespace {
 
 constexpr int kMaxRadius = kExactBlockLimit / 2;
-
-// Rows per stripe at least, so that a stripe's start (for the threshold,
-// summing a whole block of rows) stays small beside its own rows.
-constexpr int kMinStripeRows = 32;
-constexpr int kMaxRowStripes = 16;
-
-int maxStripesFor(int height) { return std::clamp(height / kMinStripeRows, 1, kMaxRowStripes); }
 
 // The loops over a row work in blocks of a fixed length, which the
 // compiler's cheapest vectorising cost model (the one of -O2) takes.
@@ -137,19 +132,9 @@ void decideOnMean(const cv::Mat& grey, const cv::Mat& mean, cv::Mat& threshold, 
   }
 }
 
-// The stripes one threshold runs in: one per OpenCV thread, as many as
-// the scratch holds at most.
-int rowStripes(int height) { return std::clamp(cv::getNumThreads(), 1, maxStripesFor(height)); }
-
-// The rows of stripe `index` of `count` over `height` rows.
-cv::Range stripeRows(int height, int count, int index) {
-  return {static_cast<int>(static_cast<long>(height) * index / count),
-          static_cast<int>(static_cast<long>(height) * (index + 1) / count)};
-}
-
 }  // namespace
 
-// Scratch for as many stripes as rowStripes() may ask for; each pixel's
+// Scratch for as many stripes as stripesFor() may ask for; each pixel's
 // result is the same for any stripe count.
 AdaptiveThreshold::AdaptiveThreshold(int width, int height)
     : width_(width), height_(height), stripes_(maxStripesFor(height)) {
@@ -199,11 +184,9 @@ void AdaptiveThreshold::thresholdExact(const cv::Mat& grey, cv::Mat& threshold, 
 
   const int width = width_;
   const int height = height_;
-  const int stripeCount = rowStripes(height);
   const auto row = [&](int y) { return grey.ptr<std::uint8_t>(std::clamp(y, 0, height - 1)); };
 
-  const auto runStripe = [&](int index) {
-    const cv::Range rows = stripeRows(height, stripeCount, index);
+  forEachStripe(height, stripesFor(width, height), [&](int index, const cv::Range& rows) {
     const int y0 = rows.start;
     const int y1 = rows.end;
     Stripe& stripe = stripes_[index];
@@ -219,13 +202,7 @@ void AdaptiveThreshold::thresholdExact(const cv::Mat& grey, cv::Mat& threshold, 
 
       decideRowExact(columns, block, width, grey.ptr<std::uint8_t>(y), threshold.ptr<std::uint8_t>(y), decision);
     }
-  };
-  cv::parallel_for_(
-      cv::Range(0, stripeCount),
-      [&](const cv::Range& range) {
-        for (int index = range.start; index < range.end; ++index) runStripe(index);
-      },
-      stripeCount);
+  });
 }
 
 void AdaptiveThreshold::thresholdByMean(const cv::Mat& grey, cv::Mat& threshold, const AdaptiveSettings& settings,

@@ -8,9 +8,10 @@
 // integer mean, and for these blocks that rounding is exact (checked for
 // every sum of every such block) and never a tie (the area is odd), so
 // "mean < t" is "s + (area - 1) / 2 < t * area", an integer test on sums
-// kept in 16 and 32 bits. The sums run in row stripes on OpenCV's threads
-// (cv::parallel_for_); each pixel's result depends on the image alone, so
-// it is the same for any number of threads. Larger blocks and the Gaussian
+// kept in 16 and 32 bits. The sums run in row stripes on OpenCV's threads,
+// as many as the picture's size pays for (tracking/work_stripes.h); each
+// pixel's result depends on the image alone, so it is the same for any
+// number of stripes. Larger blocks and the Gaussian
 // mean take OpenCV's own filters into buffers made at set-up, then the same
 // decision.
 #pragma once

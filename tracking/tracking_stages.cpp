@@ -8,6 +8,7 @@
 #include "markers/config.h"
 #include "markers/tracker.h"
 #include "tracking/host_pose.h"
+#include "tracking/work_stripes.h"
 
 namespace tobrel::tracking {
 
@@ -36,12 +37,29 @@ void resizeFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resize
 
 void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resized, cv::Mat& grey) {
   const cv::Mat frame(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb), static_cast<std::size_t>(width) * 3);
+  // On the stripes the threshold runs on, so that the conversion wakes no
+  // more of the pool than the threshold pays for (the rows convert alone).
+  const int stripes = stripesFor(grey.cols, grey.rows);
+  const auto convert = [&](const cv::Mat& colour) {
+    forEachStripe(grey.rows, stripes, [&](int, const cv::Range& rows) {
+      cv::Mat band = grey.rowRange(rows);
+      cv::cvtColor(colour.rowRange(rows), band, cv::COLOR_RGB2GRAY);
+    });
+  };
   if (frame.size() == grey.size()) {
-    cv::cvtColor(frame, grey, cv::COLOR_RGB2GRAY);
+    convert(frame);
     return;
   }
-  cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
-  cv::cvtColor(resized, grey, cv::COLOR_RGB2GRAY);
+  // Scaling is OpenCV's on its own stripes, but kept on the calling thread
+  // where the working size runs there.
+  if (stripes == 1) {
+    forEachStripe(resized.rows, 1, [&](int, const cv::Range&) {
+      cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
+    });
+  } else {
+    cv::resize(frame, resized, resized.size(), 0.0, 0.0, cv::INTER_LINEAR);
+  }
+  convert(resized);
 }
 
 int setWorkerThreads(int count) {

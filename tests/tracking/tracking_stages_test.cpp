@@ -2,11 +2,13 @@
 // adaptive preparation's refusals and its inverted complement, the result
 // selection and layout with a stand-in pose, the host pose conventions and
 // the threshold view's half turn.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "markers/marker_info.h"
 #include "tracking/tracking_stages.h"
+#include "tracking/work_stripes.h"
 
 namespace {
 
@@ -232,7 +235,7 @@ TEST_P(ThresholdAsOpenCv, ForEveryMethodTypeConstantAndThreadCount) {
   const cv::Mat frame = noisyFrame(c.frameWidth, c.frameHeight);
   WorkingImages images = makeWorkingImages(c.width, c.height);
   const int defaultThreads = cv::getNumThreads();
-  for (const int threads : {1, 3, defaultThreads}) {
+  for (const int threads : {1, 2, 3, defaultThreads}) {
     cv::setNumThreads(threads);
     for (const int method : {0, 1}) {
       for (const bool inverted : {false, true}) {
@@ -266,7 +269,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThresholdAsOpenCv,
                              ThresholdCase{333, 250, 161, 120, 35}, ThresholdCase{99, 301, 99, 301, 9},
                              // Blocks far larger than the image: the border replicates.
                              ThresholdCase{7, 5, 7, 5, 101}, ThresholdCase{1, 1, 1, 1, 3},
-                             ThresholdCase{13, 64, 13, 64, 201}));
+                             ThresholdCase{13, 64, 13, 64, 201},
+                             // Sizes that run on several stripes with 2 or 3 threads (1280 x 720
+                             // scaled from a larger frame).
+                             ThresholdCase{1920, 1080, 1920, 1080, 71}, ThresholdCase{2560, 1440, 1280, 720, 35}));
+
+struct StripeCase {
+  int width, height;
+  int threads;  // OpenCV's
+  int stripes;
+};
+void PrintTo(const StripeCase& c, std::ostream* os) { *os << c.width << " x " << c.height << ", " << c.threads; }
+
+class WorkStripes : public ::testing::TestWithParam<StripeCase> {};
+
+// A pass uses the pool only when the picture has 550,000 pixels for each
+// worker it wakes, and then one stripe per thread, at most one per 32 rows
+// (and 16).
+TEST_P(WorkStripes, FollowThePicturesSizeAndThePool) {
+  const StripeCase c = GetParam();
+  const int defaultThreads = cv::getNumThreads();
+  cv::setNumThreads(c.threads);
+  EXPECT_EQ(stripesFor(c.width, c.height), c.stripes);
+  cv::setNumThreads(defaultThreads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WorkStripes,
+                         ::testing::Values(StripeCase{640, 480, 1, 1}, StripeCase{640, 480, 2, 1},
+                                           StripeCase{1280, 720, 2, 2}, StripeCase{1920, 1080, 4, 4},
+                                           StripeCase{1920, 1080, 5, 1}, StripeCase{3840, 2160, 15, 15},
+                                           StripeCase{16384, 96, 2, 2}, StripeCase{0, 480, 2, 1}));
+
+TEST(WorkStripes, AreAtLeast32RowsAndAtMost16) {
+  for (const auto& [height, stripes] : {std::pair{1, 1}, std::pair{63, 1}, std::pair{64, 2}, std::pair{480, 15},
+                                        std::pair{512, 16}, std::pair{2160, 16}}) {
+    EXPECT_EQ(maxStripesFor(height), stripes) << height << " rows";
+  }
+}
 
 TEST(AdaptiveThreshold, RefusesImagesOfAnotherSize) {
   AdaptiveThreshold adaptive(64, 48);
