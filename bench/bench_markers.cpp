@@ -121,8 +121,9 @@ void referenceLabeling(benchmark::State& state, FrameCase c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench_support::ArgumentsWithDefaults arguments(argc, argv);
+  benchmark::Initialize(&arguments.argc, arguments.argv.data());
+  if (benchmark::ReportUnrecognizedArguments(arguments.argc, arguments.argv.data())) return 1;
   const markers::testing_support::ScratchDir scratch;
   const std::string pattern = scratch.write("quadrant.patt", markers::testing_support::quadrantPatternText());
 
@@ -130,14 +131,14 @@ int main(int argc, char** argv) {
                              {1280, 960, 1}, {1280, 960, 10}, {1280, 960, 30}};
   for (const FrameCase& c : cases) {
     const std::string name = "detectMarkers/" + caseName(c);
-    benchmark::RegisterBenchmark(name.c_str(), detect, c, pattern)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "/opencv").c_str(), referenceLabeling, c)->Unit(benchmark::kMicrosecond);
+    bench_support::medianOfRepetitions(benchmark::RegisterBenchmark(name.c_str(), detect, c, pattern));
+    bench_support::medianOfRepetitions(benchmark::RegisterBenchmark((name + "/opencv").c_str(), referenceLabeling, c));
   }
 
-  // With repetitions the median stands for the benchmark.
   bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::printf("\nmedians of %d interleaved repetitions\n", bench_support::kRepetitions);
 
   std::printf("\n%-36s %12s %12s %7s %8s\n", "frame", "detect (us)", "opencv (us)", "ratio", "growth");
   for (const FrameCase& c : cases) {

@@ -107,25 +107,26 @@ std::string matchName(int count) { return "matchPattern/" + std::to_string(count
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench_support::ArgumentsWithDefaults arguments(argc, argv);
+  benchmark::Initialize(&arguments.argc, arguments.argv.data());
+  if (benchmark::ReportUnrecognizedArguments(arguments.argc, arguments.argv.data())) return 1;
   const markers::testing_support::ScratchDir scratch;
   const PatternSet set(scratch);
   for (int count : kPatternCounts) {
-    benchmark::RegisterBenchmark(matchName(count).c_str(), match, &set, count, &markers::matchPattern)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((matchName(count) + "/reference").c_str(), match, &set, count, &referenceMatch)
-        ->Unit(benchmark::kMicrosecond);
+    bench_support::medianOfRepetitions(
+        benchmark::RegisterBenchmark(matchName(count).c_str(), match, &set, count, &markers::matchPattern));
+    bench_support::medianOfRepetitions(
+        benchmark::RegisterBenchmark((matchName(count) + "/reference").c_str(), match, &set, count, &referenceMatch));
   }
   for (const markers::NamedCorrelationKernel& k : markers::correlationKernels()) {
-    benchmark::RegisterBenchmark((std::string("correlate200/") + k.name).c_str(), correlateAll, &set, k.kernel)
-        ->Unit(benchmark::kMicrosecond);
+    bench_support::medianOfRepetitions(
+        benchmark::RegisterBenchmark((std::string("correlate200/") + k.name).c_str(), correlateAll, &set, k.kernel));
   }
 
-  // With repetitions the median stands for the benchmark.
   bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::printf("\nmedians of %d interleaved repetitions\n", bench_support::kRepetitions);
 
   std::printf("\n%-28s %14s %16s %7s\n", "patterns", "match (us)", "reference (us)", "ratio");
   for (int count : kPatternCounts) {

@@ -187,26 +187,38 @@ void BM_RefinedCornersAndPose(benchmark::State& state, DetectedView (*makeView)(
   if (!placedAsTheView(marker, view)) state.SkipWithError("pose does not match the view");
 }
 
+// The poses take a few microseconds each: more repetitions steady their
+// medians.
+constexpr int kPoseRepetitions = 15;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench_support::ArgumentsWithDefaults arguments(argc, argv);
+  benchmark::Initialize(&arguments.argc, arguments.argv.data());
+  if (benchmark::ReportUnrecognizedArguments(arguments.argc, arguments.argv.data())) return 1;
   const struct {
     const char* name;
     DetectedView (*view)();
   } views[] = {{"tilted", tiltedView}, {"five_rounds", fiveRoundView}};
   for (const auto& v : views) {
-    benchmark::RegisterBenchmark((std::string("estimatePose/") + v.name).c_str(), BM_Pose, v.view,
-                                 &markers::estimatePose);
-    benchmark::RegisterBenchmark((std::string("estimatePose/") + v.name + "/reference").c_str(), BM_Pose, v.view,
-                                 &markers::testing_support::referenceEstimatePose);
+    bench_support::medianOfRepetitions(benchmark::RegisterBenchmark((std::string("estimatePose/") + v.name).c_str(),
+                                                                    BM_Pose, v.view, &markers::estimatePose),
+                                       kPoseRepetitions, benchmark::kNanosecond);
+    bench_support::medianOfRepetitions(
+        benchmark::RegisterBenchmark((std::string("estimatePose/") + v.name + "/reference").c_str(), BM_Pose, v.view,
+                                     &markers::testing_support::referenceEstimatePose),
+        kPoseRepetitions, benchmark::kNanosecond);
   }
-  benchmark::RegisterBenchmark("refined/pose/tilted", BM_RefinedPose, tiltedView);
-  benchmark::RegisterBenchmark("refined/corners_and_pose/tilted", BM_RefinedCornersAndPose, tiltedView);
-  // With --benchmark_repetitions the median stands for the benchmark.
+  bench_support::medianOfRepetitions(benchmark::RegisterBenchmark("refined/pose/tilted", BM_RefinedPose, tiltedView),
+                                     kPoseRepetitions, benchmark::kNanosecond);
+  bench_support::medianOfRepetitions(
+      benchmark::RegisterBenchmark("refined/corners_and_pose/tilted", BM_RefinedCornersAndPose, tiltedView),
+      kPoseRepetitions, benchmark::kNanosecond);
   bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::printf("\nmedians of %d interleaved repetitions\n", kPoseRepetitions);
   std::printf("\n%-28s %10s %16s %7s\n", "view", "pose (ns)", "reference (ns)", "ratio");
   for (const auto& v : views) {
     const std::string name = std::string("estimatePose/") + v.name;

@@ -34,6 +34,15 @@ struct ArgumentsWithDefaults {
   int argc = 0;
 };
 
+// Makes a registered benchmark run `repetitions` times (interleaved with the
+// others' by ArgumentsWithDefaults) and show their aggregates, whose median
+// RatioReporter takes; a bare run so never rests on one repetition.
+inline benchmark::internal::Benchmark* medianOfRepetitions(benchmark::internal::Benchmark* b,
+                                                           int repetitions = kRepetitions,
+                                                           benchmark::TimeUnit unit = benchmark::kMicrosecond) {
+  return b->Unit(unit)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+}
+
 // Prints the runs as the console reporter does and keeps, per registered
 // name, the real time per iteration in the benchmark's unit. With
 // repetitions the fastest run (the one least disturbed by other work on the

@@ -290,6 +290,12 @@ TEST_P(WorkStripes, FollowThePicturesSizeAndThePool) {
   const StripeCase c = GetParam();
   const int defaultThreads = cv::getNumThreads();
   cv::setNumThreads(c.threads);
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(defaultThreads);
+  if (threads != c.threads) {
+    GTEST_SKIP() << "this OpenCV has no pool of " << c.threads << " threads (it runs " << threads << ")";
+  }
+  cv::setNumThreads(c.threads);
   EXPECT_EQ(stripesFor(c.width, c.height), c.stripes);
   cv::setNumThreads(defaultThreads);
 }
