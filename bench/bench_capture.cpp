@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,20 +65,25 @@ double ownCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// User and system time of another process from /proc (-1 when unreadable).
+// Time another process's threads have run, from /proc: each thread's
+// schedstat gives it in nanoseconds (its stat only in clock ticks of 10 ms,
+// too coarse for a window of seconds: 70 ms read as 60 or 80). -1 when
+// unreadable.
 double processCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t end = text.rfind(')');
-  if (end == std::string::npos) return -1.0;
-  std::istringstream fields(text.substr(end + 2));
-  std::string field;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i < 14 && fields >> field; ++i) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return -1.0;
+  long long nanoseconds = 0;
+  int threads = 0;
+  for (const auto& task : tasks) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long running = 0;
+    if (!(schedstat >> running)) continue;  // a thread that just ended
+    nanoseconds += running;
+    ++threads;
   }
-  long user = 0, system = 0;
-  if (!(fields >> user >> system)) return -1.0;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  if (threads == 0) return -1.0;
+  return static_cast<double>(nanoseconds) * 1e-9;
 }
 
 std::string modeText() { return std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@" + std::to_string(kRate); }
