@@ -16,6 +16,17 @@ bool isPluginFile(const fs::path& file, const std::string& moduleSuffix) {
          name.find("-1.0") == std::string::npos;
 }
 
+std::vector<fs::path> pluginFilesIn(const fs::path& folder, const std::string& moduleSuffix) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError) && isPluginFile(it->path(), moduleSuffix)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 }  // namespace
 
 BundledPlugins findBundledPlugins(const fs::path& libraryFolder, const std::string& moduleSuffix) {
@@ -23,27 +34,12 @@ BundledPlugins findBundledPlugins(const fs::path& libraryFolder, const std::stri
   if (libraryFolder.empty()) return plugins;
   std::error_code error;
   for (const fs::path& folder : {libraryFolder / "gstreamer-1.0", libraryFolder / "lib" / "gstreamer-1.0"}) {
-    if (fs::is_directory(folder, error)) plugins.folders.push_back(folder);
+    if (!fs::is_directory(folder, error)) continue;
+    plugins.folders.push_back(folder);
+    for (fs::path& file : pluginFilesIn(folder, moduleSuffix)) plugins.folderFiles.push_back(std::move(file));
   }
-  if (!plugins.folders.empty()) return plugins;
-  for (fs::directory_iterator it(libraryFolder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code typeError;
-    if (it->is_regular_file(typeError) && isPluginFile(it->path(), moduleSuffix)) plugins.files.push_back(it->path());
-  }
-  std::sort(plugins.files.begin(), plugins.files.end());
+  if (plugins.folders.empty()) plugins.files = pluginFilesIn(libraryFolder, moduleSuffix);
   return plugins;
-}
-
-std::vector<std::string> startArguments(const BundledPlugins& plugins, char separator) {
-  std::vector<std::string> arguments{"unitytobrel"};
-  if (plugins.folders.empty()) return arguments;
-  std::string path;
-  for (const fs::path& folder : plugins.folders) {
-    if (!path.empty()) path += separator;
-    path += platform::utf8Path(folder);
-  }
-  arguments.push_back("--gst-plugin-path=" + path);
-  return arguments;
 }
 
 }  // namespace capture

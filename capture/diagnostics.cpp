@@ -16,4 +16,10 @@ GstDebugCategory* pipeline() {
   return category;
 }
 
+GstDebugCategory* glib() {
+  static GstDebugCategory* const category =
+      _gst_debug_category_new("tobrel-glib", 0, "GLib's and GStreamer's own messages in UnityTobrel's process");
+  return category;
+}
+
 }  // namespace capture::diagnostics

@@ -7,6 +7,9 @@
 #include <gst/gst.h>
 
 #include "capture/bundled_plugins.h"
+#include "capture/diagnostics.h"
+#include "capture/glib_messages.h"
+#include "platform/module_loading.h"
 #include "platform/module_path.h"
 #include "platform/path_text.h"
 
@@ -14,10 +17,29 @@ namespace capture {
 
 namespace {
 
-void loadPluginFiles(const std::vector<std::filesystem::path>& files) {
-  for (const auto& file : files) {
+// Every shipped plug-in file, those GStreamer's registry scans and those
+// loaded one by one.
+std::vector<std::filesystem::path> everyPluginFile(const BundledPlugins& bundled) {
+  std::vector<std::filesystem::path> files = bundled.folderFiles;
+  files.insert(files.end(), bundled.files.begin(), bundled.files.end());
+  return files;
+}
+
+// The plug-ins are named to GStreamer through its UTF-8 interfaces (its
+// start-up arguments would be read in the system's code page on Windows).
+void addBundledPlugins(const BundledPlugins& bundled) {
+  GstRegistry* registry = gst_registry_get();
+  for (const auto& folder : bundled.folders) gst_registry_scan_path(registry, platform::utf8Path(folder).c_str());
+  for (const auto& file : bundled.files) {
+    GError* error = nullptr;
     // A file that is no plug-in, or one already loaded, is left alone.
-    if (GstPlugin* plugin = gst_plugin_load_file(platform::utf8Path(file).c_str(), nullptr)) gst_object_unref(plugin);
+    if (GstPlugin* plugin = gst_plugin_load_file(platform::utf8Path(file).c_str(), &error)) {
+      gst_object_unref(plugin);
+    } else {
+      GST_CAT_WARNING(diagnostics::glib(), "plug-in %s not loaded: %s", platform::utf8Path(file).c_str(),
+                      error ? error->message : "unknown error");
+    }
+    if (error) g_error_free(error);
   }
 }
 
@@ -27,21 +49,22 @@ bool ensureGStreamer() {
   static std::once_flag once;
   static bool usable = false;
   std::call_once(once, [] {
-    // The plug-ins shipped with the library are named in GStreamer's start-up
-    // arguments, never through the environment, which belongs to the host.
     const std::filesystem::path library = platform::moduleFolder(reinterpret_cast<const void*>(&ensureGStreamer));
     const BundledPlugins bundled = findBundledPlugins(library, G_MODULE_SUFFIX);
-    std::vector<std::string> arguments = startArguments(bundled, G_SEARCHPATH_SEPARATOR);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(arguments.size());
-    char** argvPointer = argv.data();
+    if (platform::runtimeShippedWithLibrary()) {
+      routeGLibMessages(MessageScope::kWholeProcess);
+    } else if (!gst_is_initialized()) {
+      routeGLibMessages(MessageScope::kGStreamerDomain);
+    }
+    // Before GStreamer starts: its registry loads the plug-ins it scans.
+    const std::vector<std::string> loaded = platform::loadImportsFrom(library, everyPluginFile(bundled));
     GError* error = nullptr;
-    usable = gst_init_check(&argc, &argvPointer, &error);
+    usable = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
     if (!usable) return;
-    loadPluginFiles(bundled.files);
+    for (const std::string& name : loaded)
+      GST_CAT_INFO(diagnostics::glib(), "loaded %s from the library's folder for its plug-ins", name.c_str());
+    addBundledPlugins(bundled);
   });
   return usable;
 }

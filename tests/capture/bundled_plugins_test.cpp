@@ -36,15 +36,16 @@ class BundledPluginsTest : public testing::Test {
 
 TEST_F(BundledPluginsTest, APluginFolderBesideTheLibraryIsScannedAsAWhole) {
   touch("gstreamer-1.0/libgstpng.dll");
+  touch("gstreamer-1.0/libgstapp.dll");
+  touch("gstreamer-1.0/notes.txt");
   touch("lib/gstreamer-1.0/libgstjpeg.dll");
-  touch("libgstapp.dll");  // flat files are not loaded one by one then
+  touch("libgstvideobox.dll");  // flat files are not loaded one by one then
   const capture::BundledPlugins plugins = capture::findBundledPlugins(folder_, "dll");
   EXPECT_EQ(plugins.folders, (std::vector<fs::path>{folder_ / "gstreamer-1.0", folder_ / "lib" / "gstreamer-1.0"}));
+  EXPECT_EQ(plugins.folderFiles, (std::vector<fs::path>{folder_ / "gstreamer-1.0" / "libgstapp.dll",
+                                                        folder_ / "gstreamer-1.0" / "libgstpng.dll",
+                                                        folder_ / "lib" / "gstreamer-1.0" / "libgstjpeg.dll"}));
   EXPECT_TRUE(plugins.files.empty());
-  const std::vector<std::string> arguments = capture::startArguments(plugins, ';');
-  ASSERT_EQ(arguments.size(), 2u);
-  EXPECT_EQ(arguments[1], "--gst-plugin-path=" + (folder_ / "gstreamer-1.0").string() + ";" +
-                              (folder_ / "lib" / "gstreamer-1.0").string());
 }
 
 TEST_F(BundledPluginsTest, AFlatFolderGivesItsPluginFilesButNotGStreamersLibraries) {
@@ -54,16 +55,15 @@ TEST_F(BundledPluginsTest, AFlatFolderGivesItsPluginFilesButNotGStreamersLibrari
   }
   const capture::BundledPlugins plugins = capture::findBundledPlugins(folder_, "dll");
   EXPECT_TRUE(plugins.folders.empty());
+  EXPECT_TRUE(plugins.folderFiles.empty());
   EXPECT_EQ(plugins.files, (std::vector<fs::path>{folder_ / "libgstcoreelements.dll", folder_ / "libgstpng.dll"}));
-  EXPECT_EQ(capture::startArguments(plugins, ';'), std::vector<std::string>{"unitytobrel"});
 }
 
 TEST_F(BundledPluginsTest, NothingShippedOrNoFolderKnownGivesNothing) {
   EXPECT_TRUE(capture::findBundledPlugins(folder_, "so").files.empty());
   EXPECT_TRUE(capture::findBundledPlugins(folder_ / "missing", "so").files.empty());
   const capture::BundledPlugins none = capture::findBundledPlugins({}, "so");
-  EXPECT_TRUE(none.folders.empty());
-  EXPECT_TRUE(none.files.empty());
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
