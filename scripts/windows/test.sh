@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the cross-built GoogleTest suite under Wine, then the demo once on the
-# scene camera from the self-contained dist/ folder:
+# Runs the cross-built GoogleTest suite under Wine, the demo once on the
+# scene camera from the self-contained dist/ folder, then the host runs from
+# where users stand (host-runs.sh):
 #   scripts/windows/test.sh [x86_64|i686]        (after scripts/windows/build.sh)
 # TOBREL_JOBS caps the parallel test processes.
 set -euo pipefail
@@ -78,4 +79,8 @@ rm -rf "$run/gstreamer-1.0"  # nothing left for GStreamer's registry to point at
 diff "$run/linux-host.txt" "$run/flat-host.txt" >&2 ||
   fail "from a flat plug-in folder the results differ from the Linux build's (above: < Linux, > Windows)"
 echo "windows test: the same from a flat plug-in folder"
+
+# From where users stand: the package and player layouts, ASCII and
+# non-ASCII folders, read-only, a hostile GStreamer environment.
+"$here/host-runs.sh" "$arch" "$dist" "$build_dir/tests/host"
 echo "windows test: $arch suite, C host and demo passed"

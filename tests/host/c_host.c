@@ -1,15 +1,29 @@
 /* A plain C host of the library, as a Unity or C# host uses it: loaded by
- * path at run time (dlopen, LoadLibrary), every export bound by name. It
- * lists the cameras and modes, streams one camera, and prints what the
- * read-outs and the tracker returned, values as their bits, so that the
- * outputs of two builds (Linux and Windows) can be compared byte for byte.
+ * path at run time (dlopen; on Windows LoadLibraryExW with the altered search
+ * order, as Unity's Mono loads a native plug-in), every export bound by name,
+ * every string UTF-8. It lists the cameras and modes, streams one camera, and
+ * prints what the read-outs and the tracker returned, values as their bits,
+ * so that the outputs of two builds (Linux and Windows) can be compared byte
+ * for byte.
  *
- *   tobrel-c-host LIBRARY DATA_DIR [DEVICE] [--paths]
+ *   tobrel-c-host [OPTION...] LIBRARY DATA_DIR [DEVICE]
  *
- * --paths then detects the same frame again on the paths through OpenCV's
- * other filters: the plain mean (the library's own and, for a large block,
- * OpenCV's box filter), the Gaussian mean with a large block, inverted, a
- * scaled working size (OpenCV's resize) and the refined tracking mode. The
+ * --paths       then detects the same frame again on the paths through
+ *               OpenCV's other filters: the plain mean (the library's own
+ *               and, for a large block, OpenCV's box filter), the Gaussian
+ *               mean with a large block, inverted, a scaled working size
+ *               (OpenCV's resize) and the refined tracking mode.
+ * --cameras     first streams every camera in turn: connect, modes, a
+ *               stream that delivers frames, a pixel, a grab, disconnect.
+ * --plugins A,B (Windows) after init, loads each named GStreamer plug-in in
+ *               the library's process and prints how many loaded.
+ * --set N=V     sets the process environment variable N to V before the
+ *               library is loaded (SetEnvironmentVariableW on Windows, as
+ *               C#'s Environment.SetEnvironmentVariable does).
+ * --loader dll-dir  (Windows) loads with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+ *               LOAD_LIBRARY_SEARCH_DEFAULT_DIRS instead.
+ *
+ * Arguments are taken as UTF-8 (on Windows from the wide command line). The
  * cameras come from TOBREL_VIRTUAL_CAMERAS. Exit code 0 when every step
  * worked, 1 otherwise (the failing step is printed). */
 #include <stdbool.h>
@@ -19,9 +33,44 @@
 #include <string.h>
 
 #ifdef _WIN32
+#include <shellapi.h>
 #include <windows.h>
 typedef HMODULE Library;
-static Library openLibrary(const char* path) { return LoadLibraryA(path); }
+static wchar_t* widened(const char* text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, NULL, 0);
+  wchar_t* wide = (wchar_t*)calloc(length > 0 ? (size_t)length : 1, sizeof(wchar_t));
+  if (wide && length > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, length);
+  return wide;
+}
+static DWORD loadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
+static Library openLibrary(const char* path) {
+  wchar_t* wide = widened(path);
+  Library library = wide ? LoadLibraryExW(wide, NULL, loadFlags) : NULL;
+  if (!library) printf("LoadLibraryExW error %lu\n", (unsigned long)GetLastError());
+  free(wide);
+  return library;
+}
+static bool setVariable(const char* name, const char* value) {
+  wchar_t* wideName = widened(name);
+  wchar_t* wideValue = widened(value);
+  const bool ok = wideName && wideValue && SetEnvironmentVariableW(wideName, wideValue);
+  free(wideName);
+  free(wideValue);
+  return ok;
+}
+/* The command line as UTF-8: main's argv is in the ANSI code page. */
+static char** utf8Arguments(int* argc) {
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), argc);
+  if (!wide) return NULL;
+  char** out = (char**)calloc((size_t)*argc + 1, sizeof(char*));
+  for (int i = 0; out && i < *argc; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+    out[i] = (char*)calloc(length > 0 ? (size_t)length : 1, 1);
+    if (out[i] && length > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, out[i], length, NULL, NULL);
+  }
+  LocalFree(wide);
+  return out;
+}
 static void* symbolOf(Library library, const char* name) { return (void*)GetProcAddress(library, name); }
 static void sleepMilliseconds(int ms) { Sleep((DWORD)ms); }
 #else
@@ -29,6 +78,11 @@ static void sleepMilliseconds(int ms) { Sleep((DWORD)ms); }
 #include <time.h>
 typedef void* Library;
 static Library openLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+static bool setVariable(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+static char** utf8Arguments(int* argc) {
+  (void)argc;
+  return NULL;
+}
 static void* symbolOf(Library library, const char* name) { return dlsym(library, name); }
 static void sleepMilliseconds(int ms) {
   struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
@@ -120,18 +174,106 @@ static void detectAgain(const char* name, int width, int height, int block, floa
   printResults();
 }
 
+/* Each camera in turn: connected, its modes, a stream that delivers a frame
+ * (within 20 s), a pixel of it, a grab, disconnected. */
+static void streamEveryCamera(void) {
+  const int devices = BIND(int (*)(void), "nrOfDevices")();
+  for (int i = 0; i < devices; ++i) {
+    char name[256] = {0};
+    int size[2] = {0, 0};
+    check(BIND(bool (*)(int, char*), "getDeviceInfo")(i, name), "getDeviceInfo");
+    check(BIND(bool (*)(int, int*), "connectToDevice")(i, size), "connectToDevice");
+    const int modes = BIND(int (*)(void), "nrOfSupportedModes")();
+    check(BIND(bool (*)(int), "startVideoStream")(1), "startVideoStream");
+    int64_t frames = 0;
+    for (int waited = 0; waited < 20000 && frames < 1; waited += 20) {
+      frames = BIND(int64_t(*)(void), "tobrelFrameCount")();
+      if (frames < 1) sleepMilliseconds(20);
+    }
+    float pixel[3] = {-1.0f, -1.0f, -1.0f};
+    BIND(void (*)(int, int, float*), "getPixel")(size[0] / 2, size[1] / 2, pixel);
+    BIND(void (*)(void), "stopVideoStream")();
+    const bool grabbed = BIND(bool (*)(int), "grabImage")(1);
+    check(BIND(bool (*)(void), "disconnectFromDevice")(), "disconnectFromDevice");
+    printf("camera %d \"%s\" %dx%d modes %d: %s, pixel %s, grab %s\n", i, name, size[0], size[1], modes,
+           frames >= 1 ? "streams" : "NO FRAMES", pixel[0] >= 0.0f && pixel[0] <= 1.0f ? "read" : "NOT READ",
+           grabbed ? "works" : "FAILS");
+    check(frames >= 1 && grabbed, "stream and grab every camera");
+  }
+}
+
+/* Loads each plug-in of the comma-separated `names` through the GStreamer
+ * the library started, and prints which did not load. */
+static void checkPlugins(const char* names) {
+#ifdef _WIN32
+  HMODULE gstreamer = GetModuleHandleW(L"libgstreamer-1.0-0.dll");
+  check(gstreamer != NULL, "GStreamer loaded by the library");
+  void* (*loadByName)(const char*) =
+      (void* (*)(const char*))(void*)GetProcAddress(gstreamer, "gst_plugin_load_by_name");
+  void (*unref)(void*) = (void (*)(void*))(void*)GetProcAddress(gstreamer, "gst_object_unref");
+  check(loadByName && unref, "GStreamer's plug-in functions");
+  char list[1024];
+  snprintf(list, sizeof list, "%s", names);
+  int total = 0, loaded = 0;
+  for (char* name = strtok(list, ","); name; name = strtok(NULL, ",")) {
+    ++total;
+    void* plugin = loadByName(name);
+    if (plugin) {
+      ++loaded;
+      unref(plugin);
+    } else {
+      printf("plug-in %s does not load\n", name);
+    }
+  }
+  printf("plug-ins: %d of %d load\n", loaded, total);
+#else
+  (void)names;
+#endif
+}
+
 int main(int argc, char** argv) {
-  const bool paths = argc > 3 && strcmp(argv[argc - 1], "--paths") == 0;
-  if (paths) --argc;
-  if (argc < 3) {
-    fprintf(stderr, "usage: tobrel-c-host LIBRARY DATA_DIR [DEVICE] [--paths]\n");
+  char** utf8 = utf8Arguments(&argc);
+  if (utf8) argv = utf8;
+  /* Options first, wherever they stand; then the positional arguments. */
+  bool paths = false, cameras = false;
+  const char* plugins = NULL;
+  char* positional[4] = {NULL, NULL, NULL, NULL};
+  int count = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--paths") == 0) {
+      paths = true;
+    } else if (strcmp(argv[i], "--cameras") == 0) {
+      cameras = true;
+    } else if (strcmp(argv[i], "--plugins") == 0 && i + 1 < argc) {
+      plugins = argv[++i];
+    } else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+      char* assignment = argv[++i];
+      char* equals = strchr(assignment, '=');
+      check(equals != NULL, "--set NAME=VALUE");
+      *equals = '\0';
+      check(setVariable(assignment, equals + 1), "set an environment variable");
+    } else if (strcmp(argv[i], "--loader") == 0 && i + 1 < argc) {
+      ++i;
+#ifdef _WIN32
+      if (strcmp(argv[i], "dll-dir") == 0)
+        loadFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+#endif
+    } else if (count < 3) {
+      positional[count++] = argv[i];
+    }
+  }
+  if (count < 2) {
+    fprintf(stderr, "usage: tobrel-c-host [--paths] [--cameras] [--set NAME=VALUE]... LIBRARY DATA_DIR [DEVICE]\n");
     return 2;
   }
-  const int device = argc > 3 ? atoi(argv[3]) : 0;
-  library = openLibrary(argv[1]);
+  const char* dataDir = positional[1];
+  const int device = count > 2 ? atoi(positional[2]) : 0;
+  library = openLibrary(positional[0]);
   check(library != NULL, "load the library");
 
   check(BIND(bool (*)(void), "init")(), "init");
+  if (plugins) checkPlugins(plugins);
+  if (cameras) streamEveryCamera();
   const int devices = BIND(int (*)(void), "nrOfDevices")();
   printf("devices %d\n", devices);
   for (int i = 0; i < devices; ++i) {
@@ -154,8 +296,8 @@ int main(int argc, char** argv) {
 
   check(BIND(bool (*)(int), "startVideoStream")(1), "startVideoStream");
   char cameraFile[1024];
-  snprintf(cameraFile, sizeof cameraFile, "%s/camera_640x480.dat", argv[2]);
-  startTracker(cameraFile, argv[2], size[0], size[1]);
+  snprintf(cameraFile, sizeof cameraFile, "%s/camera_640x480.dat", dataDir);
+  startTracker(cameraFile, dataDir, size[0], size[1]);
 
   /* The camera sends a single frame: wait (at most 10 s) until it is there,
    * then every read-out and detection sees that same frame. */
@@ -194,7 +336,7 @@ int main(int argc, char** argv) {
     detectAgain("refined gaussian 25", size[0], size[1], 25, 7.0f, 1, 0);
     check(BIND(bool (*)(int), "tobrelSetTrackingMode")(0), "tobrelSetTrackingMode");
     BIND(void (*)(void), "cleanupARToolkit")();
-    startTracker(cameraFile, argv[2], size[0] / 2, size[1] / 2);
+    startTracker(cameraFile, dataDir, size[0] / 2, size[1] / 2);
     detectAgain("scaled gaussian 13", size[0] / 2, size[1] / 2, 13, 7.0f, 1, 0);
     detectAgain("scaled mean 13", size[0] / 2, size[1] / 2, 13, 7.0f, 0, 0);
   }
