@@ -22,8 +22,18 @@
  *   once).
  * - Pixel coordinates: x is the column from the left, y the row from the
  *   top, in pixels of the frame (the mode's size) unless stated.
+ * - The variables the library reads (TOBREL_VIRTUAL_CAMERAS,
+ *   TOBREL_DATA_DIR) are read from the process's Unicode environment, which
+ *   SetEnvironmentVariableW (C#'s Environment.SetEnvironmentVariable) sets.
  * - bool is one byte: 1 true, 0 false. Every export uses the C calling
- *   convention and an undecorated name. */
+ *   convention and an undecorated name.
+ * - Loading on Windows: by the DLL's full path, so that Windows looks for
+ *   its imports in its own folder first, as Unity's Mono does:
+ *   LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH), or with
+ *   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS. A
+ *   plain LoadLibrary of the full path from another folder fails (error 126)
+ *   unless that folder is on the DLL search path. The library never changes
+ *   the process's DLL search path, environment or working directory. */
 #ifndef UNITYTOBREL_H
 #define UNITYTOBREL_H
 
