@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Puts the built native plug-ins into the package, each with the import
 # settings Unity needs (written by Tools~/make-meta.py), and nothing for a
-# platform that was not built:
+# platform that was not built: a platform folder of an earlier install that
+# this one does not bring is removed with its import settings (stale DLLs
+# with valid settings would load in the player):
 #   bindings/unity/install-plugin.sh [BUILD_DIR] [--dist DIST_DIR]
 # Linux x86_64: DIST_DIR/linux-x86_64/ if it was made, else the library of
 # BUILD_DIR (default: build). Windows: DIST_DIR/windows-x86_64/ and
@@ -22,32 +24,38 @@ while (($#)); do
 done
 plugins=$here/Runtime/Plugins
 installed=()
-
-# Replaces a platform folder's contents with those of a source folder.
-install_folder() {
-  local source=$1 target=$2
-  rm -rf "$target"
-  mkdir -p "$target"
-  cp -R "$source"/. "$target"/
-  installed+=("$target <- $source")
-}
+# The platform folders this install fills, by their path below $plugins.
+declare -A sources=()
 
 if [[ -d $dist/linux-x86_64 ]]; then
-  install_folder "$dist/linux-x86_64" "$plugins/Linux/x86_64"
+  sources[Linux/x86_64]=$dist/linux-x86_64
 elif [[ -f $build_dir/plugin/libUnityTobrel.so ]]; then
-  rm -rf "$plugins/Linux/x86_64"
-  mkdir -p "$plugins/Linux/x86_64"
-  install -m 0755 "$build_dir/plugin/libUnityTobrel.so" "$plugins/Linux/x86_64/libUnityTobrel.so"
-  installed+=("$plugins/Linux/x86_64 <- $build_dir/plugin/libUnityTobrel.so")
+  sources[Linux/x86_64]=$build_dir/plugin/libUnityTobrel.so
 fi
 for arch in x86_64:x86_64 i686:x86; do
   if [[ -f $dist/windows-${arch%%:*}/UnityTobrel.dll ]]; then
-    install_folder "$dist/windows-${arch%%:*}" "$plugins/Windows/${arch##*:}"
+    sources[Windows/${arch##*:}]=$dist/windows-${arch%%:*}
   fi
 done
-if ((${#installed[@]} == 0)); then
+if ((${#sources[@]} == 0)); then
   echo "Nothing to install: build the library first (scripts/setup.sh, scripts/windows/build.sh)" >&2
   exit 1
 fi
+
+for folder in Linux/x86_64 Windows/x86_64 Windows/x86; do
+  target=$plugins/$folder
+  source=${sources[$folder]:-}
+  rm -rf "$target" "$target.meta"
+  if [[ -z $source ]]; then
+    continue
+  elif [[ -d $source ]]; then
+    mkdir -p "$target"
+    cp -R "$source"/. "$target"/
+  else
+    mkdir -p "$target"
+    install -m 0755 "$source" "$target/$(basename "$source")"
+  fi
+  installed+=("$target <- $source")
+done
 python3 "$here/Tools~/make-meta.py"
 printf 'Installed %s\n' "${installed[@]}"
