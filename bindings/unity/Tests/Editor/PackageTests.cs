@@ -233,8 +233,9 @@ namespace Tobrel.Tests
         }
 
         // The install step puts each built platform into a copy of the package
-        // with its import settings, nothing for a platform not built, and keeps
-        // the plug-ins' GUIDs of earlier versions of the package.
+        // with its import settings, nothing for a platform not built (removing
+        // what an earlier install left), and keeps the plug-ins' GUIDs of
+        // earlier versions of the package.
         [Test]
         public static void InstallStepWritesTheBuiltPlatformsWithTheirImportSettings()
         {
@@ -252,14 +253,7 @@ namespace Tobrel.Tests
                     File.WriteAllBytes(Path.Combine(windows, dll), new byte[] { 0x4d, 0x5a });
             }
             string build = Path.GetDirectoryName(Path.GetDirectoryName(Context.LibraryPath));
-            for (int run = 0; run < 2; ++run)
-            {
-                var install = System.Diagnostics.Process.Start(new System.Diagnostics.ProcessStartInfo(
-                    "bash", string.Format("\"{0}\" \"{1}\" --dist \"{2}\"", Path.Combine(package, "install-plugin.sh"),
-                                          build, dist)) { UseShellExecute = false, RedirectStandardOutput = true });
-                install.StandardOutput.ReadToEnd();
-                Check.True(install.WaitForExit(60000) && install.ExitCode == 0, "install-plugin.sh succeeds");
-            }
+            for (int run = 0; run < 2; ++run) RunInstall(package, build, dist);
             string plugins = Path.Combine(package, "Runtime", "Plugins");
             Check.True(File.Exists(Path.Combine(plugins, "Linux", "x86_64", "libUnityTobrel.so")), "the Linux library");
             Check.True(!Directory.Exists(Path.Combine(plugins, "macOS")), "no folder for a platform that was not built");
@@ -289,6 +283,23 @@ namespace Tobrel.Tests
                 if (plugin.Guid != null)
                     Check.True(text.Contains("guid: " + plugin.Guid), plugin.Path + " keeps its GUID");
             }
+            // A later install without a platform leaves none of its earlier DLLs behind.
+            Directory.Delete(Path.Combine(dist, "windows-i686"), true);
+            RunInstall(package, build, dist);
+            Check.True(!Directory.Exists(Path.Combine(plugins, "Windows", "x86")) &&
+                       !File.Exists(Path.Combine(plugins, "Windows", "x86.meta")),
+                       "the x86 folder of the earlier install is gone with its import settings");
+            Check.True(File.Exists(Path.Combine(plugins, "Windows", "x86_64", "UnityTobrel.dll")), "x86_64 stays");
+            CheckMetaPairs(package, "the package after a smaller install");
+        }
+
+        private static void RunInstall(string package, string build, string dist)
+        {
+            var install = System.Diagnostics.Process.Start(new System.Diagnostics.ProcessStartInfo(
+                "bash", string.Format("\"{0}\" \"{1}\" --dist \"{2}\"", Path.Combine(package, "install-plugin.sh"),
+                                      build, dist)) { UseShellExecute = false, RedirectStandardOutput = true });
+            install.StandardOutput.ReadToEnd();
+            Check.True(install.WaitForExit(60000) && install.ExitCode == 0, "install-plugin.sh succeeds");
         }
 
         private static void CopyFolder(string from, string to)
