@@ -2,7 +2,6 @@
 // it: the merge rule on made-up provider entries, then the same through a
 // started engine whose device monitor sees made-up providers.
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "capture/gst_ptr.h"
 #include "capture/gstreamer_runtime.h"
 #include "tests/capture/engine_fixture.h"
+#include "tests/support/category_log.h"
 
 namespace capture {
 namespace {
@@ -192,19 +192,6 @@ GType testProviderType(const char* typeName, bool mediaFoundation) {
   return g_type_register_static(GST_TYPE_DEVICE_PROVIDER, typeName, &info, GTypeFlags(0));
 }
 
-// What the tobrel-devices category logs while a test runs.
-struct DeviceLog {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  static void collect(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint, GObject*,
-                      GstDebugMessage* message, gpointer user) {
-    if (std::string(gst_debug_category_get_name(category)) != "tobrel-devices") return;
-    auto* self = static_cast<DeviceLog*>(user);
-    std::lock_guard lock(self->mutex);
-    self->lines.emplace_back(gst_debug_message_get(message));
-  }
-};
-
 class MergedDeviceList : public EngineTest {
  protected:
   void SetUp() override {
@@ -229,14 +216,12 @@ TEST_F(MergedDeviceList, ShowsEachCameraOnceAndLogsWhatItLeftOut) {
   EngineFactory::instance().destroyEngine(engine_);
 
   // Asked for, it says what it left out (into this log, not onto stderr).
-  DeviceLog log;
-  gst_debug_remove_log_function(gst_debug_log_default);
-  gst_debug_add_log_function(&DeviceLog::collect, &log, nullptr);
-  gst_debug_set_active(TRUE);
-  gst_debug_set_threshold_for_name("tobrel-devices", GST_LEVEL_INFO);
-  start("");
-  gst_debug_remove_log_function_by_data(&log);
-  gst_debug_unset_threshold_for_name("tobrel-devices");
+  std::vector<std::string> lines;
+  {
+    tobrel::test::CategoryLog log("tobrel-devices", GST_LEVEL_INFO);
+    start("");
+    lines = log.lines();
+  }
 
   std::vector<std::string> names;
   int count = 0;
@@ -251,9 +236,8 @@ TEST_F(MergedDeviceList, ShowsEachCameraOnceAndLogsWhatItLeftOut) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Capture card", "Webcam"}));
 
-  std::lock_guard lock(log.mutex);
   int leftOut = 0;
-  for (const std::string& line : log.lines) {
+  for (const std::string& line : lines) {
     if (line.find("is left out") == std::string::npos) continue;
     ++leftOut;
     EXPECT_NE(line.find("\"Webcam\""), std::string::npos) << line;
