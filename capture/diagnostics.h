@@ -5,9 +5,9 @@
 //                    entry was skipped
 //   tobrel-pipeline  why a capture pipeline could not be built, started or
 //                    kept running
-//   tobrel-glib      GLib's and GStreamer's own warnings and criticals (and
-//                    g_printerr text), which would otherwise go to stderr;
-//                    the libraries loaded before the bundled plug-ins
+//   tobrel-glib      GLib's and GStreamer's own warnings and criticals,
+//                    which would otherwise go to stderr; the libraries
+//                    loaded before the bundled plug-ins
 #pragma once
 
 #include <gst/gst.h>

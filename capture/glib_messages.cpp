@@ -23,16 +23,15 @@ void logMessage(const gchar* domain, GLogLevelFlags level, const gchar* message,
                     message ? message : "");
 }
 
-void logPrintedText(const gchar* text) { GST_CAT_INFO(diagnostics::glib(), "%s", text ? text : ""); }
-
 constexpr auto kEveryLevel = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
 
 }  // namespace
 
 void routeGLibMessages(MessageScope scope) {
+  // g_printerr is left alone: GStreamer's own debug log writes through it
+  // on Windows, and it prints only what the user asked for (GST_DEBUG).
   if (scope == MessageScope::kWholeProcess) {
     g_log_set_default_handler(logMessage, nullptr);
-    g_set_printerr_handler(logPrintedText);
   } else {
     g_log_set_handler("GStreamer", kEveryLevel, logMessage, nullptr);
   }

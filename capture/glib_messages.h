@@ -1,4 +1,4 @@
-// GLib's and GStreamer's own messages (g_warning, g_critical, g_printerr),
+// GLib's and GStreamer's own messages (g_warning, g_critical, g_message),
 // which GLib writes to stderr unless someone handles them, go into the
 // tobrel-glib debug category instead: the library prints nothing.
 #pragma once
@@ -6,8 +6,8 @@
 namespace capture {
 
 enum class MessageScope {
-  // GLib is the library's own copy: every log domain's messages and
-  // g_printerr text are the library's to route.
+  // GLib is the library's own copy: every log domain's messages are the
+  // library's to route.
   kWholeProcess,
   // GLib is shared with the host, whose own domains and handlers are left
   // alone: only the GStreamer domain (its registry's and elements'

@@ -37,12 +37,6 @@ TEST(GLibMessages, GoToTheDebugCategoryInsteadOfStderr) {
       EXPECT_NE(printed.find(text), std::string::npos) << "the host's own domain lost its message";
     }
   }
-  if (ownGLib) {
-    testing::internal::CaptureStderr();
-    g_printerr("printed through g_printerr\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(log.has("printed through g_printerr"));
-  }
 }
 
 }  // namespace
