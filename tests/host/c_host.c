@@ -33,8 +33,9 @@
 #include <string.h>
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+/* After windows.h, which it needs. */
+#include <shellapi.h>
 typedef HMODULE Library;
 static wchar_t* widened(const char* text) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, NULL, 0);
