@@ -427,7 +427,7 @@ std::string describeFit(const LensFit& fit) {
 }
 
 std::string fitWarning(const LensFit& fit) {
-  if (fit.worstError <= kWorstFitWarning && fit.worstUndoError <= kWorstFitWarning) return {};
+  if (fit.worstError <= kWorstFitWarning) return {};
   char text[512];
   std::snprintf(text, sizeof text,
                 "one distortion factor cannot follow this lens: up to %.1f px off the calibrated lens at the "
