@@ -1,10 +1,7 @@
 #include "capture/virtual_source.h"
 
-#include <glib/gstdio.h>
-
+#include "capture/element_files.h"
 #include "capture/launch_properties.h"
-#include "platform/input_file.h"
-#include "platform/path_text.h"
 
 namespace capture {
 namespace {
@@ -15,40 +12,6 @@ constexpr const char* kOutputName = "tobrel-virtual-output";
 
 void tell(std::string* why, std::string text) {
   if (why) *why = std::move(text);
-}
-
-// The URI an element reads from: a source's URI handler, or the "uri"
-// property of elements that make their source later (uridecodebin).
-GstPtr<gchar> uriReadBy(GstElement* element) {
-  if (GST_IS_URI_HANDLER(element) && gst_uri_handler_get_uri_type(GST_URI_HANDLER(element)) == GST_URI_SRC) {
-    return GstPtr<gchar>(gst_uri_handler_get_uri(GST_URI_HANDLER(element)));
-  }
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "uri");
-  if (!spec || G_PARAM_SPEC_VALUE_TYPE(spec) != G_TYPE_STRING || !(spec->flags & G_PARAM_READABLE)) return nullptr;
-  gchar* uri = nullptr;
-  g_object_get(element, "uri", &uri, nullptr);
-  return GstPtr<gchar>(uri);
-}
-
-// The first local file that an element of `bin` would read but that cannot
-// be read; empty when there is none.
-std::string unreadableFile(GstBin* bin) {
-  std::string missing;
-  GstIterator* elements = gst_bin_iterate_recurse(bin);
-  GValue item = G_VALUE_INIT;
-  while (missing.empty() && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    const GstPtr<gchar> uri = uriReadBy(GST_ELEMENT(g_value_get_object(&item)));
-    g_value_reset(&item);
-    if (!uri || !gst_uri_has_protocol(uri.get(), "file")) continue;
-    const GstPtr<gchar> path(g_filename_from_uri(uri.get(), nullptr, nullptr));
-    if (!path) continue;
-    // Opened as an input file is: a FIFO or device would block the element
-    // that opens it when the pipeline starts, on the host's thread.
-    if (platform::readInputFilePrefix(path.get(), 0).fault != platform::InputFileFault::kNone) missing = path.get();
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
-  return missing;
 }
 
 }  // namespace
@@ -78,10 +41,8 @@ GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar
     tell(why, "has no video output");
     return nullptr;
   }
-  if (const std::string file = unreadableFile(GST_BIN(bin.get())); !file.empty()) {
-    // With forward slashes as the description has it: GStreamer's filesrc
-    // turns them into backslashes on Windows.
-    tell(why, "reads " + platform::launchPath(platform::pathFromUtf8(file)) + ", which cannot be read");
+  if (std::string refused = refusedElementFile(GST_BIN(bin.get())); !refused.empty()) {
+    tell(why, std::move(refused));
     return nullptr;
   }
   if (!gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", outputPad.get()))) {

@@ -22,8 +22,9 @@ std::string virtualSourceDescription(const std::string& source);
 
 // The source bin for `description` (as made by virtualSourceDescription),
 // named `name` when it is not null. Null when the description does not
-// parse, sets a property out of its range, leaves no video output, or reads
-// a local file that does not exist; *why (nullable) then says which.
+// parse, sets a property out of its range, leaves no video output, or names
+// a local file it cannot open without blocking (element_files.h); *why
+// (nullable) then says which.
 GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar* name, std::string* why);
 
 }  // namespace capture

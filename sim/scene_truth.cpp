@@ -6,7 +6,7 @@
 namespace sim {
 
 TruthFile openTruthFile(const std::string& path, double markerWidth) {
-  TruthFile file(std::fopen(path.c_str(), "wb"));  // the same bytes on every platform
+  TruthFile file = platform::openOutputFile(path, nullptr);  // binary: the same bytes on every platform
   if (!file) return file;
   std::fprintf(file.get(),
                "# tobrelscenesrc truth: frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 "

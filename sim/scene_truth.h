@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace sim {
 
 inline constexpr double kTruthEdgeMargin = 6.0;  // pixels
@@ -34,13 +36,12 @@ struct TruthMarker {
   double transform[3][4] = {};  // marker -> camera, millimetres
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TruthFile = std::unique_ptr<std::FILE, FileCloser>;
+using TruthFile = platform::OutputStream;
 
-// Creates (or truncates) the truth file at `path` and writes its header;
-// null when it cannot be written.
+// Creates (or empties) the truth file at `path` and writes its header; null
+// when it cannot be written, or when `path` names something other than a
+// regular file (a FIFO would block the streaming thread that opens it, and
+// with it the host's start of the stream).
 TruthFile openTruthFile(const std::string& path, double markerWidth);
 
 // Writes one frame's lines and flushes them.

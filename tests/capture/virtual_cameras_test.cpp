@@ -1,12 +1,16 @@
 // The TOBREL_VIRTUAL_CAMERAS syntax.
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "capture/element_files.h"
 #include "capture/gstreamer_runtime.h"
 #include "capture/mode_list.h"
 #include "capture/virtual_cameras.h"
+#include "tests/support/fifo.h"
 #include "tests/support/virtual_camera.h"
 
 namespace capture {
@@ -119,6 +123,69 @@ TEST_F(VirtualCameraDevice, ClipSourcesAreAccepted) {
     SCOPED_TRACE(source);
     EXPECT_TRUE(makeVirtualCamera(VirtualCameraSpec{"Clip", source, {{8, 8, 1}}}));
   }
+}
+
+// A numbered sequence's pattern is formatted with one int: anything else
+// would make the element read arguments it never passes.
+TEST(FilePattern, NamesTheFileOfAnIndexOrRefusesThePattern) {
+  const struct {
+    const char* pattern;
+    int index;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"shot-%d.png", 7, "shot-7.png"},
+      {"shot-%05d.png", 42, "shot-00042.png"},
+      {"%-3i|%x|", 11, std::nullopt},  // two conversions
+      {"%-3i|", 11, "11 |"},
+      {"%X%%.png", 255, "FF%.png"},
+      {"100%%", 3, "100%"},
+      {"still.png", 3, "still.png"},
+      {"%.3o", 8, "010"},
+      {"%s.png", 0, std::nullopt},
+      {"%n", 0, std::nullopt},
+      {"%ld", 0, std::nullopt},
+      {"%*d", 0, std::nullopt},
+      {"%9999d", 0, std::nullopt},
+      {"%.9999d", 0, std::nullopt},
+      {"end%", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(fileOfPattern(c.pattern, c.index), c.file);
+  }
+}
+
+// Every element that would open a FIFO is refused at listing: opening one
+// blocks (a reader until a writer comes, a writer until a reader does), on
+// the streaming thread that the host's grab or stop waits for.
+TEST_F(VirtualCameraDevice, SourcesOpeningAFifoAreRefused) {
+  TOBREL_NEEDS_FIFOS();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tobrel-fifo-sources-" + std::to_string(platform::processId()));
+  fs::create_directories(dir);
+  // A sequence of two files, then a FIFO where the third would be.
+  for (const char* name : {"0.png", "1.png"}) std::ofstream(dir / name) << "not read";
+  const tobrel::test::Fifo fifo((dir / "2.png").string());
+  ASSERT_TRUE(fifo.made());
+  const std::string sources[] = {
+      "filesrc location=" + fifo.path() + " ! pngdec ! imagefreeze",
+      "multifilesrc location=" + fifo.path() + " ! pngdec ! imagefreeze",
+      "multifilesrc location=" + (dir / "%d.png").string() + " ! pngdec ! imagefreeze",
+      "multifilesrc location=" + (dir / "%d.png").string() + " start-index=2 ! pngdec ! imagefreeze",
+      "uridecodebin uri=file://" + fifo.path(),
+      "uridecodebin uri=multifile://" + (dir / "%25d.png").string(),
+      "videotestsrc ! tee name=t ! queue ! filesink location=" + fifo.path() + " t. ! queue",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    EXPECT_FALSE(makeVirtualCamera(VirtualCameraSpec{"Fifo", source, {{8, 8, 1}}}));
+  }
+  // The same sequence ending before the FIFO is a camera.
+  const std::string sequence =
+      "multifilesrc location=" + (dir / "%d.png").string() + " stop-index=1 ! pngdec ! imagefreeze";
+  EXPECT_TRUE(makeVirtualCamera(VirtualCameraSpec{"Sequence", sequence, {{8, 8, 1}}}));
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

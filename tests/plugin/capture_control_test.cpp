@@ -1,6 +1,7 @@
 // The capture-control exports, called as a host calls them, against
 // virtual cameras, with the plug-in's state in view.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "capture/gstreamer_runtime.h"
 #include "plugin/UnityTobrel.h"
 #include "plugin/plugin_state.h"
+#include "tests/support/fifo.h"
 #include "tests/support/recorded_media.h"
 #include "tests/support/virtual_camera.h"
 
@@ -449,6 +451,22 @@ TEST(Frames, StoppingWithoutAStreamDoesNoHarm) {
   EXPECT_FALSE(pluginState().frames.streaming());
   EXPECT_FALSE(hasFrame());
   EXPECT_TRUE(grabImage(1));
+}
+
+// The scene camera's truth file is opened when its stream starts, on the
+// streaming thread that a grab or a stream start waits for: a FIFO there
+// (which blocks a writer's open until a reader comes) fails the start
+// instead, and stays as it was.
+TEST(Frames, ASceneCameraWritingItsTruthIntoAFifoFailsToStart) {
+  TOBREL_NEEDS_FIFOS();
+  const Fifo fifo(testing::TempDir() + "tobrel-truth-fifo-" + std::to_string(platform::processId()));
+  ASSERT_TRUE(fifo.made());
+  PluginSession session(virtualCamera("Scene", "tobrelscenesrc truth-file=" + fifo.path(), "64x48@30"));
+  ASSERT_TRUE(session.connect());
+  EXPECT_FALSE(grabImage(1));
+  EXPECT_FALSE(startVideoStream(1));
+  EXPECT_FALSE(pluginState().frames.streaming());
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo.path()));
 }
 
 TEST(Frames, AStreamThatCannotStartChangesNothing) {

@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SkippedEntry{"PropertyOutOfRange", "Cam|tobrelscenesrc markers=9|8x8@30",
                                  "sets tobrelscenesrc markers=9, outside the property's range"},
                     SkippedEntry{"MissingFile", "Cam|filesrc location=/nonexistent/x.png ! pngdec ! imagefreeze|8x8@30",
-                                 "reads /nonexistent/x.png, which cannot be read"}),
+                                 "reads /nonexistent/x.png, which cannot be read"},
+                    SkippedEntry{"FilePatternOfAString",
+                                 "Cam|multifilesrc location=/tmp/%s.png ! pngdec ! imagefreeze|8x8@30",
+                                 "reads files named by /tmp/%s.png, which is not a pattern of one number"}),
     [](const testing::TestParamInfo<SkippedEntry>& info) { return std::string(info.param.name); });
 
 TEST(Diagnostics, AVirtualCameraReadingAFifoIsSkipped) {

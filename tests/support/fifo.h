@@ -1,9 +1,11 @@
 // A named pipe (FIFO) for tests of code that must refuse one without
-// blocking. If the code under test does block on it (in open() waiting for a
-// writer), a watchdog releases it after a few seconds: it opens the pipe for
-// writing, writes `content` (a file the code would accept, at most a pipe's
-// buffer) and closes it. The blocked call then reads that content, so a test
-// that expects a refusal fails instead of hanging.
+// blocking. If the code under test does block on it, a watchdog releases it
+// after a few seconds. A reader blocked in open() waiting for a writer: it
+// opens the pipe for writing, writes `content` (a file the code would
+// accept, at most a pipe's buffer) and closes it; the blocked call then
+// reads that content. A writer blocked in open() waiting for a reader: it
+// opens the pipe for reading and drains what comes. Either way a test that
+// expects a refusal fails instead of hanging.
 //
 // Windows has no named pipes in the file system: there TOBREL_NEEDS_FIFOS()
 // skips the test that uses one.
@@ -75,8 +77,14 @@ class Fifo {
   void watch() {
     std::unique_lock lock(mutex_);
     if (wake_.wait_for(lock, kRelease, [this] { return done_; })) return;
+    // A blocked writer is released by a reader, kept open and drained until
+    // the test ends (closing it would kill the writer with SIGPIPE).
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
     // A blocked reader keeps being released until the test ends.
     while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+      char drained[4096];
+      while (reader >= 0 && ::read(reader, drained, sizeof drained) > 0) {
+      }
       // Fails (ENXIO) while no reader waits.
       const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
       if (writer < 0) continue;
@@ -85,6 +93,7 @@ class Fifo {
           content_.empty() ? 0 : ::write(writer, content_.data(), content_.size());
       ::close(writer);
     }
+    if (reader >= 0) ::close(reader);
   }
 
   std::string path_;
