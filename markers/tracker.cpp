@@ -80,6 +80,8 @@ int describeCandidates(const GreyImage& image, const CandidateList& candidates, 
 Tracker::Tracker() : state_(std::make_unique<State>()) {}
 Tracker::~Tracker() = default;
 
+void Tracker::reset() { state_ = std::make_unique<State>(); }
+
 bool Tracker::setCamera(const CameraParam& param) {
   if (!isUsableCamera(param)) return false;
   State& s = *state_;

@@ -22,6 +22,10 @@ class Tracker {
   Tracker(const Tracker&) = delete;
   Tracker& operator=(const Tracker&) = delete;
 
+  // Everything back to what a new tracker has: no camera, no patterns, no
+  // remembered markers, no list, the exact mode.
+  void reset();
+
   // Makes `param` the active camera and its size the working size
   // (arInitCparam). Refuses (false, nothing changed) a record that no
   // detection can use: one checkCameraRecord() refuses, or a size beyond

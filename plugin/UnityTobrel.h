@@ -63,8 +63,10 @@ extern "C" {
  * engine left from an earlier init is shut down first. */
 UNITYTOBREL_API bool UNITYTOBREL_CALL init(void);
 /* Stops a stream, disconnects the camera, destroys the engine, frees the
- * frame buffer and the grabbed image, and sets the tracking mode back to
- * exact. Safe to call at any time, also twice. */
+ * frame buffer and the grabbed image, and tears the tracker down as
+ * cleanupARToolkit does, forgetting the last results too and setting the
+ * tracking mode back to exact: the next run starts as the first did. Safe to
+ * call at any time, also twice. */
 UNITYTOBREL_API void UNITYTOBREL_CALL release(void);
 
 /* ---- Capture control: devices and modes ---- */
@@ -76,8 +78,9 @@ UNITYTOBREL_API int UNITYTOBREL_CALL nrOfDevices(void);
  * listed last) into `name`, 256 bytes, UTF-8. False for an index out of
  * range or no engine; `name` is then untouched. */
 UNITYTOBREL_API bool UNITYTOBREL_CALL getDeviceInfo(int device, char* name);
-/* Connects camera `device`, replacing a connected one, and applies its mode
- * 0; writes that mode's width and height into `size` (2 ints). A camera that
+/* Connects camera `device`, replacing a connected one (whose stream ends as
+ * stopVideoStream ends it), and applies its mode 0; writes that mode's width
+ * and height into `size` (2 ints). A camera that
  * cannot be connected makes it false and destroys the engine (call init
  * again); `size` is untouched on failure. */
 UNITYTOBREL_API bool UNITYTOBREL_CALL connectToDevice(int device, int* size);
@@ -97,8 +100,10 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL getModeData(int mode, int* data);
  * set the tracker up again for the new size), for an index out of range
  * and with no camera connected. */
 UNITYTOBREL_API bool UNITYTOBREL_CALL setMode(int mode, int* size);
-/* Stops a running stream's delivery and disconnects the camera; true also
- * when none was connected, false without an engine. The frame size stays. */
+/* Ends a running stream as stopVideoStream does (not streaming, no frame,
+ * no frame count), then disconnects the camera; true also when none was
+ * connected, false without an engine. The frame size stays. connectToDevice
+ * ends a stream the same way. */
 UNITYTOBREL_API bool UNITYTOBREL_CALL disconnectFromDevice(void);
 
 /* ---- Capture control: frames ---- */

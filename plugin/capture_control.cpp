@@ -27,11 +27,13 @@ capture::ImageFormat formatOf(int colour) {
   return colour != 0 ? capture::ImageFormat::Colour : capture::ImageFormat::Grey;
 }
 
-// A failed count query or connect leaves no engine; the host calls init again.
+// A failed count query or connect leaves no engine; the host calls init
+// again. Its stream ended with it.
 void tearDownEngine(PluginState& s) {
   if (!s.engine) return;
   s.engine->shutDown();
   capture::EngineFactory::instance().destroyEngine(s.engine);
+  s.frames.endStream();
 }
 
 // Applies the mode's size to the frame buffer and writes it to the host's
@@ -96,8 +98,10 @@ UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
     }
     s.frames.endStream();
     s.frames.releaseGrabbedImage();
-    // A new run starts with ARToolKit's results.
-    s.tracker.setMode(markers::TrackingMode::kExact);
+    // A new run starts as the first did, whether or not the host called
+    // cleanupARToolkit: no tracker set up, pattern ids from 0, no results,
+    // and ARToolKit's results.
+    s.resetTracker();
   });
 }
 
@@ -130,7 +134,12 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL connectToDevice(int device, int* size) {
   return guarded(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !size) return false;
-    if (capture::failed(s.engine->connect(device))) {
+    const Status connected = s.engine->connect(device);
+    // The device streamed before has been disconnected, and its stream
+    // stopped: nothing of it stays in view (no frame, no count, not
+    // streaming), so the new device grabs and streams at once.
+    if (!s.engine->capturing()) s.frames.endStream();
+    if (capture::failed(connected)) {
       tearDownEngine(s);
       return false;
     }
@@ -195,7 +204,10 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL disconnectFromDevice(void) {
   return guarded(false, [] {
     PluginState& s = pluginState();
     if (!s.engine) return false;
-    return capture::succeeded(s.engine->disconnect());
+    const Status status = s.engine->disconnect();
+    // The stream ended with the device, as stopVideoStream would end it.
+    if (!s.engine->capturing()) s.frames.endStream();
+    return capture::succeeded(status);
   });
 }
 

@@ -11,4 +11,12 @@ PluginState& pluginState() {
   return *state;
 }
 
+void PluginState::resetTracker() {
+  trackerSetUp.reset();
+  tracker.reset();
+  patternCount = 0;
+  markerList = nullptr;
+  markerCount = 0;
+}
+
 }  // namespace tobrel

@@ -46,6 +46,10 @@ struct PluginState {
   int patternCount = 0;                             // id of the last pattern loaded plus one
   const markers::MarkerInfo* markerList = nullptr;  // owned by `tracker`
   int markerCount = 0;
+
+  // Every tracker field as it is at load: no set-up, no patterns, no
+  // results, the exact mode (release ends a run with it).
+  void resetTracker();
 };
 
 // The plug-in's state. Made at first use and never destroyed: unloading the

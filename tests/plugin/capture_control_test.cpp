@@ -227,7 +227,16 @@ TEST(Modes, ConnectSelectsTheLastListedModeAndListsAllInReverse) {
   EXPECT_EQ(pluginState().frames.shape().width, 32);
 }
 
-TEST(Devices, ATeardownWhileStreamingKeepsTheLastFrameUntilStopped) {
+// Whatever ends the device the host streamed from ends its stream
+// everywhere the host can look: not streaming, no frame count, no frame to
+// read, and the next device grabs at once.
+bool streamEndedEverywhere() {
+  const bool pixelSource =
+      pluginState().frames.readPixelSource([](const capture::CaptureImage&) {}, [](const FrameView&) {});
+  return !pluginState().frames.streaming() && tobrelFrameCount() == -1 && !hasFrame() && !pixelSource;
+}
+
+TEST(Devices, ATeardownWhileStreamingEndsTheStream) {
   PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(startVideoStream(1));
@@ -235,12 +244,24 @@ TEST(Devices, ATeardownWhileStreamingKeepsTheLastFrameUntilStopped) {
   int size[2];
   EXPECT_FALSE(connectToDevice(5, size));  // out of range: the engine goes
   EXPECT_FALSE(pluginState().engine);
-  EXPECT_TRUE(pluginState().frames.streaming());
-  EXPECT_TRUE(allBytesAre(currentFrame(), 255));
-  // Without an engine, stopping still resets the plug-in's own state.
+  EXPECT_TRUE(streamEndedEverywhere());
   stopVideoStream();
-  EXPECT_FALSE(pluginState().frames.streaming());
-  EXPECT_FALSE(hasFrame());
+  EXPECT_TRUE(streamEndedEverywhere());
+}
+
+TEST(Devices, ConnectingAnotherDeviceWhileStreamingEndsTheStream) {
+  PluginSession session(joinCameras(
+      {virtualCamera("Black", "videotestsrc pattern=black", "8x8@30"), virtualCamera("White", kWhite, "8x8@30")}));
+  ASSERT_TRUE(session.connect(0));  // White, listed last
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil([] { return tobrelFrameCount() > 0; }));
+  ASSERT_TRUE(session.connect(1));
+  EXPECT_TRUE(streamEndedEverywhere());
+  ASSERT_TRUE(grabImage(1));
+  EXPECT_EQ(pluginState().frames.grabbedImage()->pixelData()[0], 0) << "the grab is the new camera's";
+  ASSERT_TRUE(startVideoStream(1));
+  ASSERT_TRUE(waitUntil(hasFrame));
+  EXPECT_TRUE(allBytesAre(currentFrame(), 0));
 }
 
 TEST(Modes, WithoutAConnectedDeviceNothingIsReported) {
@@ -280,10 +301,7 @@ TEST(Modes, ANewFrameSizeFreesTheFrameBuffer) {
   EXPECT_FALSE(setMode(0, size));  // refused while the stream runs
   EXPECT_TRUE(hasFrame());
 
-  // Connecting the same size again keeps the last frame; another size frees it.
-  ASSERT_TRUE(session.connect(0));
-  EXPECT_TRUE(pluginState().frames.streaming());
-  EXPECT_TRUE(hasFrame());
+  // Connecting another camera ends the stream and applies its size.
   ASSERT_TRUE(session.connect(1));
   EXPECT_FALSE(hasFrame());
   EXPECT_EQ(pluginState().frames.shape().width, 64);
@@ -391,16 +409,15 @@ TEST(Frames, OnceTheSourceHasEndedAModeCanBeSelected) {
   EXPECT_EQ(currentFrame().bytes.size(), 16u * 4u * 3u);
 }
 
-TEST(Frames, DisconnectingWhileStreamingKeepsTheLastFrame) {
+TEST(Frames, DisconnectingWhileStreamingEndsTheStream) {
   PluginSession session(virtualCamera("Cam", kWhite, "8x8@30"));
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(startVideoStream(0));
   ASSERT_TRUE(waitUntil(hasFrame));
   EXPECT_TRUE(disconnectFromDevice());
-  EXPECT_TRUE(pluginState().frames.streaming());
-  EXPECT_TRUE(allBytesAre(currentFrame(), 254));
-  stopVideoStream();
-  EXPECT_FALSE(hasFrame());
+  EXPECT_TRUE(streamEndedEverywhere());
+  ASSERT_TRUE(session.connect());
+  EXPECT_TRUE(grabImage(1)) << "nothing is left streaming";
 }
 
 TEST(Frames, GrabbingIsRefusedWhileStreaming) {

@@ -999,6 +999,38 @@ TEST_F(TrackingExports, PatternIdsStartAtZeroAgainAfterTeardown) {
   }
 }
 
+// A C host may end a run with release alone, without cleanupARToolkit: the
+// next run starts without a tracker, its pattern ids from 0, and reports
+// nothing of the run before.
+TEST_F(TrackingExports, ReleaseTearsTheTrackerDown) {
+  TwoMarkerScene scene;
+  auto session = streamPng(scene.png(), true);
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  loadBoth();
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  Results b(2);
+  ASSERT_EQ(b.query(1, 0.5, 2), 1);
+
+  release();
+  EXPECT_EQ(Results(2).query(0, 0.0, 2), 0) << "the last run's results are gone";
+  EXPECT_EQ(Results(2).query(1, 0.0, 2), 0);
+  ASSERT_TRUE(init());
+  ASSERT_TRUE(session->connect("scene"));
+  ASSERT_TRUE(session->stream(true));
+  ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), -1) << "no tracker is set up";
+  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+  ASSERT_TRUE(loadPattern(patternB.c_str()));
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+    Results nowZero(2);
+    ASSERT_EQ(nowZero.query(0, 0.7, 2), 1) << "B took id 0";
+    EXPECT_NEAR(nowZero.centres[0], b.centres[0], 1.0);
+    EXPECT_NEAR(nowZero.centres[1], b.centres[1], 1.0);
+    EXPECT_EQ(Results(2).query(1, 0.0, 2), 0) << "no pattern 1 is loaded";
+  }
+}
+
 // ---- The threshold view ----
 
 struct TinyView {
