@@ -112,6 +112,25 @@ bool holdsLongerRecords(std::uint64_t fileBytes) {
                      [fileBytes](int recordBytes) { return fileBytes % recordBytes == 0; });
 }
 
+// The distortion model moves a point at (scaled) distance r from its centre
+// by factor / 1e8 x r^2 of r, most at the picture's farthest corner. The
+// shift is the same at every working size (changeCameraSize keeps it).
+bool distortionOfALens(const CameraParam& param) {
+  // A record without a height (0) is taken as square.
+  const int height = param.ysize > 0 ? param.ysize : param.xsize;
+  double farthest = 0.0;
+  for (const double x : {0.0, static_cast<double>(param.xsize)}) {
+    for (const double y : {0.0, static_cast<double>(height)}) {
+      const double dx = (x - param.dist[0]) * param.dist[3];
+      const double dy = (y - param.dist[1]) * param.dist[3];
+      farthest = std::max(farthest, dx * dx + dy * dy);
+    }
+  }
+  const double shift = std::abs(param.dist[2]) / config::kDistortionFactorScale * farthest;
+  // Written so that an overflow (inf, or 0 x inf) is refused.
+  return shift <= config::kMaxDistortionShift;
+}
+
 CameraFileFault faultOf(InputFileFault fault) {
   switch (fault) {
     case InputFileFault::kNone: return CameraFileFault::kNone;
@@ -143,6 +162,9 @@ const char* describeCameraFileFault(CameraFileFault fault) {
     case CameraFileFault::kBadFocalLength: return "gives a focal length that is not above 0";
     case CameraFileFault::kSingularMatrix: return "gives a projection matrix that cannot be inverted";
     case CameraFileFault::kZeroScale: return "gives a distortion scale of 0";
+    case CameraFileFault::kAbsurdDistortion:
+      return "gives a lens distortion beyond any lens's (it moves the picture's far corner by more than its distance "
+             "from the distortion centre)";
   }
   return "is not a camera parameter file";
 }
@@ -159,6 +181,7 @@ CameraFileFault checkCameraRecord(const CameraParam& param) {
   if (!blockInvertible(param)) return CameraFileFault::kSingularMatrix;
   // The size change and the lens model divide by the scale.
   if (param.dist[3] == 0.0) return CameraFileFault::kZeroScale;
+  if (!distortionOfALens(param)) return CameraFileFault::kAbsurdDistortion;
   return CameraFileFault::kNone;
 }
 

@@ -26,16 +26,17 @@ inline constexpr int kLongerCameraRecordBytes[] = {144, 152, 176};
 // Why a camera parameter file or record was refused.
 enum class CameraFileFault {
   kNone,
-  kCannotOpen,       // missing or unreadable
-  kNotARegularFile,  // a FIFO, device or folder
-  kCannotRead,       // a read error
-  kTooShort,         // less than one record
-  kLongerRecords,    // the length of a file of a later version's longer records
-  kNotFinite,        // a value is NaN or infinite
-  kBadImageSize,     // xsize outside 1..16384 or ysize outside 0..16384
-  kBadFocalLength,   // mat[0][0] or mat[1][1] not above 0
-  kSingularMatrix,   // the left 3 x 3 block of the matrix has no inverse
-  kZeroScale,        // distortion scale 0
+  kCannotOpen,        // missing or unreadable
+  kNotARegularFile,   // a FIFO, device or folder
+  kCannotRead,        // a read error
+  kTooShort,          // less than one record
+  kLongerRecords,     // the length of a file of a later version's longer records
+  kNotFinite,         // a value is NaN or infinite
+  kBadImageSize,      // xsize outside 1..16384 or ysize outside 0..16384
+  kBadFocalLength,    // mat[0][0] or mat[1][1] not above 0
+  kSingularMatrix,    // the left 3 x 3 block of the matrix has no inverse
+  kZeroScale,         // distortion scale 0
+  kAbsurdDistortion,  // a distortion beyond any lens's (config::kMaxDistortionShift)
 };
 
 // What is wrong, worded to follow "the file ... " or "it ", e.g. "is not a
@@ -45,9 +46,10 @@ const char* describeCameraFileFault(CameraFileFault fault);
 // Whether a record can give poses: every value finite, a calibration width
 // of 1..16384 pixels and a height of 0..16384 (0: not stored; the size
 // change takes the height from the working size and the scale from the
-// width alone), positive focal lengths, an invertible left 3 x 3 block and
-// a non-zero distortion scale. Real files pass: a record that fails makes
-// every pose fail or come out meaningless.
+// width alone), positive focal lengths, an invertible left 3 x 3 block, a
+// non-zero distortion scale and a distortion that a lens could give (which
+// keeps every pose and corner finite). Real files pass: a record that fails
+// makes every pose fail or come out meaningless.
 CameraFileFault checkCameraRecord(const CameraParam& param);
 
 // Reads the first record of a camera parameter file (arParamLoad) and

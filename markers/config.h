@@ -82,6 +82,13 @@ inline constexpr long kMaxUndistortionTablePixels = 1920L * 1080L;  // pixels
 inline constexpr double kDistortionFactorScale = 100000000.0;
 // Newton steps of the observed -> ideal conversion.
 inline constexpr int kUndistortSteps = 3;
+// The most lens distortion a camera file may give: the model may move the
+// picture's corner farthest from the distortion centre by at most this
+// fraction of that distance (|factor| / 1e8 x (scale x distance)^2). Real
+// lenses stay far below (the bundled 640 x 480 camera: 0.03); well before
+// it barrel distortion folds the picture back on itself (at 1/3), and far
+// beyond it the model's corners and poses overflow.
+inline constexpr double kMaxDistortionShift = 1.0;
 
 // Vertex split threshold = (area / kSplitAreaDivisor) * kSplitRatio * factor,
 // in squared pixels.

@@ -11,6 +11,14 @@
 #include "tracking/work_stripes.h"
 
 namespace tobrel::tracking {
+namespace {
+
+template <std::size_t N>
+bool allFinite(const float (&values)[N]) {
+  return std::all_of(std::begin(values), std::end(values), [](float value) { return std::isfinite(value); });
+}
+
+}  // namespace
 
 bool workingSizeServable(int width, int height) {
   namespace config = markers::config;
@@ -92,18 +100,23 @@ int writeDetectionResults(const markers::MarkerInfo* markers, int count, const R
 
     double transform[3][4] = {};
     const HostPose pose = estimatePose(marker, query.patternWidth, transform) ? hostPoseOf(transform) : HostPose{};
-    out.confidences[k] = marker.cf;
-    for (int j = 0; j < 3; ++j) out.positions[3 * k + j] = pose.position[j];
-    for (int j = 0; j < 4; ++j) out.rotations[4 * k + j] = pose.rotation[j];
     // The refined mode reports the centre of its corners; the exact mode
     // the region's centroid.
     const double* centre = marker.placement.refined ? marker.placement.centre : marker.pos;
-    out.centres[2 * k] = static_cast<float>(centre[0]);
-    out.centres[2 * k + 1] = static_cast<float>(centre[1]);
+    const float centres[2] = {static_cast<float>(centre[0]), static_cast<float>(centre[1])};
+    float corners[8];
     for (int c = 0; c < 4; ++c) {
-      out.corners[8 * k + 2 * c] = static_cast<float>(marker.vertex[c][0]);
-      out.corners[8 * k + 2 * c + 1] = static_cast<float>(marker.vertex[c][1]);
+      corners[2 * c] = static_cast<float>(marker.vertex[c][0]);
+      corners[2 * c + 1] = static_cast<float>(marker.vertex[c][1]);
     }
+    // A marker placed beyond what a float holds (or whose fit broke down)
+    // is no result: a host would put its scene at infinity.
+    if (!allFinite(pose.position) || !allFinite(pose.rotation) || !allFinite(centres) || !allFinite(corners)) continue;
+    out.confidences[k] = marker.cf;
+    std::copy(std::begin(pose.position), std::end(pose.position), out.positions + 3 * k);
+    std::copy(std::begin(pose.rotation), std::end(pose.rotation), out.rotations + 4 * k);
+    std::copy(std::begin(centres), std::end(centres), out.centres + 2 * k);
+    std::copy(std::begin(corners), std::end(corners), out.corners + 8 * k);
     ++k;
   }
   return k;

@@ -165,7 +165,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraFileRejects,
                                          BadRecord{"NoThirdRow", CameraFileFault::kSingularMatrix, kCameraRecordBytes,
                                                    [](CameraParam& p) { p.mat[2][2] = 0.0; }},
                                          BadRecord{"ZeroScale", CameraFileFault::kZeroScale, kCameraRecordBytes,
-                                                   [](CameraParam& p) { p.dist[3] = 0.0; }}),
+                                                   [](CameraParam& p) { p.dist[3] = 0.0; }},
+                                         // Factors no lens gives: the corners and poses overflow.
+                                         // Its far corner (0,0) moved by 1.06 of its distance.
+                                         BadRecord{"DistortionFactor600", CameraFileFault::kAbsurdDistortion,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.dist[2] = 600.0; }},
+                                         BadRecord{"DistortionFactor1e20", CameraFileFault::kAbsurdDistortion,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.dist[2] = 1e20; }},
+                                         BadRecord{"DistortionFactorMinus1e50", CameraFileFault::kAbsurdDistortion,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.dist[2] = -1e50; }},
+                                         BadRecord{"DistortionFactor1e300", CameraFileFault::kAbsurdDistortion,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.dist[2] = 1e300; }},
+                                         BadRecord{"DistortionScale1e200", CameraFileFault::kAbsurdDistortion,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.dist[3] = 1e200; }},
+                                         BadRecord{"DistortionCentreFarAway", CameraFileFault::kAbsurdDistortion,
+                                                   kCameraRecordBytes, [](CameraParam& p) { p.dist[0] = 1e200; }}),
                          [](const testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.name); });
 
 // Files ARToolKit reads although they are not exactly whole records: it
@@ -222,6 +236,9 @@ TEST_F(CameraFile, RealRecordsLoadAsStored) {
   CameraParam loaded;
   ASSERT_EQ(readCameraFile(write(recordBytes(record)), loaded), CameraFileFault::kNone);
   expectSameRecord(loaded, record);
+  // Far stronger than any lens: the far corner moved by 0.89 of its distance.
+  record.dist[2] = 500.0;
+  ASSERT_EQ(readCameraFile(write(recordBytes(record)), loaded), CameraFileFault::kNone);
   const std::string bundled = std::string(TOBREL_DATA_DIR_FOR_TESTS) + "/camera_640x480.dat";
   ASSERT_EQ(readCameraFile(bundled, loaded), CameraFileFault::kNone);
   EXPECT_EQ(loaded.xsize, 640);

@@ -773,6 +773,13 @@ TEST_P(SetUpRefused, ChangesNothing) {
     std::ofstream(file, std::ios::binary) << fileBytes(cameraFile) << std::string(40, '\0');
   } else if (kind == "missing") {
     file = scratchDir() + "/missing.dat";
+  } else if (kind == "absurd distortion") {
+    // The refined mode would place markers at 6.6e16 pixels through it.
+    markers::CameraParam camera;
+    ASSERT_EQ(markers::loadCameraParam(cameraFile, camera), 0);
+    camera.dist[2] = 1e20;
+    file = scratchDir() + "/absurd.dat";
+    ASSERT_EQ(markers::saveCameraParam(file, camera), 0);
   }
   EXPECT_FALSE(initARToolkit(c.file == nullptr ? nullptr : file.c_str(), c.width, c.height));
   EXPECT_EQ(drawAdaptiveThresholdImage(std::vector<float>(16).data()), 0) << "no images made";
@@ -786,6 +793,7 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, SetUpRefused,
     ::testing::Values(RefusedSetUp{"MissingFile", 640, 480, "missing"}, RefusedSetUp{"ShortFile", 640, 480, "short"},
                       RefusedSetUp{"LongerRecords", 640, 480, "longer records"},
+                      RefusedSetUp{"AbsurdDistortion", 640, 480, "absurd distortion"},
                       RefusedSetUp{"NullPath", 640, 480, nullptr}, RefusedSetUp{"ZeroWidth", 0, 480, ""},
                       RefusedSetUp{"ZeroHeight", 640, 0, ""}, RefusedSetUp{"NegativeWidth", -640, 480, ""},
                       RefusedSetUp{"NegativeHeight", 640, -1, ""}, RefusedSetUp{"TooWide", 16385, 4, ""},

@@ -463,6 +463,44 @@ TEST(ResultLayout, AMarkerWithoutPoseIsCountedAtTheOriginUnrotated) {
   EXPECT_FLOAT_EQ(host.positions[3], -300.0f);
 }
 
+// A marker any of whose numbers is not finite as a float is no result; the
+// markers after it take its slots.
+TEST(ResultLayout, AMarkerPlacedBeyondAFloatIsLeftOut) {
+  const double huge = 1e300;
+  const struct {
+    const char* name;
+    void (*spoil)(markers::MarkerInfo&);
+    bool posedAtInfinity;
+  } cases[] = {
+      {"CentreBeyondAFloat", [](markers::MarkerInfo& m) { m.pos[1] = 1e300; }, false},
+      {"RefinedCentreNotANumber",
+       [](markers::MarkerInfo& m) {
+         m.placement.refined = true;
+         m.placement.centre[0] = std::nan("");
+       },
+       false},
+      {"CornerInfinite", [](markers::MarkerInfo& m) { m.vertex[2][0] = -std::numeric_limits<double>::infinity(); },
+       false},
+      {"PoseBeyondAFloat", [](markers::MarkerInfo&) {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<markers::MarkerInfo> list = {marker(0, 0.9, 100), marker(0, 0.8, 200)};
+    c.spoil(list[0]);
+    const auto estimate = [&](const markers::MarkerInfo& m, double width, double t[3][4]) {
+      const bool ok = translationOfMarker(m, width, t);
+      if (c.posedAtInfinity && m.pos[0] == 100) t[2][3] = huge;
+      return ok;
+    };
+    HostArrays host(2);
+    ASSERT_EQ(writeDetectionResults(list.data(), 2, {0, 0.5, 2, 80.0}, estimate, host.arrays()), 1);
+    EXPECT_EQ(host.confidences[0], 0.8);
+    EXPECT_FLOAT_EQ(host.centres[0], 200.0f);
+    EXPECT_EQ(host.confidences[1], -9.0);
+    EXPECT_EQ(host.positions[3], kUntouched);
+  }
+}
+
 // ---- Threshold view ----
 
 struct ViewCase {

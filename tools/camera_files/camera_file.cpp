@@ -32,6 +32,8 @@ bool distortionFoldsInside(const markers::CameraParam& camera) {
   return 1.0 - 3.0 * p * worst <= 0.0;
 }
 
+constexpr const char* kFoldsBack = "the distortion factor is too large: the lens model folds back inside the picture";
+
 // The first record's fields as they are, for saying what is wrong with them.
 markers::CameraParam rawFirstRecord(const std::string& path) {
   markers::CameraParam camera;
@@ -57,6 +59,9 @@ std::string cameraRecordFault(const markers::CameraParam& camera) {
       return "the image size " + std::to_string(camera.xsize) + " x " + std::to_string(camera.ysize) +
              " is outside 1 to 16384 pixels (a height of 0 stands for the working height)";
     case markers::CameraFileFault::kBadFocalLength: return "focal lengths must be positive";
+    case markers::CameraFileFault::kAbsurdDistortion:
+      if (distortionFoldsInside(camera)) return kFoldsBack;
+      [[fallthrough]];
     default: return std::string("it ") + markers::describeCameraFileFault(markers::checkCameraRecord(camera));
   }
 }
@@ -67,9 +72,7 @@ std::string cameraRecordDoubt(const markers::CameraParam& camera) {
   if (camera.mat[0][2] < 0.0 || camera.mat[0][2] > camera.xsize || rowOutside) {
     return "the principal point lies outside the picture";
   }
-  if (distortionFoldsInside(camera)) {
-    return "the distortion factor is too large: the lens model folds back inside the picture";
-  }
+  if (distortionFoldsInside(camera)) return kFoldsBack;
   return {};
 }
 
