@@ -233,7 +233,8 @@ TEST(Modes, ConnectSelectsTheLastListedModeAndListsAllInReverse) {
 bool streamEndedEverywhere() {
   const bool pixelSource =
       pluginState().frames.readPixelSource([](const capture::CaptureImage&) {}, [](const FrameView&) {});
-  return !pluginState().frames.streaming() && tobrelFrameCount() == -1 && !hasFrame() && !pixelSource;
+  return !pluginState().frames.streaming() && tobrelFrameCount() == -1 && tobrelStreamState() == TOBREL_STREAM_NONE &&
+         !hasFrame() && !pixelSource;
 }
 
 TEST(Devices, ATeardownWhileStreamingEndsTheStream) {
