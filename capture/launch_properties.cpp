@@ -24,19 +24,19 @@ class LaunchReader {
  public:
   explicit LaunchReader(std::string_view text) : text_(text) {}
 
-  std::vector<LaunchProperty> properties() {
-    std::vector<LaunchProperty> found;
-    std::string element;  // the factory the next assignments belong to, or empty
+  std::vector<LaunchElement> elements() {
+    std::vector<LaunchElement> found;
+    bool inElement = false;  // the next assignments belong to found.back()
     while (skipSpaces()) {
       const char c = text_[pos_];
       if (c == '!') {
         skipLink();
-        element.clear();
+        inElement = false;
       } else if (c == '(' || c == ')' || !isNameChar(c)) {
         // Bins, and tokens that are no name (a reference `.name`, a path):
         // what follows is not a known element's.
         pos_ = c == '(' || c == ')' ? pos_ + 1 : endOfToken();
-        element.clear();
+        inElement = false;
       } else {
         std::string name = readName();
         const std::size_t afterName = pos_;
@@ -45,17 +45,16 @@ class LaunchReader {
           ++pos_;
           skipSpaces();
           std::string value = readValue();
-          if (!element.empty() && name.find("::") == std::string::npos) {
-            found.push_back(LaunchProperty{element, std::move(name), std::move(value)});
-          }
+          if (inElement) found.back().assignments.push_back({std::move(name), std::move(value)});
         } else if (afterName < text_.size() && !isSpace(text_[afterName]) && text_[afterName] != '!' &&
                    text_[afterName] != '(' && text_[afterName] != ')') {
           // `name.pad`, `uri://...`, `a/b`: a reference or a URI element.
           pos_ = endOfToken();
-          element.clear();
+          inElement = false;
         } else {
           pos_ = afterName;
-          element = std::move(name);
+          found.push_back(LaunchElement{std::move(name), {}});
+          inElement = true;
         }
       }
     }
@@ -149,6 +148,7 @@ std::unique_ptr<void, ClassDeleter> elementClass(const std::string& factory) {
 // True when `text` reads as a value of the property but GLib would refuse
 // to set it as it is (out of range, not one of the allowed values).
 bool outOfRange(GParamSpec* spec, const std::string& text) {
+  if (!spec || !(spec->flags & G_PARAM_WRITABLE) || (spec->flags & G_PARAM_LAX_VALIDATION)) return false;
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(spec));
   const bool refused =
@@ -157,20 +157,73 @@ bool outOfRange(GParamSpec* spec, const std::string& text) {
   return refused;
 }
 
+bool isChildKey(const std::string& key) { return key.find("::") != std::string::npos; }
+
+// Whether `key` ("child::property", or deeper "a::b::property") names a
+// property of a child of `object` that refuses `value`.
+bool childRefuses(GstObject* object, const std::string& key, const std::string& value) {
+  if (!GST_IS_CHILD_PROXY(object)) return false;
+  GObject* rawTarget = nullptr;
+  GParamSpec* spec = nullptr;  // owned by the target's class
+  if (!gst_child_proxy_lookup(GST_CHILD_PROXY(object), key.c_str(), &rawTarget, &spec)) return false;
+  const bool refused = outOfRange(spec, value);
+  g_object_unref(rawTarget);
+  return refused;
+}
+
+// Whether the child property `key` of an element of `factory` with the
+// assignments `element` would be refused. The child is looked up in a new
+// element of the factory (children made with their parent, such as
+// playbin's playsink). A source that an element makes from its URI only
+// once it runs (uridecodebin's "source") is the element that URI makes.
+// A child that appears in no other way cannot be known beforehand.
+bool childPropertyRefused(const LaunchElement& element, const LaunchAssignment& child) {
+  const GstPtr<GstElement> made = sinkFloating(gst_element_factory_make(element.factory.c_str(), nullptr));
+  if (!made) return false;
+  if (childRefuses(GST_OBJECT(made.get()), child.key, child.value)) return true;
+  constexpr std::string_view kSource = "source::";
+  if (!std::string_view(child.key).starts_with(kSource)) return false;
+  for (const LaunchAssignment& assignment : element.assignments) {
+    if (assignment.key != "uri" || !gst_uri_is_valid(assignment.value.c_str())) continue;
+    const GstPtr<GstElement> source =
+        sinkFloating(gst_element_make_from_uri(GST_URI_SRC, assignment.value.c_str(), nullptr, nullptr));
+    if (!source) return false;
+    const std::string key = child.key.substr(kSource.size());
+    if (isChildKey(key)) return childRefuses(GST_OBJECT(source.get()), key, child.value);
+    return outOfRange(g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), key.c_str()), child.value);
+  }
+  return false;
+}
+
+std::string refusal(const std::string& factory, const LaunchAssignment& assignment) {
+  return "sets " + factory + " " + assignment.key + "=" + assignment.value + ", outside the property's range";
+}
+
 }  // namespace
 
+std::vector<LaunchElement> launchElements(std::string_view description) { return LaunchReader(description).elements(); }
+
 std::vector<LaunchProperty> launchProperties(std::string_view description) {
-  return LaunchReader(description).properties();
+  std::vector<LaunchProperty> properties;
+  for (const LaunchElement& element : launchElements(description)) {
+    for (const LaunchAssignment& assignment : element.assignments) {
+      if (!isChildKey(assignment.key)) properties.push_back({element.factory, assignment.key, assignment.value});
+    }
+  }
+  return properties;
 }
 
 std::string rejectedProperty(std::string_view description) {
-  for (const LaunchProperty& property : launchProperties(description)) {
-    const auto klass = elementClass(property.factory);
+  for (const LaunchElement& element : launchElements(description)) {
+    const auto klass = elementClass(element.factory);
     if (!klass) continue;
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_CLASS(klass.get()), property.key.c_str());
-    if (!spec || !(spec->flags & G_PARAM_WRITABLE) || (spec->flags & G_PARAM_LAX_VALIDATION)) continue;
-    if (outOfRange(spec, property.value)) {
-      return "sets " + property.factory + " " + property.key + "=" + property.value + ", outside the property's range";
+    for (const LaunchAssignment& assignment : element.assignments) {
+      const bool refused =
+          isChildKey(assignment.key)
+              ? childPropertyRefused(element, assignment)
+              : outOfRange(g_object_class_find_property(G_OBJECT_CLASS(klass.get()), assignment.key.c_str()),
+                           assignment.value);
+      if (refused) return refusal(element.factory, assignment);
     }
   }
   return {};

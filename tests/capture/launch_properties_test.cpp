@@ -39,6 +39,16 @@ TEST(LaunchProperties, AreReadPerElementAsTheParserReadsThem) {
   }
 }
 
+TEST(LaunchProperties, ChildPropertiesStayWithTheirElement) {
+  const auto elements = launchElements("uridecodebin uri=file:///a.mp4 source::num-buffers=5 ! videoscale name=s");
+  ASSERT_EQ(elements.size(), 2u);
+  EXPECT_EQ(elements[0].factory, "uridecodebin");
+  ASSERT_EQ(elements[0].assignments.size(), 2u);
+  EXPECT_EQ(elements[0].assignments[1].key, "source::num-buffers");
+  EXPECT_EQ(elements[0].assignments[1].value, "5");
+  EXPECT_EQ(elements[1].factory, "videoscale");
+}
+
 class LaunchPropertyRange : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ensureGStreamer()); }
@@ -51,6 +61,9 @@ TEST_F(LaunchPropertyRange, ValuesOutsideTheRangeAreNamedAndNothingIsPrinted) {
       "videotestsrc ! videoscale envelope=3 sharpness=0.1",
       "videotestsrc ! videoscale ! videobox left=-2 alpha=3.5",
       "videotestsrc ! queue max-size-buffers=2 ! identity sleep-time=1 ! jpegenc quality=-1",
+      // Children: one made with its parent, one the parent makes from its URI.
+      "playbin playsink::volume=20",
+      "uridecodebin uri=file:///tmp/tobrel-clip.mp4 source::num-buffers=-5",
   };
   for (const char* description : refused) {
     SCOPED_TRACE(description);
@@ -70,6 +83,9 @@ TEST_F(LaunchPropertyRange, ValuesInRangeAndWhatTheParserJudgesArePassed) {
       "nosuchelement markers=9",                            // so are unknown elements,
       "videotestsrc nosuchproperty=9",                      // unknown properties
       "videotestsrc pattern=nosuchpattern",                 // and unreadable values
+      "uridecodebin uri=file:///tmp/tobrel-clip.mp4 source::num-buffers=5",
+      "playbin playsink::volume=2",
+      "x264enc encoder::threads=2",  // a child that only appears once the pipeline runs
   };
   for (const char* description : passed) {
     SCOPED_TRACE(description);

@@ -88,7 +88,11 @@ TEST_F(VirtualCameraDevice, ListsItsModesInTheOrderWritten) {
 // value out of range and make the element all the same.
 TEST_F(VirtualCameraDevice, SourcesThatCannotWorkAreRefusedWithoutAWord) {
   const std::string folder = std::filesystem::temp_directory_path().string();
+  const tobrel::test::RawFramesFile clip({tobrel::test::gradientFrame(4, 4)});
+  const std::string path = platform::launchPath(clip.path());
+  const std::string uri = "file://" + std::string(path.starts_with('/') ? "" : "/") + path;
   const std::string sources[] = {
+      "uridecodebin uri=" + uri + " source::num-buffers=-5",
       "nosuchelement",
       "videotestsrc ! fakesink",
       "videotestsrc !",
