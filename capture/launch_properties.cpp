@@ -171,6 +171,37 @@ bool childRefuses(GstObject* object, const std::string& key, const std::string& 
   return refused;
 }
 
+bool handles(GstElementFactory* factory, const gchar* protocol) {
+  const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory);
+  for (; protocols && *protocols; ++protocols) {
+    if (g_ascii_strcasecmp(*protocols, protocol) == 0) return true;
+  }
+  return false;
+}
+
+// The source element that `uri` makes, without the URI where it cannot
+// take it here (a Windows file URI without a drive is refused by filesrc,
+// which makes the same element for any local path).
+GstPtr<GstElement> sourceForUri(const std::string& uri) {
+  if (GstElement* made = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr)) {
+    return sinkFloating(made);
+  }
+  const GstPtr<gchar> protocol(gst_uri_get_protocol(uri.c_str()));
+  if (!protocol) return nullptr;
+  GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SRC, GST_RANK_NONE);
+  GstElementFactory* best = nullptr;
+  for (GList* item = factories; item; item = item->next) {
+    auto* factory = static_cast<GstElementFactory*>(item->data);
+    if (gst_element_factory_get_uri_type(factory) != GST_URI_SRC || !handles(factory, protocol.get())) continue;
+    if (!best || gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)) >
+                     gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(best)))
+      best = factory;
+  }
+  GstPtr<GstElement> made = best ? sinkFloating(gst_element_factory_create(best, nullptr)) : nullptr;
+  gst_plugin_feature_list_free(factories);
+  return made;
+}
+
 // Whether the child property `key` of an element of `factory` with the
 // assignments `element` would be refused. The child is looked up in a new
 // element of the factory (children made with their parent, such as
@@ -185,8 +216,7 @@ bool childPropertyRefused(const LaunchElement& element, const LaunchAssignment& 
   if (!std::string_view(child.key).starts_with(kSource)) return false;
   for (const LaunchAssignment& assignment : element.assignments) {
     if (assignment.key != "uri" || !gst_uri_is_valid(assignment.value.c_str())) continue;
-    const GstPtr<GstElement> source =
-        sinkFloating(gst_element_make_from_uri(GST_URI_SRC, assignment.value.c_str(), nullptr, nullptr));
+    const GstPtr<GstElement> source = sourceForUri(assignment.value);
     if (!source) return false;
     const std::string key = child.key.substr(kSource.size());
     if (isChildKey(key)) return childRefuses(GST_OBJECT(source.get()), key, child.value);

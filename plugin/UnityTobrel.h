@@ -2,9 +2,12 @@
  * Unity and other C, C# or Python hosts.
  *
  * Rules for every export below:
- * - Calls: one at a time, from the host's thread (a Unity script's). The
- *   library's own threads live inside its capture engine and never call
- *   into the host.
+ * - Calls: from any thread at any time (a Unity script's, a C# task's).
+ *   The calls that capture, set up or track run one at a time: a call waits
+ *   for another thread's, at most as long as a grab may take (15 s), and
+ *   otherwise fails with its failure value. The read-outs, tobrelFrameCount
+ *   and tobrelStreamState run beside them. The library's own threads live
+ *   inside its capture engine and never call into the host.
  * - Failures are return values only: a bool false, -1 from a count, or a
  *   read-out that writes nothing. A refused or failed call leaves every
  *   output array untouched unless its comment says otherwise. Nothing is

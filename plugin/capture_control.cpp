@@ -68,7 +68,7 @@ using namespace tobrel;
 extern "C" {
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL init(void) {
-  return guarded(false, [] {
+  return exclusive(false, [] {
     PluginState& s = pluginState();
     auto& factory = capture::EngineFactory::instance();
     // An engine left from an earlier init is shut down, not leaked.
@@ -88,7 +88,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL init(void) {
 }
 
 UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
-  guarded([] {
+  exclusive([] {
     PluginState& s = pluginState();
     if (s.engine) {
       // Stops a running stream first: no frame is written after this.
@@ -106,7 +106,7 @@ UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
 }
 
 UNITYTOBREL_API int UNITYTOBREL_CALL nrOfDevices(void) {
-  return guarded(-1, [] {
+  return exclusive(-1, [] {
     PluginState& s = pluginState();
     if (!s.engine) return -1;
     int count = 0;
@@ -119,7 +119,7 @@ UNITYTOBREL_API int UNITYTOBREL_CALL nrOfDevices(void) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL getDeviceInfo(int device, char* name) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !name) return false;
     capture::DeviceEntry entry;
@@ -131,7 +131,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL getDeviceInfo(int device, char* name) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL connectToDevice(int device, int* size) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !size) return false;
     const Status connected = s.engine->connect(device);
@@ -152,7 +152,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL connectToDevice(int device, int* size) {
 }
 
 UNITYTOBREL_API int UNITYTOBREL_CALL nrOfSupportedModes(void) {
-  return guarded(-1, [] {
+  return exclusive(-1, [] {
     PluginState& s = pluginState();
     if (!s.engine) return -1;
     int count = 0;
@@ -165,7 +165,7 @@ UNITYTOBREL_API int UNITYTOBREL_CALL nrOfSupportedModes(void) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL getModeInfo(int mode, char* text) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !text) return false;
     capture::VideoMode info;
@@ -176,7 +176,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL getModeInfo(int mode, char* text) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL getModeData(int mode, int* data) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !data) return false;
     capture::VideoMode info;
@@ -189,7 +189,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL getModeData(int mode, int* data) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL setMode(int mode, int* size) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !size) return false;
     if (!filled(s.engine->selectMode(mode))) return false;
@@ -201,7 +201,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL setMode(int mode, int* size) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL disconnectFromDevice(void) {
-  return guarded(false, [] {
+  return exclusive(false, [] {
     PluginState& s = pluginState();
     if (!s.engine) return false;
     const Status status = s.engine->disconnect();
@@ -212,7 +212,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL disconnectFromDevice(void) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL grabImage(int colour) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (s.frames.streaming() || !s.engine) return false;
     // The old image goes first: a failed grab leaves none.
@@ -225,7 +225,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL grabImage(int colour) {
 }
 
 UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine) return false;
     // A stream that was not stopped ends first (starting a capture would end
@@ -246,7 +246,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour) {
 }
 
 UNITYTOBREL_API void UNITYTOBREL_CALL stopVideoStream(void) {
-  guarded([] {
+  exclusive([] {
     PluginState& s = pluginState();
     s.frames.setStreaming(false);
     // Once stopCapture has returned no frame arrives, so the buffer can go.

@@ -1,7 +1,13 @@
-// The boundary of every export: no exception leaves the library.
+// The boundary of every export: no exception leaves the library, and the
+// exports that use more of PluginState than its frame buffer run one at a
+// time, whatever thread calls them.
 #pragma once
 
+#include <chrono>
+#include <mutex>
 #include <type_traits>
+
+#include "plugin/plugin_state.h"
 
 namespace tobrel {
 
@@ -22,6 +28,43 @@ void guarded(Body&& body) noexcept {
     body();
   } catch (...) {
   }
+}
+
+// The longest an export waits for another thread's export to finish: the
+// longest an export may take (a grab's wait for its frame, then the stop of
+// its pipeline). Beyond it the call gives up with its failure value rather
+// than hang its thread.
+inline constexpr std::chrono::milliseconds kExportWait{capture::kGrabTimeoutMs + 5000};
+
+// Takes the lock at once when no other export holds it (a host on one
+// thread never reads the clock for it), else waits up to kExportWait. The
+// wait is on the system clock: a steady clock's wait is a
+// pthread_mutex_clocklock, which thread checkers do not see, so that they
+// take the unlock for a stray one.
+inline bool takeExportLock(std::unique_lock<std::timed_mutex>& lock) {
+  return lock.try_lock() || lock.try_lock_until(std::chrono::system_clock::now() + kExportWait);
+}
+
+// As guarded(), holding PluginState's export lock: for every export that
+// reads or changes the engine or the tracker. A host calling from one
+// thread never waits for it. The frame buffer guards itself, so the
+// read-outs and the frame callback do without it (and the callback must:
+// a stop holds the lock while it waits for the callback to return).
+template <class Result, class Body>
+Result exclusive(Result failure, Body&& body) noexcept {
+  return guarded(failure, [&]() -> Result {
+    std::unique_lock lock(pluginState().exports, std::defer_lock);
+    if (!takeExportLock(lock)) return failure;
+    return body();
+  });
+}
+
+template <class Body>
+void exclusive(Body&& body) noexcept {
+  guarded([&] {
+    std::unique_lock lock(pluginState().exports, std::defer_lock);
+    if (takeExportLock(lock)) body();
+  });
 }
 
 }  // namespace tobrel

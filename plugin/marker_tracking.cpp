@@ -159,10 +159,10 @@ int drawThresholdImage(float* colours) {
 
 // No exception may reach the host (OpenCV throws cv::Exception, allocations
 // std::bad_alloc): every export answers with its failure value instead.
-using tobrel::guarded;
+using tobrel::exclusive;
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* paramFile, int width, int height) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     if (paramFile == nullptr) return false;
     return setUpTracker([&](markers::CameraParam& out) { return markers::loadCameraParam(paramFile, out) == 0; }, width,
                         height);
@@ -170,7 +170,7 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* param
 }
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* patternFile) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     if (patternFile == nullptr) return false;
     return notePattern(pluginState().tracker.loadPattern(patternFile));
   });
@@ -178,7 +178,7 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* pattern
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelInitARToolkitFromMemory(const unsigned char* paramBytes,
                                                                                int byteCount, int width, int height) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     const auto bytes = hostBytes(paramBytes, byteCount);
     if (!bytes) return false;
     return setUpTracker(
@@ -191,7 +191,7 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelInitARToolkitFromMemory(c
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelLoadPatternFromMemory(const unsigned char* patternBytes,
                                                                              int byteCount) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     const auto bytes = hostBytes(patternBytes, byteCount);
     if (!bytes) return false;
     return notePattern(pluginState().tracker.loadPatternBytes(*bytes));
@@ -199,11 +199,11 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelLoadPatternFromMemory(con
 }
 
 extern "C" UNITYTOBREL_API void UNITYTOBREL_CALL cleanupARToolkit(void) {
-  guarded([] { tearDownTracker(); });
+  exclusive([] { tearDownTracker(); });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatterns(int threshold) {
-  return guarded(-1, [&] { return detectWithFixedThreshold(threshold); });
+  return exclusive(-1, [&] { return detectWithFixedThreshold(threshold); });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(int blockSize, float constant,
@@ -211,7 +211,7 @@ extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThres
   // A host passes a one-byte flag: whatever its slot holds above that byte
   // is not part of it.
   const bool invertedFlag = (inverted & 0xff) != 0;
-  return guarded(-1, [&] {
+  return exclusive(-1, [&] {
     return detectWithAdaptiveThreshold({blockSize, static_cast<double>(constant), method, invertedFlag});
   });
 }
@@ -221,24 +221,24 @@ extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(int patt
                                                                         int /*ignored*/, double* confidences,
                                                                         float* positions, float* rotations,
                                                                         float* centres, float* corners) {
-  return guarded(0, [&] {
+  return exclusive(0, [&] {
     return writeResults({patternId, minConfidence, maxResults, static_cast<double>(patternWidth)},
                         {confidences, positions, rotations, centres, corners});
   });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL tobrelSetWorkerThreads(int count) {
-  return guarded(-1, [&] { return tracking::setWorkerThreads(count); });
+  return exclusive(-1, [&] { return tracking::setWorkerThreads(count); });
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL drawAdaptiveThresholdImage(float* colours) {
-  return guarded(0, [&] { return drawThresholdImage(colours); });
+  return exclusive(0, [&] { return drawThresholdImage(colours); });
 }
 
 // ---- Extensions ----
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelSetTrackingMode(int mode) {
-  return guarded(false, [&] {
+  return exclusive(false, [&] {
     if (!markers::isTrackingMode(mode)) return false;
     pluginState().tracker.setMode(static_cast<markers::TrackingMode>(mode));
     return true;
@@ -246,6 +246,6 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelSetTrackingMode(int mode)
 }
 
 extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL tobrelTrackingMode(void) {
-  return guarded(static_cast<int>(markers::TrackingMode::kExact),
-                 [] { return static_cast<int>(pluginState().tracker.mode()); });
+  return exclusive(static_cast<int>(markers::TrackingMode::kExact),
+                   [] { return static_cast<int>(pluginState().tracker.mode()); });
 }

@@ -1,13 +1,15 @@
 // PluginState: the one process-wide record of all of the plug-in's state.
 //
-// Threads: every export runs on a host's thread. The frame buffer, the
-// grabbed image and the streaming flag live in `frames`, which guards them
-// itself (see FrameBuffer): the read-out exports may run on any thread while
-// another export runs. All other fields belong to the host's thread that
-// drives capture control and tracking, one export at a time.
+// Threads: every export runs on a host's thread, any thread. The frame
+// buffer, the grabbed image and the streaming flag live in `frames`, which
+// guards them itself (see FrameBuffer): the read-out exports may run on any
+// thread while another export runs. All other fields are used only under
+// `exports`, which the other exports hold (export_guard.h), so that they
+// run one at a time.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <opencv2/core/mat.hpp>
@@ -30,13 +32,17 @@ struct TrackerSetUp {
 };
 
 struct PluginState {
-  // Capture engine (host's thread only).
+  // Held through every export but the read-outs (export_guard.h): what
+  // follows, but for `frames`, is used only under it.
+  std::timed_mutex exports;
+
+  // Capture engine.
   std::unique_ptr<capture::CaptureEngine> engine;
 
   // Frame buffer, grabbed image, streaming flag: guarded inside.
   FrameBuffer frames;
 
-  // Tracker (host's thread only): the set-up initARToolkit makes and
+  // Tracker: the set-up initARToolkit makes and
   // cleanupARToolkit drops, and beside it what outlives a set-up: the
   // tracker with its patterns (a host may load them before the set-up;
   // cleanupARToolkit frees them), its mode, its history and the last

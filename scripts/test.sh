@@ -14,11 +14,13 @@ ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 
 scripts/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
   -DTOBREL_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure --timeout 300 -j "$jobs"
+# The stress tests' random calls run for a minute in each sanitizer build.
+ASAN_OPTIONS=detect_leaks=0 TOBREL_STRESS_SECONDS=60 \
+  ctest --test-dir build-asan --output-on-failure --timeout 300 -j "$jobs"
 
 scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
   -DTOBREL_SANITIZE=thread
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 history_size=7" \
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 history_size=7" TOBREL_STRESS_SECONDS=60 \
   ctest --test-dir build-tsan --output-on-failure --timeout 300 -j "$jobs" -L stress
 
 # The self-contained Linux plug-in, dist/linux-x86_64/ (its static OpenCV
