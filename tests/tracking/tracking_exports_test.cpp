@@ -1007,6 +1007,15 @@ TEST_F(TrackingExports, PatternIdsStartAtZeroAgainAfterTeardown) {
   }
 }
 
+// ARToolKit's 50 pattern slots: the 51st load is refused until a teardown
+// frees them.
+TEST_F(TrackingExports, FiftyPatternsLoadAndTheFiftyFirstIsRefused) {
+  for (int id = 0; id < 50; ++id) ASSERT_TRUE(loadPattern(patternA.c_str())) << "pattern " << id;
+  EXPECT_FALSE(loadPattern(patternB.c_str()));
+  cleanupARToolkit();
+  EXPECT_TRUE(loadPattern(patternB.c_str()));
+}
+
 // A C host may end a run with release alone, without cleanupARToolkit: the
 // next run starts without a tracker, its pattern ids from 0, and reports
 // nothing of the run before.
