@@ -28,6 +28,11 @@ using OutputStream = std::unique_ptr<std::FILE, OutputStreamCloser>;
 // for anything else, which is left as it was.
 OutputStream openOutputFile(const std::string& path, OutputFileFault* fault);
 
+// Empties a stream openOutputFile opened, dropping what is buffered: for a
+// writer that must leave no half-written file when a write fails. False
+// when the file could not be emptied.
+bool emptyOutputFile(std::FILE* stream);
+
 // Whether `path` could be opened by openOutputFile, without opening,
 // creating or changing anything.
 OutputFileFault outputPathFault(const std::string& path);

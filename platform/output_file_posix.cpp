@@ -51,6 +51,14 @@ OutputStream openOutputFile(const std::string& path, OutputFileFault* fault) {
   return OutputStream(stream);
 }
 
+bool emptyOutputFile(std::FILE* stream) {
+  // What is still buffered would be written at the next flush or the close.
+  std::fflush(stream);
+  std::clearerr(stream);
+  std::rewind(stream);
+  return ::ftruncate(::fileno(stream), 0) == 0;
+}
+
 OutputFileFault outputPathFault(const std::string& path) {
   if (path.empty()) return OutputFileFault::kCannotOpen;
   struct stat status {};

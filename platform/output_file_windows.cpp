@@ -59,6 +59,14 @@ OutputStream openOutputFile(const std::string& path, OutputFileFault* fault) {
   return OutputStream(stream);
 }
 
+bool emptyOutputFile(std::FILE* stream) {
+  // What is still buffered would be written at the next flush or the close.
+  std::fflush(stream);
+  std::clearerr(stream);
+  std::rewind(stream);
+  return _chsize_s(_fileno(stream), 0) == 0;
+}
+
 OutputFileFault outputPathFault(const std::string& path) {
   const std::wstring name = windows_text::wide(path);
   if (name.empty()) return OutputFileFault::kCannotOpen;

@@ -93,7 +93,7 @@ bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::st
 }
 
 cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets, const markers::CameraParam& camera,
-                         const FrameRequest& request, std::FILE* truthFile) {
+                         const FrameRequest& request, TruthFile* truthFile) {
   const double t = static_cast<double>(request.frame) / request.rate;
   const int patternCount = static_cast<int>(assets.patterns.size());
 
@@ -118,7 +118,7 @@ cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& asset
   cv::Mat picture = renderScene(camera, scene, options, &truth);
 
   if (settings.stamp) drawStamp(picture, request.frame);
-  if (truthFile) {
+  if (truthFile && *truthFile) {
     std::vector<TruthMarker> lines(truth.size());
     for (int i = 0; i < static_cast<int>(truth.size()); ++i) {
       lines[i].marker = i;
@@ -127,7 +127,10 @@ cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& asset
       std::copy(&truth[i].corners[0][0], &truth[i].corners[0][0] + 8, &lines[i].corners[0][0]);
       std::copy(&truth[i].transform[0][0], &truth[i].transform[0][0] + 12, &lines[i].transform[0][0]);
     }
-    writeTruthFrame(truthFile, request.frame, lines);
+    if (!writeTruthFrame(truthFile->get(), request.frame, lines)) {
+      platform::emptyOutputFile(truthFile->get());
+      truthFile->reset();
+    }
   }
   return picture;
 }

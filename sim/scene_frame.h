@@ -37,9 +37,9 @@ struct FrameRequest {
 };
 
 // The picture of `request.frame` as RGB, through `camera` (the assets'
-// camera changed to the picture size); writes its truth lines to `truth`
-// when it is not null.
+// camera changed to the picture size); writes its truth lines to `*truth`
+// when it holds a file. A write that fails empties the file and closes it.
 cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets, const markers::CameraParam& camera,
-                         const FrameRequest& request, std::FILE* truth);
+                         const FrameRequest& request, TruthFile* truth);
 
 }  // namespace sim

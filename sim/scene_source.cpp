@@ -226,7 +226,7 @@ GstFlowReturn fill(GstPushSrc* pushSrc, GstBuffer* buffer) {
   try {
     const FrameRequest request{
         run.frame, run.rate, {GST_VIDEO_INFO_WIDTH(&run.info), GST_VIDEO_INFO_HEIGHT(&run.info)}};
-    picture = renderSceneFrame(run.settings, run.assets, run.camera, request, run.truth.get());
+    picture = renderSceneFrame(run.settings, run.assets, run.camera, request, &run.truth);
   } catch (const std::exception& e) {
     GST_ELEMENT_ERROR(pushSrc, STREAM, FAILED,
                       ("cannot render frame %llu: %s", static_cast<unsigned long long>(run.frame), e.what()),

@@ -17,16 +17,19 @@ TruthFile openTruthFile(const std::string& path, double markerWidth) {
   return file;
 }
 
-void writeTruthFrame(std::FILE* file, std::uint64_t frame, const std::vector<TruthMarker>& markers) {
+bool writeTruthFrame(std::FILE* file, std::uint64_t frame, const std::vector<TruthMarker>& markers) {
+  bool written = true;
+  const auto print = [&](int result) { written = written && result >= 0; };
   for (const TruthMarker& m : markers) {
-    std::fprintf(file, "%llu %d %d %d", static_cast<unsigned long long>(frame), m.marker, m.pattern, m.visible ? 1 : 0);
-    for (const auto& corner : m.corners) std::fprintf(file, " %.4f %.4f", corner[0], corner[1]);
+    print(std::fprintf(file, "%llu %d %d %d", static_cast<unsigned long long>(frame), m.marker, m.pattern,
+                       m.visible ? 1 : 0));
+    for (const auto& corner : m.corners) print(std::fprintf(file, " %.4f %.4f", corner[0], corner[1]));
     for (const auto& row : m.transform) {
-      for (const double v : row) std::fprintf(file, " %.9g", v);
+      for (const double v : row) print(std::fprintf(file, " %.9g", v));
     }
-    std::fprintf(file, "\n");
+    print(std::fprintf(file, "\n"));
   }
-  std::fflush(file);
+  return std::fflush(file) == 0 && written && !std::ferror(file);
 }
 
 bool readSceneTruth(const std::string& path, SceneTruth& out, std::string& error) {

@@ -3,7 +3,9 @@
 // results with.
 //
 // Truncated at each start, then one line per frame and marker, written (and
-// flushed) as the frame is rendered:
+// flushed) as the frame is rendered; a write that fails (a full disk)
+// empties the file and ends it, so that no file is left with a line cut in
+// two or with frames missing at its end:
 //   frame marker pattern visible x0 y0 x1 y1 x2 y2 x3 y3 m00 m01 ... m23
 // frame: frame number; marker: 0..markers-1; pattern: index into the pattern
 // list (the order of loading); visible: 1 when the whole marker is in front
@@ -44,8 +46,9 @@ using TruthFile = platform::OutputStream;
 // with it the host's start of the stream).
 TruthFile openTruthFile(const std::string& path, double markerWidth);
 
-// Writes one frame's lines and flushes them.
-void writeTruthFrame(std::FILE* file, std::uint64_t frame, const std::vector<TruthMarker>& markers);
+// Writes one frame's lines and flushes them; false when a write failed (a
+// full disk), and then part of a line may be in the file.
+bool writeTruthFrame(std::FILE* file, std::uint64_t frame, const std::vector<TruthMarker>& markers);
 
 struct SceneTruth {
   std::map<std::uint32_t, std::vector<TruthMarker>> frames;  // by frame number

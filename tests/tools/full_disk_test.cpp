@@ -41,9 +41,17 @@ class FullDiskTest : public tools_test::FolderTest {
     std::ofstream(full / "old.patt") << "old pattern";
     std::ofstream(full / "old.dat") << "old camera";
     std::ofstream(full / "old.png") << "old picture";
-    std::ofstream filler(full / "filler", std::ios::binary);
+    fill();
+  }
+
+  // Fills the disk to the last byte.
+  void fill() {
+    std::ofstream filler(full / "filler", std::ios::binary | std::ios::app);
     const std::string block(4096, 'x');
     while (filler.write(block.data(), block.size())) {
+    }
+    filler.clear();
+    while (filler.put('x')) {
     }
   }
 
@@ -102,6 +110,25 @@ TEST_F(FullDiskTest, DemoWritesNoHalfSummary) {
   EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << run.output;
   for (const char* name : {"summary.json", "summary.txt", "results.csv", "threshold.png"}) {
     EXPECT_FALSE(fs::exists(full / "demo" / name)) << name;
+  }
+}
+
+// The scene camera's truth of the last run survives a run whose truth the
+// disk cannot hold, and no part of the new one is left beside it.
+TEST_F(FullDiskTest, DemoKeepsTheLastSceneTruth) {
+  fs::remove(full / "filler");
+  fs::create_directories(full / "demo");
+  std::ofstream(full / "demo" / "scene-truth.txt") << "# the last run's truth\n";
+  fill();
+  const auto run =
+      runProgram("TOBREL_VIRTUAL_CAMERAS= " + kDemo + " --scene --frames 3 --out " + quoted(full / "demo"));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  std::ifstream truth(full / "demo" / "scene-truth.txt");
+  std::string line;
+  EXPECT_TRUE(std::getline(truth, line));
+  EXPECT_EQ(line, "# the last run's truth");
+  for (const auto& entry : fs::directory_iterator(full / "demo")) {
+    EXPECT_EQ(entry.path().filename().string().find(".scene-truth"), std::string::npos) << entry.path();
   }
 }
 

@@ -56,13 +56,18 @@ bool quoteForLaunch(const std::string& text, std::string& out) {
 
 struct SceneCamera {
   bool added = false;
-  std::string truthFile;
+  std::string truthFile;  // what the camera writes: a temporary beside truthTarget
+  fs::path truthTarget;   // scene-truth.txt, replaced only by a whole truth
 };
 
 // Names the virtual marker-scene camera in TOBREL_VIRTUAL_CAMERAS, with its
-// truth written into the output folder.
+// truth written into the output folder: into a temporary file, which
+// replaces scene-truth.txt once the run is over and its truth whole (see
+// publishTruth), as the other outputs do.
 bool addSceneCamera(const fs::path& outDir, const fs::path& dataDir, SceneCamera& scene, std::string& error) {
-  const std::string truth = platform::launchPath(fs::absolute(outDir / "scene-truth.txt"));
+  scene.truthTarget = fs::absolute(outDir / "scene-truth.txt");
+  const std::string truth =
+      platform::launchPath(fs::absolute(outDir / (".scene-truth.txt.tmp-" + std::to_string(platform::processId()))));
   std::string quotedTruth;
   std::string quotedData;
   if (!quoteForLaunch(truth, quotedTruth) || !quoteForLaunch(platform::launchPath(fs::absolute(dataDir)), quotedData)) {
@@ -263,6 +268,26 @@ std::string readTruth(const DemoSettings& settings, const SceneCamera& scene, si
   return truthFile;
 }
 
+// The scene camera's truth replaces scene-truth.txt when it holds frames
+// (the camera empties it when a write fails, a full disk); otherwise the
+// old file stays. The file that now holds the run's truth, or empty.
+std::string publishTruth(const SceneCamera& scene, const sim::SceneTruth& truth, bool truthRead) {
+  if (!scene.added) return {};
+  const fs::path written = platform::pathFromUtf8(scene.truthFile);
+  std::error_code error;
+  if (truthRead && !truth.frames.empty()) {
+    fs::rename(written, scene.truthTarget, error);
+    if (!error) return platform::launchPath(scene.truthTarget);
+    std::fprintf(stderr, "tobrel-demo: cannot write %s: %s\n", scene.truthTarget.string().c_str(),
+                 error.message().c_str());
+  } else {
+    std::fprintf(stderr, "tobrel-demo: the scene camera's truth was not written whole; %s is left as it was\n",
+                 scene.truthTarget.string().c_str());
+  }
+  fs::remove(written, error);
+  return {};
+}
+
 int runDemo(const DemoSettings& settings) {
   DemoInputs inputs;
   if (const auto refusal = checkInputs(settings, inputs)) return kReport.refuse(*refusal);
@@ -318,7 +343,14 @@ int runDemo(const DemoSettings& settings) {
 
   sim::SceneTruth truth;
   bool truthUsed = false;
-  const std::string truthFile = readTruth(settings, camera.scene, truth, truthUsed);
+  std::string truthFile = readTruth(settings, camera.scene, truth, truthUsed);
+  if (settings.truthFile.empty()) {
+    truthFile = publishTruth(camera.scene, truth, truthUsed);
+  } else {
+    sim::SceneTruth written;
+    std::string ignored;
+    publishTruth(camera.scene, written, sim::readSceneTruth(camera.scene.truthFile, written, ignored));
+  }
   RunDescription run;
   run.device = camera.devices[camera.device];
   run.mode = camera.modes[mode.mode].text;
