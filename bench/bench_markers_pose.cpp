@@ -157,7 +157,7 @@ void BM_RefinedPose(benchmark::State& state, DetectedView (*makeView)()) {
     state.SkipWithError("marker not detected");
     return;
   }
-  const markers::RefinedTracking refined;
+  markers::RefinedTracking refined;
   markers::MarkerInfo marker = view.marker;
   for (auto _ : state) {
     marker.placement = {};

@@ -1,7 +1,8 @@
 // Every constant of the detector and the pose fit in one place, with its unit
 // and value. The values are those of ARToolKit 2.72's core marker library in
 // the configuration this tracker reproduces; changing one changes results.
-// The refined mode's own settings close the file.
+// The refined mode's own settings are a struct of their own
+// (markers/refined_settings.h).
 #pragma once
 
 namespace markers::config {
@@ -137,66 +138,5 @@ inline constexpr double kDiscriminantRoundingLimit = 1e-12;
 
 // Gauss-Jordan elimination: a pivot at or below this fails (absolute).
 inline constexpr double kPivotLimit = 1e-10;
-
-// --- Refined mode (markers/refined_tracking.h) -----------------------------
-// None of these touch the exact mode's results.
-
-// Corner refinement: each side's edge is located on profiles across it.
-// Profile half-length: this fraction of the side's length in pixels, kept
-// within the bounds, so that it stays inside the black border (a quarter
-// of the side) and the white margin.
-inline constexpr double kEdgeProfileHalfLengthRatio = 0.1;
-inline constexpr double kEdgeProfileMinHalfLength = 1.5;  // pixels
-inline constexpr double kEdgeProfileMaxHalfLength = 4.0;  // pixels
-inline constexpr double kEdgeProfileStep = 1.0;           // pixels between profile samples
-// Profiles keep this far from the corners, where the neighbouring side's
-// edge would enter them: the larger of a fraction of the side and a
-// multiple of the profile's half-length.
-inline constexpr double kEdgeCornerClearanceRatio = 0.08;
-inline constexpr double kEdgeCornerClearanceHalfLengths = 1.5;
-// Profiles per side: one every kEdgeProfileSpacing pixels along it, at
-// most kEdgeMaxProfiles in the last pass and kEdgeCentringProfiles in the
-// first, which only centres the profiles on the edge.
-inline constexpr double kEdgeProfileSpacing = 2.5;  // pixels
-inline constexpr int kEdgeMaxProfiles = 64;
-inline constexpr int kEdgeCentringProfiles = 6;
-inline constexpr int kEdgeMinProfiles = 4;         // fewer: the side keeps its line
-inline constexpr double kEdgeMinContrast = 12.0;   // grey levels between the two sides
-inline constexpr double kEdgeMinSideLength = 8.0;  // pixels, observed
-// Edge points farther from the fit than this many robust standard
-// deviations (and than the floor) are dropped before the next fit.
-inline constexpr double kEdgeOutlierDeviations = 3.0;
-inline constexpr double kEdgeOutlierFloor = 0.1;  // pixels
-// A profile whose end levels lie farther than this many robust standard
-// deviations (and than the floor) from the side's fitted levels is left out.
-inline constexpr double kEdgeLevelFloor = 4.0;  // grey levels
-// Rounds of dropping and fitting again, at most (it stops once the points
-// kept no longer change).
-inline constexpr int kEdgeOutlierRounds = 5;
-// Passes of profile measurement; each later pass centres its profiles on
-// the edge the one before found.
-inline constexpr int kEdgePasses = 2;
-// A refined corner farther than this from the detector's corner means a
-// side was fitted to something else: the marker keeps its corners.
-inline constexpr double kCornerMaxShiftRatio = 0.1;  // of the shorter neighbouring side
-inline constexpr double kCornerMaxShiftFloor = 3.0;  // pixels
-
-// Square pose: of the two solutions of a square, the one with the larger
-// reprojection error still counts as a candidate while its RMS error is
-// below ratio x the smaller one's + margin; then the one nearer to the
-// marker's previous pose is taken, so that an ambiguous view does not flip.
-inline constexpr double kPoseAmbiguityRatio = 1.5;
-inline constexpr double kPoseAmbiguityMargin = 0.15;  // pixels, RMS
-// Levenberg-Marquardt refinement of each solution: at most this many
-// iterations, stopping once an iteration lowers the squared error by less
-// than the tolerance (relative); the damping (relative to the diagonal)
-// starts, shrinks, grows and is bounded as given.
-inline constexpr int kPoseRefineIterations = 20;
-inline constexpr double kPoseRefineTolerance = 1e-10;
-inline constexpr double kPoseRefineInitialDamping = 1e-3;
-inline constexpr double kPoseRefineMinDamping = 1e-9;
-inline constexpr double kPoseRefineMaxDamping = 1e8;
-inline constexpr double kPoseRefineDampingDown = 0.1;
-inline constexpr double kPoseRefineDampingUp = 10.0;
 
 }  // namespace markers::config

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "markers/camera_param.h"
-#include "markers/config.h"
 #include "markers/marker_lines.h"
 
 namespace markers {
@@ -28,9 +27,9 @@ double distance(const Point& a, const Point& b) {
 
 // Total least-squares line through points (x, y pairs) selected by
 // `keep`: a * x + b * y + c = 0 with (a, b) a unit normal. False for fewer
-// than the minimum of points or points that do not spread along a line.
+// than `minPoints` points or points that do not spread along a line.
 template <class Keep>
-bool fitLine(const std::vector<double>& points, Keep keep, double line[3]) {
+bool fitLine(const std::vector<double>& points, int minPoints, Keep keep, double line[3]) {
   const std::size_t n = points.size() / 2;
   double sumX = 0.0, sumY = 0.0;
   int used = 0;
@@ -40,7 +39,7 @@ bool fitLine(const std::vector<double>& points, Keep keep, double line[3]) {
     sumY += points[2 * k + 1];
     ++used;
   }
-  if (used < config::kEdgeMinProfiles) return false;
+  if (used < minPoints) return false;
   const double meanX = sumX / used, meanY = sumY / used;
   double xx = 0.0, xy = 0.0, yy = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -59,19 +58,26 @@ bool fitLine(const std::vector<double>& points, Keep keep, double line[3]) {
   return std::isfinite(line[2]);
 }
 
+// The grey value at (x, y), bilinear, for a point the caller has checked
+// lies within the square spanned by the pixel centres. On the last row or
+// column the cell is the one before, where the pixel beyond weighs 0.
+double bilinearInside(const GreyImage& grey, double x, double y) {
+  const int x0 = std::min(static_cast<int>(x), grey.width - 2);
+  const int y0 = std::min(static_cast<int>(y), grey.height - 2);
+  const double fx = x - x0, fy = y - y0;
+  const std::size_t stride = static_cast<std::size_t>(grey.width);
+  const std::uint8_t* row = grey.data + static_cast<std::size_t>(y0) * stride + x0;
+  const double top = row[0] + (row[1] - row[0]) * fx;
+  const double bottom = row[stride] + (row[stride + 1] - row[stride]) * fx;
+  return top + (bottom - top) * fy;
+}
+
 }  // namespace
 
 bool sampleBilinear(const GreyImage& grey, double x, double y, double& value) {
   if (grey.width < 2 || grey.height < 2) return false;
   if (!(x >= 0.0 && y >= 0.0 && x <= grey.width - 1 && y <= grey.height - 1)) return false;
-  const int x0 = std::min(static_cast<int>(x), grey.width - 2);
-  const int y0 = std::min(static_cast<int>(y), grey.height - 2);
-  const double fx = x - x0, fy = y - y0;
-  const std::uint8_t* row = grey.data + static_cast<std::size_t>(y0) * grey.width + x0;
-  const std::uint8_t* next = row + grey.width;
-  const double top = row[0] + (row[1] - row[0]) * fx;
-  const double bottom = next[0] + (next[1] - next[0]) * fx;
-  value = top + (bottom - top) * fy;
+  value = bilinearInside(grey, x, y);
   return true;
 }
 
@@ -146,21 +152,66 @@ bool sampleProfile(const GreyImage& grey, const Point& centre, const Point& dire
       !inside(centre[0] + half * direction[0], centre[1] + half * direction[1])) {
     return false;
   }
-  const std::size_t stride = static_cast<std::size_t>(grey.width);
   for (int k = 0; k < count; ++k) {
     const double s = k * step - half;
-    const double x = centre[0] + s * direction[0], y = centre[1] + s * direction[1];
-    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-    const double fx = x - x0, fy = y - y0;
-    const std::uint8_t* row = grey.data + static_cast<std::size_t>(y0) * stride + x0;
-    const double top = row[0] + (row[1] - row[0]) * fx;
-    const double bottom = row[stride] + (row[stride + 1] - row[stride]) * fx;
-    values[k] = top + (bottom - top) * fy;
+    values[k] = bilinearInside(grey, centre[0] + s * direction[0], centre[1] + s * direction[1]);
+  }
+  return true;
+}
+
+// The most samples a profile may have: beyond it the settings' step is too
+// fine for the profile's length, and the side keeps its line.
+constexpr int kMaxProfileSamples = 129;
+
+using SidePlan = CornerRefiner::SidePlan;
+
+bool planSide(const CornerRefinementSettings& settings, const double dist[4], const double corners[4][2], int side,
+              int maxProfiles, SidePlan& plan) {
+  plan.from = {corners[side][0], corners[side][1]};
+  plan.to = {corners[(side + 1) % 4][0], corners[(side + 1) % 4][1]};
+  plan.length = distance(toObserved(dist, plan.from), toObserved(dist, plan.to));
+  if (!(plan.length >= settings.minSideLength)) return false;
+
+  // Profile: an odd number of samples `step` apart, centred on the side.
+  const double step = settings.profileStep;
+  const double wantedHalf = std::clamp(plan.length * settings.profileHalfLengthRatio, settings.profileMinHalfLength,
+                                       settings.profileMaxHalfLength);
+  const long halfSamples = std::lround(wantedHalf / step);
+  if (!(halfSamples >= 0 && halfSamples <= kMaxProfileSamples / 2)) return false;
+  plan.samples = 2 * static_cast<int>(halfSamples) + 1;
+  const double halfLength = static_cast<int>(halfSamples) * step;
+
+  plan.clearance =
+      std::max(plan.length * settings.cornerClearanceRatio, halfLength * settings.cornerClearanceHalfLengths);
+  plan.span = plan.length - 2.0 * plan.clearance;
+  plan.profiles = std::min(maxProfiles, static_cast<int>(plan.span / settings.profileSpacing));
+  return plan.profiles >= settings.minProfiles;
+}
+
+// The side's outward normal in ideal coordinates, away from the square's
+// middle; false for a side of no length.
+bool outwardNormal(const double corners[4][2], const SidePlan& plan, Point& normal) {
+  Point middle{0.0, 0.0};
+  for (int k = 0; k < 4; ++k) {
+    middle[0] += corners[k][0] / 4.0;
+    middle[1] += corners[k][1] / 4.0;
+  }
+  const Point& from = plan.from;
+  const Point& to = plan.to;
+  const double idealLength = distance(from, to);
+  if (!(idealLength > 0.0)) return false;
+  const Point along{(to[0] - from[0]) / idealLength, (to[1] - from[1]) / idealLength};
+  normal = {along[1], -along[0]};
+  const Point sideMiddle{(from[0] + to[0]) / 2.0, (from[1] + to[1]) / 2.0};
+  if ((sideMiddle[0] - middle[0]) * normal[0] + (sideMiddle[1] - middle[1]) * normal[1] < 0.0) {
+    normal = {-normal[0], -normal[1]};
   }
   return true;
 }
 
 }  // namespace
+
+CornerRefiner::CornerRefiner(const CornerRefinementSettings& settings) : settings_(settings) {}
 
 double CornerRefiner::median(std::size_t begin, std::size_t end) {
   const auto first = sorted_.begin() + static_cast<std::ptrdiff_t>(begin);
@@ -173,7 +224,7 @@ double CornerRefiner::median(std::size_t begin, std::size_t end) {
 double CornerRefiner::trimmingLimit(double floor) {
   sorted_.assign(residuals_.begin(), residuals_.end());
   // The median absolute residual times 1.4826 estimates a normal spread.
-  return std::max(config::kEdgeOutlierDeviations * 1.4826 * median(0, sorted_.size()), floor);
+  return std::max(settings_.outlierDeviations * 1.4826 * median(0, sorted_.size()), floor);
 }
 
 LinearLevels CornerRefiner::robustLevels() {
@@ -203,7 +254,7 @@ LinearLevels CornerRefiner::robustLevels() {
   }
   residuals_.resize(n);
   for (std::size_t j = 0; j < n; ++j) residuals_[j] = levelDeviation(profiles_[j], start);
-  const double limit = trimmingLimit(config::kEdgeLevelFloor);
+  const double limit = trimmingLimit(settings_.levelFloor);
   usable_.resize(n);
   for (std::size_t j = 0; j < n; ++j) usable_[j] = residuals_[j] <= limit ? 1 : 0;
   return fitLevels(profiles_, [&](std::size_t j) { return usable_[j] != 0; });
@@ -216,7 +267,7 @@ bool CornerRefiner::robustLine(double line[3]) {
   // from the current line are left out of the next least-squares fit,
   // until the points kept no longer change.
   const std::size_t n = points_.size() / 2;
-  if (static_cast<int>(n) < config::kEdgeMinProfiles) return false;
+  if (static_cast<int>(n) < settings_.minProfiles) return false;
   const std::size_t half = n / 2;
   const auto halfMedian = [&](std::size_t begin, std::size_t end, int coordinate) {
     sorted_.clear();
@@ -233,11 +284,11 @@ bool CornerRefiner::robustLine(double line[3]) {
   residuals_.resize(n);
   kept_.assign(n, 0);
   bool fitted = false;
-  for (int round = 0; round < config::kEdgeOutlierRounds; ++round) {
+  for (int round = 0; round < settings_.outlierRounds; ++round) {
     for (std::size_t k = 0; k < n; ++k) {
       residuals_[k] = std::fabs(current[0] * points_[2 * k] + current[1] * points_[2 * k + 1] + current[2]);
     }
-    const double limit = trimmingLimit(config::kEdgeOutlierFloor);
+    const double limit = trimmingLimit(settings_.outlierFloor);
     bool changed = false;
     for (std::size_t k = 0; k < n; ++k) {
       const char keep = residuals_[k] <= limit ? 1 : 0;
@@ -247,7 +298,7 @@ bool CornerRefiner::robustLine(double line[3]) {
     if (fitted && !changed) break;
     double next[3];
     if (!fitLine(
-            points_, [&](std::size_t k) { return kept_[k] != 0; }, next)) {
+            points_, settings_.minProfiles, [&](std::size_t k) { return kept_[k] != 0; }, next)) {
       break;
     }
     std::copy(next, next + 3, current);
@@ -260,49 +311,28 @@ bool CornerRefiner::robustLine(double line[3]) {
 
 bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
                                int maxProfiles, double line[3]) {
-  const Point from{corners[side][0], corners[side][1]};
-  const Point to{corners[(side + 1) % 4][0], corners[(side + 1) % 4][1]};
-  const double length = distance(toObserved(dist, from), toObserved(dist, to));
-  if (!(length >= config::kEdgeMinSideLength)) return false;
-
-  // Profile: an odd number of samples `step` apart, centred on the side.
-  const double step = config::kEdgeProfileStep;
-  const double wantedHalf = std::clamp(length * config::kEdgeProfileHalfLengthRatio, config::kEdgeProfileMinHalfLength,
-                                       config::kEdgeProfileMaxHalfLength);
-  const int halfSamples = static_cast<int>(std::lround(wantedHalf / step));
-  const int samples = 2 * halfSamples + 1;
-  const double halfLength = halfSamples * step;
-  std::array<double, 2 * 64 + 1> values{};
-  if (samples > static_cast<int>(values.size())) return false;
-
-  const double clearance =
-      std::max(length * config::kEdgeCornerClearanceRatio, halfLength * config::kEdgeCornerClearanceHalfLengths);
-  const double span = length - 2.0 * clearance;
-  const int profiles = std::min(maxProfiles, static_cast<int>(span / config::kEdgeProfileSpacing));
-  if (profiles < config::kEdgeMinProfiles) return false;
-
-  // Outward normal in ideal coordinates: away from the square's middle.
-  Point middle{0.0, 0.0};
-  for (int k = 0; k < 4; ++k) {
-    middle[0] += corners[k][0] / 4.0;
-    middle[1] += corners[k][1] / 4.0;
+  // Where the profiles go, across which edge, what they show, where they
+  // cross the edge, and the line through those points.
+  SidePlan plan;
+  Point normal;
+  if (!planSide(settings_, dist, corners, side, maxProfiles, plan) || !outwardNormal(corners, plan, normal)) {
+    return false;
   }
-  const double idealLength = distance(from, to);
-  if (!(idealLength > 0.0)) return false;
-  const Point along{(to[0] - from[0]) / idealLength, (to[1] - from[1]) / idealLength};
-  Point normal{along[1], -along[0]};
-  const Point sideMiddle{(from[0] + to[0]) / 2.0, (from[1] + to[1]) / 2.0};
-  if ((sideMiddle[0] - middle[0]) * normal[0] + (sideMiddle[1] - middle[1]) * normal[1] < 0.0) {
-    normal = {-normal[0], -normal[1]};
-  }
+  if (!sampleProfiles(grey, dist, plan, normal)) return false;
+  if (!findEdgePoints(plan.samples, normal)) return false;
+  return robustLine(line);
+}
 
-  // Sample every profile first: the two sides' levels are fitted along
-  // the whole side, which averages their noise away and follows a lighting
-  // gradient.
+bool CornerRefiner::sampleProfiles(const GreyImage& grey, const double dist[4], const SidePlan& plan,
+                                   const Point& normal) {
+  // Every profile first: the two sides' levels are fitted along the whole
+  // side, which averages their noise away and follows a lighting gradient.
+  const Point& from = plan.from;
+  const Point& to = plan.to;
   profiles_.clear();
-  values_.resize(static_cast<std::size_t>(profiles) * samples);
-  for (int j = 0; j < profiles; ++j) {
-    const double t = (clearance + (j + 0.5) * span / profiles) / length;
+  values_.resize(static_cast<std::size_t>(plan.profiles) * plan.samples);
+  for (int j = 0; j < plan.profiles; ++j) {
+    const double t = (plan.clearance + (j + 0.5) * plan.span / plan.profiles) / plan.length;
     const Point onSide{from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t};
     // The profile runs along the normal as the lens shows it (its image
     // over one ideal pixel); any direction across the edge would do, since
@@ -312,21 +342,23 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
     const double normalLength = distance(centre, ahead);
     if (!(normalLength > 0.0)) continue;
     const Point direction{(ahead[0] - centre[0]) / normalLength, (ahead[1] - centre[1]) / normalLength};
-    double* values = values_.data() + profiles_.size() * static_cast<std::size_t>(samples);
-    if (!sampleProfile(grey, centre, direction, samples, step, values)) continue;
-    profiles_.push_back({t, onSide[0], onSide[1], normalLength, profileLevels(values, samples)});
+    double* values = values_.data() + profiles_.size() * static_cast<std::size_t>(plan.samples);
+    if (!sampleProfile(grey, centre, direction, plan.samples, settings_.profileStep, values)) continue;
+    profiles_.push_back({t, onSide[0], onSide[1], normalLength, profileLevels(values, plan.samples)});
   }
-  if (static_cast<int>(profiles_.size()) < config::kEdgeMinProfiles) return false;
-  const LinearLevels levels = robustLevels();
-  if (std::count(usable_.begin(), usable_.end(), 1) < config::kEdgeMinProfiles) return false;
+  return static_cast<int>(profiles_.size()) >= settings_.minProfiles;
+}
 
+bool CornerRefiner::findEdgePoints(int samples, const Point& normal) {
+  const LinearLevels levels = robustLevels();
+  if (std::count(usable_.begin(), usable_.end(), 1) < settings_.minProfiles) return false;
   points_.clear();
   for (std::size_t j = 0; j < profiles_.size(); ++j) {
     if (usable_[j] == 0) continue;
     const Profile& profile = profiles_[j];
     double offset = 0.0;
-    if (!locateEdge(values_.data() + j * static_cast<std::size_t>(samples), samples, step, levels.at(profile.t),
-                    config::kEdgeMinContrast, offset)) {
+    if (!locateEdge(values_.data() + j * static_cast<std::size_t>(samples), samples, settings_.profileStep,
+                    levels.at(profile.t), settings_.minContrast, offset)) {
       continue;
     }
     // Back along the same normal: within a few pixels the lens model is
@@ -335,7 +367,7 @@ bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], cons
     points_.push_back(profile.x + idealOffset * normal[0]);
     points_.push_back(profile.y + idealOffset * normal[1]);
   }
-  return robustLine(line);
+  return true;
 }
 
 bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double lines[4][3], double corners[4][2]) {
@@ -343,11 +375,11 @@ bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double l
   double currentLines[4][3], currentCorners[4][2];
   std::copy(&lines[0][0], &lines[0][0] + 12, &currentLines[0][0]);
   std::copy(&corners[0][0], &corners[0][0] + 8, &currentCorners[0][0]);
-  for (int pass = 0; pass < config::kEdgePasses; ++pass) {
+  for (int pass = 0; pass < settings_.passes; ++pass) {
     double nextLines[4][3];
     for (int side = 0; side < 4; ++side) {
       // The first pass only centres the profiles on the edge: fewer do.
-      const int profiles = pass == 0 ? config::kEdgeCentringProfiles : config::kEdgeMaxProfiles;
+      const int profiles = pass == 0 ? settings_.centringProfiles : settings_.maxProfiles;
       if (!refineSide(grey, dist, currentCorners, side, profiles, nextLines[side])) {
         std::copy(currentLines[side], currentLines[side] + 3, nextLines[side]);
       }
@@ -361,7 +393,7 @@ bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double l
     const Point given{corners[i][0], corners[i][1]};
     const double shorterSide = std::min(distance(given, {corners[(i + 1) % 4][0], corners[(i + 1) % 4][1]}),
                                         distance(given, {corners[(i + 3) % 4][0], corners[(i + 3) % 4][1]}));
-    const double limit = std::max(config::kCornerMaxShiftFloor, config::kCornerMaxShiftRatio * shorterSide);
+    const double limit = std::max(settings_.cornerMaxShiftFloor, settings_.cornerMaxShiftRatio * shorterSide);
     const double shift = distance(given, {currentCorners[i][0], currentCorners[i][1]});
     if (!(shift <= limit)) return false;
   }

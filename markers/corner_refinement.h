@@ -6,9 +6,11 @@
 // where consecutive lines meet.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "markers/grey_image.h"
+#include "markers/refined_settings.h"
 
 namespace markers {
 
@@ -20,12 +22,26 @@ struct EdgeLevels {
 
 class CornerRefiner {
  public:
+  explicit CornerRefiner(const CornerRefinementSettings& settings = {});
+
   // One profile across a side: where it sits, and the levels at its ends.
   struct Profile {
     double t;             // along the side, 0 at its first corner, 1 at the next
     double x, y;          // its middle on the side, ideal pixels
     double normalLength;  // observed pixels per ideal pixel along the normal
     EdgeLevels levels;
+  };
+
+  // Where the profiles of one side go: the side from corner `from` to `to`
+  // (ideal pixels), its observed length, the samples of each profile and
+  // how many profiles fit between the corners' clearances.
+  struct SidePlan {
+    std::array<double, 2> from, to;
+    double length = 0.0;  // observed pixels
+    int samples = 0;      // per profile, odd
+    double clearance = 0.0;
+    double span = 0.0;  // the length left between the clearances
+    int profiles = 0;
   };
 
   // The levels of a side's two sides along it, each linear in the position
@@ -52,6 +68,14 @@ class CornerRefiner {
   // `maxProfiles` profiles: its line through the edge points found, or false.
   bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side, int maxProfiles,
                   double line[3]);
+  // The profiles of `plan` across the edge whose outward normal is
+  // `normal`, into profiles_ and values_; false when too few lie inside the
+  // picture.
+  bool sampleProfiles(const GreyImage& grey, const double dist[4], const SidePlan& plan,
+                      const std::array<double, 2>& normal);
+  // Where each usable profile crosses the edge, into points_; false when
+  // too few profiles are usable.
+  bool findEdgePoints(int samples, const std::array<double, 2>& normal);
   // The levels of the side's profiles, fitted to those whose end levels
   // agree with the rest's; marks them in usable_.
   LinearLevels robustLevels();
@@ -60,9 +84,10 @@ class CornerRefiner {
   bool robustLine(double line[3]);
   // Median of sorted_[begin, end), reordering that range.
   double median(std::size_t begin, std::size_t end);
-  // How far from its fit a residual may lie: kEdgeOutlierDeviations robust
-  // standard deviations of residuals_, at least `floor`.
+  // How far from its fit a residual may lie: the settings' outlier
+  // deviations of residuals_, at least `floor`.
   double trimmingLimit(double floor);
+  CornerRefinementSettings settings_;
   std::vector<Profile> profiles_;  // one side's profiles
   std::vector<double> values_;     // their samples, one profile after the other
   std::vector<double> points_;     // ideal x, y of one side's edge points

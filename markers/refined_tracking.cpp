@@ -28,6 +28,9 @@ bool diagonalCrossing(const double corners[4][2], double crossing[2]) {
 
 }  // namespace
 
+RefinedTracking::RefinedTracking(const RefinedSettings& settings)
+    : poseSettings_(settings.pose), refiner_(settings.corners) {}
+
 void RefinedTracking::refineCorners(const GreyImage& grey, const CameraParam& camera, MarkerInfo* markers, int count) {
   for (int i = 0; i < count; ++i) {
     MarkerInfo& marker = markers[i];
@@ -58,7 +61,7 @@ const MarkerInfo* RefinedTracking::previousOf(const MarkerInfo& marker) const {
   return best;
 }
 
-void RefinedTracking::placeMarkers(const CameraParam& camera, MarkerInfo* markers, int count) const {
+void RefinedTracking::placeMarkers(const CameraParam& camera, MarkerInfo* markers, int count) {
   for (int i = 0; i < count; ++i) {
     MarkerInfo& marker = markers[i];
     // The corner paired with marker point k, as the exact pose pairs them.
@@ -69,12 +72,13 @@ void RefinedTracking::placeMarkers(const CameraParam& camera, MarkerInfo* marker
       corners[k][1] = marker.vertex[index][1];
     }
     SquarePose poses[2];
-    const int solutions = solveSquarePoses(camera.mat, corners, poses);
+    const int solutions = solveSquarePoses(camera.mat, corners, poses, poseSettings_);
     RefinedPlacement& placement = marker.placement;
     placement.posed = solutions > 0;
     if (!placement.posed) continue;
     const MarkerInfo* previous = previousOf(marker);
-    const SquarePose& pose = poses[choosePose(poses, solutions, previous ? previous->placement.rotation : nullptr)];
+    const SquarePose& pose =
+        poses[choosePose(poses, solutions, previous ? previous->placement.rotation : nullptr, poseSettings_)];
     std::copy(&pose.rotation[0][0], &pose.rotation[0][0] + 9, &placement.rotation[0][0]);
     std::copy(pose.translation, pose.translation + 3, placement.translation);
     placement.error = pose.rmsError * pose.rmsError;

@@ -7,8 +7,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "markers/config.h"
-
 namespace markers {
 namespace {
 
@@ -91,10 +89,10 @@ cv::Matx33d rotationOf(const Vec3& w) {
 // the same two minima, but its general matrix machinery costs several times
 // the exact mode's whole pose; four points need no more than this.
 void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const std::array<cv::Vec2d, 4>& image,
-            Fit& fit) {
+            const SquarePoseSettings& settings, Fit& fit) {
   double error = squaredReprojection(camera, object, image, fit);
-  double damping = config::kPoseRefineInitialDamping;
-  for (int iteration = 0; iteration < config::kPoseRefineIterations && std::isfinite(error); ++iteration) {
+  double damping = settings.refineInitialDamping;
+  for (int iteration = 0; iteration < settings.refineIterations && std::isfinite(error); ++iteration) {
     cv::Matx66d normal = cv::Matx66d::zeros();
     cv::Vec6d gradient = cv::Vec6d::all(0.0);
     for (std::size_t k = 0; k < 4; ++k) {
@@ -117,7 +115,7 @@ void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const 
       }
     }
     bool improved = false;
-    while (!improved && damping < config::kPoseRefineMaxDamping) {
+    while (!improved && damping < settings.refineMaxDamping) {
       cv::Matx66d damped = normal;
       for (int a = 0; a < 6; ++a) damped(a, a) *= 1.0 + damping;
       cv::Vec6d step;
@@ -129,11 +127,11 @@ void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const 
         const double decrease = error - nextError;
         fit = next;
         error = nextError;
-        damping = std::max(damping * config::kPoseRefineDampingDown, config::kPoseRefineMinDamping);
+        damping = std::max(damping * settings.refineDampingDown, settings.refineMinDamping);
         improved = true;
-        if (decrease <= config::kPoseRefineTolerance * error) return;
+        if (decrease <= settings.refineTolerance * error) return;
       } else {
-        damping *= config::kPoseRefineDampingUp;
+        damping *= settings.refineDampingUp;
       }
     }
     if (!improved) return;
@@ -198,7 +196,8 @@ Fit mirrored(const Fit& fit) {
 
 }  // namespace
 
-int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2]) {
+int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2],
+                     const SquarePoseSettings& settings) {
   const cv::Matx33d matrix(mat[0][0], mat[0][1], mat[0][2], mat[1][0], mat[1][1], mat[1][2], mat[2][0], mat[2][1],
                            mat[2][2]);
   const double fx = mat[0][0] / mat[2][2], fy = mat[1][1] / mat[2][2];
@@ -228,7 +227,7 @@ int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquareP
   int count = 0;
   for (const Fit& start : starts) {
     Fit fit = start;
-    polish(camera, square, image, fit);
+    polish(camera, square, image, settings, fit);
     const double squared = squaredReprojection(camera, square, image, fit);
     if (!std::isfinite(squared)) continue;
     SquarePose& pose = poses[count++];
@@ -250,10 +249,9 @@ double rotationAngleBetween(const double a[3][3], const double b[3][3]) {
   return std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0));
 }
 
-int choosePose(const SquarePose poses[2], int count, const double (*previous)[3]) {
+int choosePose(const SquarePose poses[2], int count, const double (*previous)[3], const SquarePoseSettings& settings) {
   if (count < 2 || previous == nullptr) return 0;
-  const bool ambiguous =
-      poses[1].rmsError <= config::kPoseAmbiguityRatio * poses[0].rmsError + config::kPoseAmbiguityMargin;
+  const bool ambiguous = poses[1].rmsError <= settings.ambiguityRatio * poses[0].rmsError + settings.ambiguityMargin;
   if (!ambiguous) return 0;
   return rotationAngleBetween(poses[1].rotation, previous) < rotationAngleBetween(poses[0].rotation, previous) ? 1 : 0;
 }

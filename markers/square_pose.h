@@ -5,6 +5,8 @@
 // Levenberg-Marquardt on the reprojection error.
 #pragma once
 
+#include "markers/refined_settings.h"
+
 namespace markers {
 
 struct SquarePose {
@@ -20,13 +22,15 @@ struct SquarePose {
 // modelled. Returns how many poses were written: 2, 1 when the mirror is no
 // solution, 0 when the corners are not the image of a square in front of
 // the camera or the matrix has no usable focal lengths.
-int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2]);
+int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2],
+                     const SquarePoseSettings& settings = {});
 
 // Which of `count` poses (ordered as solveSquarePoses orders them) to
-// report: the first, unless the second fits nearly as well (within
-// config::kPoseAmbiguityRatio and kPoseAmbiguityMargin) and lies nearer to
-// `previous`, the rotation the marker had before (null: none known).
-int choosePose(const SquarePose poses[2], int count, const double (*previous)[3]);
+// report: the first, unless the second fits nearly as well (within the
+// settings' ambiguity ratio and margin) and lies nearer to `previous`, the
+// rotation the marker had before (null: none known).
+int choosePose(const SquarePose poses[2], int count, const double (*previous)[3],
+               const SquarePoseSettings& settings = {});
 
 // Angle of the rotation that takes `a` to `b`, radians.
 double rotationAngleBetween(const double a[3][3], const double b[3][3]);

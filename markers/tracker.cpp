@@ -10,6 +10,7 @@
 #include "markers/labeling.h"
 #include "markers/marker_lines.h"
 #include "markers/matching.h"
+#include "markers/mode_strategy.h"
 #include "markers/pattern_file.h"
 #include "markers/pattern_sampling.h"
 #include "markers/pose.h"
@@ -33,8 +34,8 @@ struct Tracker::State {
   // Current markers first, then the carried-over ones: room for every
   // candidate and every history entry.
   std::vector<MarkerInfo> markers;
-  TrackingMode mode = TrackingMode::kExact;
-  RefinedTracking refined;
+  TrackingSettings settings;
+  std::unique_ptr<ModeStrategy> mode = makeModeStrategy(settings);
 };
 
 namespace {
@@ -91,7 +92,7 @@ bool Tracker::setCamera(const CameraParam& param) {
   // leaves the tracker as it was.
   CandidateList candidates(static_cast<std::size_t>(limits.maxCandidates));
   std::vector<MarkerInfo> markers(static_cast<std::size_t>(listed));
-  s.refined.reserve(listed);
+  s.mode->reserve(listed);
   s.candidates.swap(candidates);
   s.markers.swap(markers);
   s.camera = param;
@@ -117,17 +118,29 @@ int Tracker::freePattern(int id) {
 
 int Tracker::patternCount() const { return state_->patterns.count(); }
 
-void Tracker::setMode(TrackingMode mode) {
-  if (mode == state_->mode) return;
+void Tracker::setSettings(const TrackingSettings& settings) {
+  // Made before anything changes: a failure to make it leaves the tracker as it was.
+  std::unique_ptr<ModeStrategy> mode = makeModeStrategy(settings);
+  if (!mode) return;
+  mode->reserve(static_cast<int>(state_->markers.size()));
   // The remembered markers hold the corners and poses of the mode that saw
-  // them: carried over into the other mode they would be its results. A
-  // switch starts remembering afresh.
+  // them: carried over into another mode they would be its results. A
+  // change starts remembering afresh.
   state_->history = History{};
-  state_->refined.forget();
-  state_->mode = mode;
+  state_->mode = std::move(mode);
+  state_->settings = settings;
 }
 
-TrackingMode Tracker::mode() const { return state_->mode; }
+const TrackingSettings& Tracker::settings() const { return state_->settings; }
+
+void Tracker::setMode(TrackingMode mode) {
+  if (mode == state_->settings.mode) return;
+  TrackingSettings settings = state_->settings;
+  settings.mode = mode;
+  setSettings(settings);
+}
+
+TrackingMode Tracker::mode() const { return state_->settings.mode; }
 
 int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerInfo** list, int* count,
                            const GreyImage* grey) {
@@ -137,9 +150,10 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
       image.height != s.camera.ysize) {
     return -1;
   }
-  const bool refined = s.mode == TrackingMode::kRefined;
-  const GreyImage& refineOn = grey != nullptr ? *grey : image;
-  if (refined && (refineOn.data == nullptr || refineOn.width != image.width || refineOn.height != image.height)) {
+  ModeStrategy& mode = *s.mode;
+  const GreyImage& modeGrey = grey != nullptr ? *grey : image;
+  if (mode.readsGrey() &&
+      (modeGrey.data == nullptr || modeGrey.width != image.width || modeGrey.height != image.height)) {
     return -1;
   }
   // 1. Dark regions; too many provisional labels fail the image.
@@ -152,22 +166,18 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
   // 3. Side lines, corners and pattern of each candidate.
   const int found = describeCandidates(image, s.candidates, candidates, s.undistorter, s.patterns, s.lineFitter,
                                        s.cells, s.markers.data());
-  // 3a. Refined mode: sub-pixel corners on the grey picture.
-  if (refined) s.refined.refineCorners(refineOn, s.camera, s.markers.data(), found);
+  // 3a. The mode's corners (refined: sub-pixel, on the grey picture).
+  mode.refineCorners(modeGrey, s.camera, s.markers.data(), found);
   // 4. Remembered ids and confidences, then the confidence floor.
   s.history.takeOver(s.markers.data(), found);
   applyConfidenceFloor(s.markers.data(), found);
-  // 4a. Refined mode: each marker's pose, kept from flipping between calls.
-  if (refined) s.refined.placeMarkers(s.camera, s.markers.data(), found);
+  // 4a. The mode's poses (refined: kept from flipping between calls).
+  mode.placeMarkers(s.camera, s.markers.data(), found);
   // 5. Update the history and list the markers it still remembers.
   s.history.age();
   s.history.store(s.markers.data(), found);
   const int total = s.history.carryOver(s.markers.data(), found, static_cast<int>(s.markers.size()));
-  if (refined) {
-    s.refined.remember(s.markers.data(), total);
-  } else {
-    s.refined.forget();
-  }
+  mode.remember(s.markers.data(), total);
   *list = s.markers.data();
   *count = total;
   return 0;

@@ -44,8 +44,12 @@ class Tracker {
   int patternCount() const;
 
   // How the next detections place their markers; kExact (ARToolKit's
-  // results) until set otherwise. A change of mode forgets the remembered
-  // markers, which hold the other mode's corners and poses.
+  // results) with every mode's default settings until set otherwise. A
+  // change of mode or settings forgets the remembered markers, which hold
+  // the corners and poses of the mode that saw them. setMode changes the
+  // mode alone.
+  void setSettings(const TrackingSettings& settings);
+  const TrackingSettings& settings() const;
   void setMode(TrackingMode mode);
   TrackingMode mode() const;
 

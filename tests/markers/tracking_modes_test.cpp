@@ -226,6 +226,51 @@ TEST(TrackingModes, ASwitchToTheExactModeCarriesNoRefinedMarkerOver) {
   }
 }
 
+TEST(TrackingModes, SettingsReachTheirModeAndNoOther) {
+  // The refined mode's settings steer its corners: with no refinement pass
+  // its markers keep the detector's corners, with the defaults they move.
+  // The exact mode ignores them, whatever they hold.
+  ASSERT_TRUE(testing_support::bundledAssets().loaded);
+  const bool all[3] = {true, true, true};
+  const cv::Mat image = threeMarkerScene(all, 0.0);
+  const GreyImage grey{image.data, image.cols, image.rows};
+  TrackingSettings unrefined;
+  unrefined.mode = TrackingMode::kRefined;
+  unrefined.refined.corners.passes = 0;
+  TrackingSettings oddExact;
+  oddExact.refined.corners.passes = 0;
+  oddExact.refined.pose.refineIterations = 0;
+
+  Tracker exact, refined, withoutPasses, exactWithOddSettings;
+  ASSERT_TRUE(setUpTracker(exact, TrackingMode::kExact));
+  ASSERT_TRUE(setUpTracker(refined, TrackingMode::kRefined));
+  ASSERT_TRUE(setUpTracker(withoutPasses, TrackingMode::kExact));
+  ASSERT_TRUE(setUpTracker(exactWithOddSettings, TrackingMode::kExact));
+  withoutPasses.setSettings(unrefined);
+  exactWithOddSettings.setSettings(oddExact);
+  EXPECT_EQ(withoutPasses.mode(), TrackingMode::kRefined);
+  EXPECT_EQ(withoutPasses.settings().refined.corners.passes, 0);
+
+  const MarkerInfo *e = nullptr, *r = nullptr, *w = nullptr, *o = nullptr;
+  int countE = 0, countR = 0, countW = 0, countO = 0;
+  ASSERT_EQ(exact.detectMarkers(grey, 100, &e, &countE), 0);
+  ASSERT_EQ(refined.detectMarkers(grey, 100, &r, &countR), 0);
+  ASSERT_EQ(withoutPasses.detectMarkers(grey, 100, &w, &countW), 0);
+  ASSERT_EQ(exactWithOddSettings.detectMarkers(grey, 100, &o, &countO), 0);
+  ASSERT_EQ(countE, 3);
+  ASSERT_EQ(countR, countE);
+  ASSERT_EQ(countW, countE);
+  ASSERT_EQ(countO, countE);
+  EXPECT_EQ(std::memcmp(e, o, sizeof(MarkerInfo) * static_cast<std::size_t>(countE)), 0);
+  int moved = 0;
+  for (int i = 0; i < countE; ++i) {
+    EXPECT_EQ(std::memcmp(w[i].vertex, e[i].vertex, sizeof e[i].vertex), 0) << "marker " << i;
+    EXPECT_TRUE(w[i].placement.posed) << "marker " << i;
+    if (std::memcmp(r[i].vertex, e[i].vertex, sizeof e[i].vertex) != 0) ++moved;
+  }
+  EXPECT_EQ(moved, countE) << "the default refinement moves every corner set";
+}
+
 TEST(TrackingModes, ASwitchTakesEffectFromTheNextDetection) {
   ASSERT_TRUE(testing_support::bundledAssets().loaded);
   const bool all[3] = {true, true, true};
