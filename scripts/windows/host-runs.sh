@@ -9,14 +9,14 @@
 # The folder is laid out as a Unity project's package folder
 # (Assets/Plugins/Windows/<cpu>/) and as a player's flat one
 # (<Game>_Data/Plugins/<cpu>/, every DLL and plug-in side by side), each
-# under an ASCII path and under one with Latin accents, CJK letters and
-# spaces; the package folder once read-only and once in a hostile GStreamer
-# environment. The host program lies in a folder of its own (like
-# Unity\Editor\), runs with the project or game folder as its working
-# directory and no GST_* variable, loads the library as Mono does
-# (LoadLibraryExW with the altered search order), passes UTF-8 strings and
-# sets the library's variables with SetEnvironmentVariableW. Each run
-# streams every kind of virtual camera (a still, decodebin, uridecodebin,
+# under an ASCII path and under one with Latin accents, CJK letters, spaces
+# and an @ (as a release's folder has); the package folder once read-only
+# and once in a hostile GStreamer environment. The host program lies in a
+# folder of its own (like Unity\Editor\), runs with the project or game
+# folder as its working directory and no GST_* variable, loads the library
+# as Mono does (LoadLibraryExW with the altered search order), passes UTF-8
+# strings and sets the library's variables with SetEnvironmentVariableW.
+# Each run streams every kind of virtual camera (a still, decodebin, uridecodebin,
 # multifilesrc, AVI, MP4 and Matroska clips, a non-ASCII name), tracks the
 # scene camera on every detection path and must print exactly what the
 # Linux build prints, nothing on stderr; every shipped plug-in loads, both
@@ -158,7 +158,7 @@ run editor "$project/Assets/Plugins/Windows/$cpu" "$project/Assets/Plugins/Windo
   "$project/Assets/StreamingAssets/media"
 
 # Read-only, as in a package cache or a locked-down install.
-project="$work/users/Zoë Ünal/My Project 日本"
+project="$work/users/Zoë Ünal/My Project 日本 @2"
 make_package "$project"
 package="$project/Assets/Plugins/Windows/$cpu"
 chmod -R a-w "$package"
