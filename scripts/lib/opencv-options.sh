@@ -22,3 +22,13 @@ opencv_install_layout=(
   -DOPENCV_CONFIG_INSTALL_PATH=lib/cmake/opencv4 -DOPENCV_INCLUDE_INSTALL_PATH=include/opencv4
   -DOPENCV_OTHER_INSTALL_PATH=share/opencv4 -DOPENCV_LICENSES_INSTALL_PATH=share/licenses/opencv4
 )
+
+# OpenCV compiles its configure summary in (cv::getBuildInformation()): its
+# lines naming folders of the build machine (the compiler flags with their
+# prefix maps, the Python it found) are left out, after configure and before
+# the build.
+opencv_scrub_build_information() {
+  local summary=$1/modules/core/version_string.inc
+  [[ -f $summary ]] || { echo "opencv: no $summary after configure" >&2; return 1; }
+  sed -i -E '\#(/root/|/home/|/tmp/|/\.cache/)#d' "$summary"
+}

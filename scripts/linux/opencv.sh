@@ -10,8 +10,11 @@
 # Installs under ${XDG_CACHE_HOME:-$HOME/.cache}/unitytobrel/ in a folder
 # keyed by a hash of the recipe (this script, the pinned version, the shared
 # source script, the compiler), so a rerun reuses it and a changed recipe
-# rebuilds it. Prints the prefix as its last line. TOBREL_STACK_JOBS sets the
-# build parallelism (default: 6, at most the number of cores).
+# rebuilds it; two runs of one recipe build it once. The record of what it
+# is (licence, Debian source and version, licence and copyright files) goes
+# into prefix/share/unitytobrel/packages/opencv/, for the release's notices.
+# Prints the prefix as its last line. TOBREL_STACK_JOBS sets the build
+# parallelism (default: 6, at most the number of cores).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -32,6 +35,14 @@ key=$(recipe | sha256sum | cut -c1-16)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/unitytobrel
 stack=$cache/linux-x86_64-opencv-$key
 prefix=$stack/prefix
+# The install prefix compiled into the library (OpenCV's build information):
+# a folder of no machine.
+neutral=/unitytobrel-stack
+if [[ ! -f $stack/complete ]]; then
+  mkdir -p "$cache"
+  exec 9>"$stack.lock"
+  flock 9
+fi
 if [[ -f $stack/complete ]]; then
   log "cached ($stack)"
   echo "$prefix"
@@ -51,6 +62,8 @@ main() {
   flags=$(cd "$stack/src/opencv" && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
     echo "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)")
   flags=$(sed -E 's/(^| )-g( |$)/ /' <<<"$flags")
+  # No folder of the build machine in the file names __FILE__ holds.
+  flags+=" -ffile-prefix-map=$stack/src/= -ffile-prefix-map=$stack/build/="
 
   local off=("${opencv_off[@]}") option
   for option in WITH_TBB WITH_OPENMP WITH_PNG WITH_JPEG WITH_V4L WITH_GTK WITH_QT WITH_OPENGL WITH_GDAL \
@@ -64,7 +77,7 @@ main() {
   local build=$stack/build
   # Debian's amd64 baseline: SSE2 only, the rest dispatched at run time.
   cmake -S "$stack/src/opencv" -B "$build" -G Ninja "${off[@]}" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$neutral" -DCMAKE_INSTALL_LIBDIR=lib \
     -DCMAKE_C_FLAGS_RELEASE="$flags" -DCMAKE_CXX_FLAGS_RELEASE="$flags" \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DENABLE_PIC=ON \
     -DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3 \
@@ -72,18 +85,27 @@ main() {
     -DBUILD_LIST=core,imgproc -DBUILD_INFO_SKIP_TIMESTAMP=ON \
     "${opencv_install_layout[@]}" \
     >"$stack/configure.log" 2>&1 || { log "configure failed, see $stack/configure.log"; exit 1; }
+  opencv_scrub_build_information "$build"
   cmake --build "$build" --parallel "$jobs" >"$stack/build.log" 2>&1 ||
     { log "build failed, see $stack/build.log"; exit 1; }
-  cmake --install "$build" >/dev/null
+  DESTDIR=$stack/stage cmake --install "$build" >/dev/null
+  mv "$stack/stage$neutral" "$prefix"
+  { grep -rlIF "$neutral" "$prefix" || true; } | while read -r file; do sed -i "s|$neutral|$prefix|g" "$file"; done
+  local record=$prefix/share/unitytobrel/packages/opencv
+  mkdir -p "$record"
+  { echo "name opencv"; echo "licence Apache-2.0"; echo "dependencies"; cat "$stack/src/opencv.source"; } \
+    >"$record/package"
+  cp "$stack/src/opencv/debian/copyright" "$record/debian-copyright"
+  cp "$stack/src/opencv/LICENSE" "$record/"
+  (cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$record/files.txt"
   # The sources and the build tree are large and not needed once installed;
   # the logs stay.
-  rm -rf "$stack/src" "$build"
+  rm -rf "$stack/src" "$build" "$stack/stage"
   touch "$stack/complete"
   log "built in $((SECONDS - start)) s"
   echo "$prefix"
 }
 
-# The whole body is read before it runs: an edit of this file during a build
-# does not change the running one.
-main
-exit
+# The whole body is read before it runs, and the exit with the call: an edit
+# of this file during a build does not change the running one.
+main; exit

@@ -9,9 +9,9 @@ arch=$1 prefix=$2 build_dir=$3 out=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 triple=$arch-w64-mingw32
 
-# The GStreamer plug-ins the capture kit and virtual cameras use.
-plugins=(coreelements app videoconvertscale videorate videotestsrc rawparse typefindfunctions playback
-  png jpeg imagefreeze isomp4 matroska avi multifile videobox winks mediafoundation)
+# The GStreamer plug-ins the capture kit and virtual cameras use, as the
+# stack builds them.
+mapfile -t plugins < <(awk '!/^#/ && NF == 3 { print $3 }' "$root/scripts/windows/plugins.txt")
 
 # Where MinGW's own runtime DLLs are.
 search=("$prefix/bin")
@@ -53,9 +53,10 @@ while ((${#queue[@]})); do
   done < <("$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
-# Debugging information stays in the build tree.
+# Debugging information and the symbols no other module links stay in the
+# build tree.
 for dll in "$out"/*.dll "$out"/gstreamer-1.0/*.dll; do
-  "$triple-strip" --strip-debug "$dll"
+  "$triple-strip" --strip-unneeded "$dll"
 done
 
 mkdir -p "$out/data/patterns"
