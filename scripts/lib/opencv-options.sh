@@ -30,5 +30,5 @@ opencv_install_layout=(
 opencv_scrub_build_information() {
   local summary=$1/modules/core/version_string.inc
   [[ -f $summary ]] || { echo "opencv: no $summary after configure" >&2; return 1; }
-  sed -i -E '\#(/root/|/home/|/tmp/|/\.cache/)#d' "$summary"
+  sed -i -E '\#/(root|home|tmp)/|/\.cache/#d' "$summary"
 }
