@@ -3,8 +3,9 @@
 # the whole suite normally and under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the stress tests under
 # ThreadSanitizer, the self-contained Linux plug-in (scripts/linux/), the
-# 64-bit and 32-bit Windows builds under Wine (scripts/windows/), and the
-# extra checks in scripts/checks/ (fuzzers, bindings).
+# 64-bit and 32-bit Windows builds under Wine (scripts/windows/), the
+# release made from them (scripts/release.sh, scripts/release/test.sh), and
+# the extra checks in scripts/checks/ (fuzzers, bindings, recipe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TOBREL_JOBS:-$(nproc)}
@@ -35,6 +36,12 @@ for arch in x86_64 i686; do
   scripts/windows/build.sh "$arch"
   TOBREL_JOBS=$jobs scripts/windows/test.sh "$arch"
 done
+
+# The release (dist/release/) made from the folders above, as a Unity
+# project (the package unpacked as its package cache holds it) and the
+# plain folders' users meet it.
+scripts/release.sh
+scripts/release/test.sh
 
 for check in scripts/checks/*.sh; do
   [[ -e $check ]] || continue

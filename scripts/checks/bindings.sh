@@ -6,18 +6,21 @@
 # compiles, and Tests~/StandIn, which play the components in the stand-in)
 # against Debian's NUnit, and runs them with nunit-console against the
 # library of BUILD_DIR (default: build).
-#   scripts/checks/bindings.sh [BUILD_DIR] [--filter FIXTURE[.TEST]]
+#   scripts/checks/bindings.sh [BUILD_DIR] [--package PACKAGE_DIR] [--filter FIXTURE[.TEST]]
+# PACKAGE_DIR (default: bindings/unity) is the package whose sources are
+# built and tested, e.g. a release unpacked as Unity's package cache holds it.
 # Ends with "N passed, M failed"; fails when a test or a build fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=build
 if [[ $# -gt 0 && $1 != --* ]]; then build_dir=$1; shift; fi
+package=$PWD/bindings/unity
+if [[ $# -gt 1 && $1 == --package ]]; then package=$(cd "$2" && pwd); shift 2; fi
 filter=
 if [[ $# -gt 1 && $1 == --filter ]]; then filter=$2; shift 2; fi
 [[ -d $build_dir ]] || { echo "bindings: no build folder $build_dir" >&2; exit 1; }
 build_dir=$(cd "$build_dir" && pwd)
 library=$build_dir/plugin/libUnityTobrel.so
-package=bindings/unity
 out=$build_dir/bindings
 [[ -f $library ]] || { echo "bindings: no library at $library" >&2; exit 1; }
 command -v mcs >/dev/null && command -v mono >/dev/null ||
@@ -49,7 +52,7 @@ status=0
 root=$PWD
 (cd "$work" && LD_LIBRARY_PATH="$build_dir/plugin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
   TOBREL_TEST_DATA="$root/data" TOBREL_TEST_HEADER="$root/plugin/UnityTobrel.h" \
-  TOBREL_TEST_PACKAGE="$root/$package" TOBREL_TEST_LIBRARY="$library" TOBREL_TEST_WORK="$work/files" \
+  TOBREL_TEST_PACKAGE="$package" TOBREL_TEST_LIBRARY="$library" TOBREL_TEST_WORK="$work/files" \
   nunit-console -nologo -noshadow -labels -xml="$work/results.xml" "${run[@]}" "$out/Tobrel.UnityTobrel.Tests.dll") ||
   status=$?
 [[ -f $work/results.xml ]] || { echo "bindings: nunit-console wrote no results" >&2; exit 1; }

@@ -58,7 +58,7 @@ echo "linux test: exports the $(grep -c . <<<"$exported") names of the header an
 
 # Nothing in it names the build machine's folders (a source data/ fallback
 # would point at nothing, or at something else, on a user's machine).
-if grep -qF "$root" "$library"; then fail "$library names the build folder $root"; fi
+"$root/scripts/release/machine-paths.sh" "$dist" || fail "dist/linux-x86_64 names the build machine's folders"
 
 # The C host on the folder as a user gets it, against the normal build.
 run=$(mktemp -d)

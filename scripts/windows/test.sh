@@ -19,9 +19,15 @@ prefix=$(sed -n 's/^TOBREL_WINDOWS_PREFIX:[A-Z]*=//p' "$build_dir/CMakeCache.txt
 
 source "$here/wine-env.sh" "$arch"
 
-# The DLLs of the stack, of MinGW's runtime and the library's for the build
-# tree's programs.
-winepath=$(winepath -w "$prefix/bin")\;$(winepath -w "$build_dir/plugin")
+# The build tree's programs load the DLLs as dist/ ships them (stripped),
+# laid out as GStreamer finds its plug-ins (bin/, lib/gstreamer-1.0/), then
+# the stack's others, MinGW's runtime and the library's.
+shipped=$build_dir/shipped
+rm -rf "$shipped"
+mkdir -p "$shipped/bin" "$shipped/lib/gstreamer-1.0"
+cp "$dist"/*.dll "$shipped/bin/"
+cp "$dist"/gstreamer-1.0/*.dll "$shipped/lib/gstreamer-1.0/"
+winepath=$(winepath -w "$shipped/bin")\;$(winepath -w "$prefix/bin")\;$(winepath -w "$build_dir/plugin")
 for dir in /usr/lib/gcc/"$arch"-w64-mingw32/*-posix /usr/"$arch"-w64-mingw32/lib; do
   [[ -d $dir ]] && winepath+=\;$(winepath -w "$dir")
 done
@@ -58,8 +64,8 @@ TOBREL_VIRTUAL_CAMERAS=$camera "$linux_host" "$root/build/plugin/libUnityTobrel.
   tr -d '\r' >"$run/windows-host.txt" || true
 diff "$run/linux-host.txt" "$run/windows-host.txt" >&2 ||
   fail "the Windows build's results differ from the Linux build's (above: < Linux, > Windows)"
-# Nothing in the library names the build machine's folders.
-if grep -qF "$root" "$dist/UnityTobrel.dll"; then fail "$dist/UnityTobrel.dll names the build folder $root"; fi
+# Nothing in the folder names the build machine's folders.
+"$root/scripts/release/machine-paths.sh" "$dist" || fail "dist/windows-$arch names the build machine's folders"
 echo "windows test: C host on dist/windows-$arch gives the Linux build's $(grep -c . "$run/linux-host.txt") lines"
 
 # The demo, once, on the scene camera.
