@@ -20,6 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/scripts/lib/debian-source.sh"
 source "$root/scripts/lib/opencv-options.sh"
+source "$root/scripts/lib/build-cache.sh"
 jobs=${TOBREL_STACK_JOBS:-6}
 if ((jobs > $(nproc))); then jobs=$(nproc); fi
 log() { echo "opencv[linux]: $*" >&2; }
@@ -38,12 +39,7 @@ prefix=$stack/prefix
 # The install prefix compiled into the library (OpenCV's build information):
 # a folder of no machine.
 neutral=/unitytobrel-stack
-if [[ ! -f $stack/complete ]]; then
-  mkdir -p "$cache"
-  exec 9>"$stack.lock"
-  flock 9
-fi
-if [[ -f $stack/complete ]]; then
+if build_cache_ready "$stack"; then
   log "cached ($stack)"
   echo "$prefix"
   exit 0

@@ -42,6 +42,7 @@ packages_cache=$cache/windows-$arch-packages
 
 source "$root/scripts/lib/debian-source.sh"
 source "$root/scripts/lib/opencv-options.sh"
+source "$root/scripts/lib/build-cache.sh"
 
 # The packages in build order.
 #   name              Debian source        builder    licence                 dependencies
@@ -453,12 +454,7 @@ main() {
   all=$(for name in "${package_names[@]}"; do echo "$name ${key_of[$name]}"; done | sha256sum | cut -c1-16)
   stack=$cache/windows-$arch-$all
   prefix=$stack/prefix
-  if [[ ! -f $stack/complete ]]; then
-    mkdir -p "$cache"
-    exec 9>"$stack.lock"
-    flock 9
-  fi
-  if [[ -f $stack/complete ]]; then
+  if build_cache_ready "$stack"; then
     log "cached ($stack)"
     echo "$prefix"
     return
