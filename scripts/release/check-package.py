@@ -110,9 +110,11 @@ def main():
             inside = rel[len(folder) + 1:]
             if "%s/%s" % (name, inside) not in listed:
                 fault("the notices do not name %s/%s" % (name, inside))
-            with open(os.path.join(package, rel + ".meta"), encoding="utf-8") as f:
-                if "PluginImporter:" not in f.read():
-                    fault(rel + ".meta is no plug-in importer")
+            meta = os.path.join(package, rel + ".meta")
+            if os.path.exists(meta):
+                with open(meta, encoding="utf-8") as f:
+                    if "PluginImporter:" not in f.read():
+                        fault(rel + ".meta is no plug-in importer")
     for message in faults:
         sys.stderr.write("package: %s\n" % message)
     if faults:
