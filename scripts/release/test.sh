@@ -10,9 +10,10 @@
 # - every shipped library is stripped and named in the notices;
 # - each zip holds its plug-in folder as dist/ has it, with the same licence
 #   files and sources;
-# - the C# client test passes on the Linux plug-in inside the package, and the
-#   C host (Windows, under Wine) gives the Linux build's results on each
-#   Windows plug-in inside it, loaded by full path from another folder.
+# - the C# client test passes on the Linux plug-in inside the package; the
+#   Windows C host, under Wine, gives the Linux build's results on each
+#   Windows plug-in inside it, loaded by full path as Unity loads it, and the
+#   Unity-like host runs (scripts/windows/host-runs.sh) pass on each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 release=$root/dist/release
@@ -29,7 +30,7 @@ done
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 # A project folder with spaces and non-ASCII letters, as users have them.
-project="$run/My Project"
+project="$run/Mein Projekt ü"
 cache=$project/Library/PackageCache/com.tobrel.unitytobrel@1a2b3c4d
 mkdir -p "$cache"
 tar -xzf "$tarball" -C "$cache" --strip-components=1
@@ -77,8 +78,10 @@ client=$(bash "$root/scripts/checks/bindings.sh" "$run/bindings" --package "$cac
   { echo "$client" >&2; fail "the C# client test failed on the package's Linux plug-in"; }
 echo "release test: C# client test on the package's Linux plug-in: $(tail -n 1 <<<"$client")"
 
-# The C host on each Windows plug-in inside the package, by full path from
-# another folder, against the Linux build.
+# The Windows C host on each Windows plug-in where the package cache holds
+# it, loaded by full path as Unity's Mono loads it, from a program folder of
+# its own with the project as working directory, against the Linux build;
+# then the Windows suite's Unity-like host runs on each of them.
 linux_host=$root/build/tests/host/tobrel-c-host
 [[ -x $linux_host ]] || fail "no Linux build to compare with: run scripts/setup.sh build first"
 camera='scene|tobrelscenesrc live=false num-buffers=1|640x480@30'
@@ -86,22 +89,23 @@ TOBREL_VIRTUAL_CAMERAS=$camera "$linux_host" "$root/build/plugin/libUnityTobrel.
   >"$run/linux.txt" || { cat "$run/linux.txt" >&2; fail "the C host failed on the Linux build"; }
 for entry in x86_64:x86_64 i686:x86; do
   arch=${entry%%:*} folder=$cache/Runtime/Plugins/Windows/${entry##*:}
-  host=$root/build-windows-$arch/tests/host/tobrel-c-host.exe
-  [[ -f $host ]] || fail "no $host: run scripts/windows/build.sh $arch first"
+  host_dir=$root/build-windows-$arch/tests/host
+  [[ -f $host_dir/tobrel-c-host.exe ]] || fail "no $host_dir/tobrel-c-host.exe: run scripts/windows/build.sh $arch first"
   (
     source "$root/scripts/windows/wine-env.sh" "$arch"
+    export LANG=C.UTF-8 LC_ALL=C.UTF-8
     unset WINEPATH
-    mkdir -p "$run/host-$arch"
-    cp "$host" "$run/host-$arch/"
-    # The host's own folder is elsewhere; the plug-in folder is the working
-    # directory, where Windows finds the DLLs the library imports.
-    cd "$folder"
-    TOBREL_VIRTUAL_CAMERAS=$camera wine "$(winepath -w "$run/host-$arch/tobrel-c-host.exe")" \
+    mkdir -p "$run/editor-$arch"
+    cp "$host_dir/tobrel-c-host.exe" "$run/editor-$arch/"
+    cd "$project"
+    TOBREL_VIRTUAL_CAMERAS=$camera wine "$(winepath -w "$run/editor-$arch/tobrel-c-host.exe")" \
       "$(winepath -w "$folder/UnityTobrel.dll")" "$(winepath -w "$folder/data")" --paths 2>/dev/null |
       tr -d '\r' >"$run/windows-$arch.txt" || true
   )
   diff "$run/linux.txt" "$run/windows-$arch.txt" >&2 ||
     fail "the package's Windows ${entry##*:} plug-in gives other results than the Linux build (< Linux, > Windows)"
-  echo "release test: C host on the package's Windows ${entry##*:} plug-in gives the Linux build's $(grep -c . "$run/linux.txt") lines"
+  echo "release test: C host on the package's Windows ${entry##*:} plug-in in the package cache gives the Linux build's $(grep -c . "$run/linux.txt") lines"
+  "$root/scripts/windows/host-runs.sh" "$arch" "$folder" "$host_dir" ||
+    fail "the Unity-like host runs failed on the package's Windows ${entry##*:} plug-in"
 done
 echo "release test: dist/release passed"
