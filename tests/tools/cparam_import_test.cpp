@@ -411,6 +411,14 @@ TEST_P(Artoolkit5Scale, ConvertedWithTheZoom) {
   // Near the middle a 2.x camera magnifies by its focal length times its
   // scale: so must the file's model, by fx (the stored matrix times s).
   EXPECT_NEAR(camera.mat[0][0] * camera.dist[3], stored.fx * c.scale, 0.01 * lens.fx) << run.output;
+  // So does the field of view `show` gives: the lens's own.
+  const auto shown = runProgram(kCparam + " show " + quoted(converted));
+  std::smatch view;
+  ASSERT_TRUE(std::regex_search(shown.output, view, std::regex("field of view: ([0-9.]+) x ([0-9.]+) degrees")))
+      << shown.output;
+  const double degrees = 180.0 / 3.14159265358979;
+  EXPECT_NEAR(std::stod(view[1]), 2.0 * std::atan(lens.width / (2.0 * lens.fx)) * degrees, 0.3) << shown.output;
+  EXPECT_NEAR(std::stod(view[2]), 2.0 * std::atan(lens.height / (2.0 * lens.fy)) * degrees, 0.3) << shown.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Artoolkit5Scale,

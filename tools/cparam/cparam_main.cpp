@@ -218,7 +218,15 @@ int showArtoolkit5(const std::string& path, const char* number) {
     std::printf("%-9s", names[i].c_str());
     printNumbers(number, &camera.factors[i], 1);
   }
-  printFieldOfView(camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1]);
+  // The magnification near the middle: version 4's own focal lengths, or the
+  // matrix times the zoom of versions 1 and 2.
+  const std::vector<double>& f = camera.factors;
+  const double zoom = camera.version == 1 ? f[3] : camera.version == 2 ? f[4] : 1.0;
+  if (camera.version == 4) {
+    printFieldOfView(camera.xsize, camera.ysize, f[4], f[5]);
+  } else {
+    printFieldOfView(camera.xsize, camera.ysize, camera.mat[0][0] * zoom, camera.mat[1][1] * zoom);
+  }
   return 0;
 }
 
@@ -254,7 +262,10 @@ int show(const tools::Options& options) {
   std::printf(number, camera.dist[2]);
   std::printf("   (divided by 1e8 in the model)\nscale:");
   printNumbers(number, camera.dist + 3, 1);
-  printFieldOfView(camera.xsize, camera.ysize, camera.mat[0][0], camera.mat[1][1]);
+  // Near the middle the lens model magnifies by the focal length times its
+  // scale: a file whose matrix is divided by its scale sees what fx * s gives.
+  printFieldOfView(camera.xsize, camera.ysize, camera.mat[0][0] * std::abs(camera.dist[3]),
+                   camera.mat[1][1] * std::abs(camera.dist[3]));
   if (const std::string doubt = tools::cameraRecordDoubt(camera); !doubt.empty()) {
     std::fprintf(stderr, "tobrel-cparam: warning: %s\n", doubt.c_str());
   }
