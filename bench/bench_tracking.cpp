@@ -8,6 +8,10 @@
 // thread and on OpenCV's threads, beside two references of the same run:
 // OpenCV's adaptiveThreshold alone on the same grey image, and OpenCV's
 // whole preparation (resize, cvtColor, adaptiveThreshold).
+//   adaptivePath/SIZE   the whole adaptive path of a frame of the working
+//                       size (grey, threshold, detection of both markers)
+//                       at 640 x 480 and 3840 x 2160, the pool as set up,
+//                       and the ratio of the two
 //   adaptiveFrame/SIZE/{oneThread,pool}
 //                       the preparation of a frame of the working size at
 //                       640 x 480 to 3840 x 2160, a frame every 10 ms as a
@@ -39,6 +43,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/camera_param.h"
+#include "markers/tracker.h"
 #include "plugin/UnityTobrel.h"
 #include "sim/scene_renderer.h"
 #include "tests/tracking/tracking_scene.h"
@@ -208,6 +213,35 @@ void adaptiveFrame(benchmark::State& state, cv::Size size, bool oneThread) {
     state.SkipWithError("preparation differs from OpenCV's threshold");
 }
 
+// The adaptive path on a frame of the working size: grey, threshold and
+// the detection on it (the tracker set up for that size), as the export
+// runs them.
+void adaptivePath(benchmark::State& state, cv::Size size) {
+  const SceneFiles& files = sceneFiles();
+  cv::Mat frame;
+  cv::resize(files.rgb, frame, size, 0, 0, cv::INTER_LINEAR);
+  tobrel::tracking::WorkingImages images = tobrel::tracking::makeWorkingImages(size.width, size.height);
+  markers::Tracker tracker;
+  if (!tracker.setCamera(markers::changeCameraSize(tracking_test::sceneCamera(), size.width, size.height)) ||
+      tracker.loadPattern(files.patterns[0]) != 0 || tracker.loadPattern(files.patterns[1]) != 1) {
+    state.SkipWithError("tracker set-up failed");
+    return;
+  }
+  const tobrel::tracking::AdaptiveSettings settings{kBlockSize, kConstant, 0, false};
+  int count = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    tobrel::tracking::greyFromFrame(frame.ptr<std::uint8_t>(), frame.cols, frame.rows, images.resized, images.grey);
+    ok = images.adaptive.apply(images.grey, images.threshold, settings) && ok;
+    const markers::MarkerInfo* list = nullptr;
+    const markers::GreyImage threshold{images.threshold.ptr<std::uint8_t>(), size.width, size.height};
+    const markers::GreyImage grey{images.grey.ptr<std::uint8_t>(), size.width, size.height};
+    ok = tracker.detectMarkers(threshold, 127, &list, &count, &grey) == 0 && ok;
+    benchmark::DoNotOptimize(list);
+  }
+  if (!ok || count < 2) state.SkipWithError("the adaptive path did not find both markers");
+}
+
 // resize, cvtColor and adaptiveThreshold, as OpenCV alone prepares a frame.
 void openCvPreparation(benchmark::State& state, int width) {
   const cv::Mat& rgb = sceneFiles().rgb;
@@ -264,6 +298,12 @@ int main(int argc, char** argv) {
       rows[width].push_back(name);
     }
   }
+  const std::vector<cv::Size> pathSizes = {{640, 480}, {3840, 2160}};
+  const auto pathName = [](cv::Size size) {
+    return "adaptivePath/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+  };
+  for (const cv::Size size : pathSizes)
+    configure(benchmark::RegisterBenchmark(pathName(size).c_str(), adaptivePath, size));
   // Frames of growing size, one thread beside the pool.
   const std::vector<cv::Size> frameSizes = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
   const auto frameName = [](cv::Size size, bool oneThread) {
@@ -303,6 +343,13 @@ int main(int argc, char** argv) {
         std::printf("  %-42s %10.1f us  %6.2f x reference\n", names[i].c_str(), *time, *time / *base);
       }
     }
+  }
+  const auto small = reporter.time(pathName(pathSizes.front())), large = reporter.time(pathName(pathSizes.back()));
+  if (small && large) {
+    std::printf(
+        "\nadaptive path (grey, threshold, detection): %s %.1f us, %s %.1f us, ratio %.1f (%.0f x the pixels)\n",
+        pathName(pathSizes.front()).c_str(), *small, pathName(pathSizes.back()).c_str(), *large, *large / *small,
+        static_cast<double>(pathSizes.back().area()) / pathSizes.front().area());
   }
   const auto counters = reporter.counters();
   std::printf("\nadaptive preparation, a frame every %d ms: wall time of the work, process CPU time per frame\n",
