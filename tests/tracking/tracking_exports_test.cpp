@@ -160,6 +160,14 @@ class TrackingExports : public ::testing::Test {
     ASSERT_TRUE(loadPattern(patternA.c_str()));
     ASSERT_TRUE(loadPattern(patternB.c_str()));
   }
+  // The two-marker scene streaming in colour, the tracker set up at
+  // 640 x 480 with both patterns.
+  std::unique_ptr<HostSession> trackTwoMarkersInColour(TwoMarkerScene& scene) {
+    auto session = streamPng(scene.png(), true);
+    EXPECT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
+    loadBoth();
+    return session;
+  }
   // A session offering the two-marker scene and a blank picture, streaming
   // the scene in colour, with the tracker set up and both markers found.
   void findBothBesideABlankCamera(std::unique_ptr<HostSession>& session) {
@@ -545,9 +553,7 @@ TEST_F(TrackingExports, WorkerThreadsChangeNoResult) {
   GTEST_SKIP() << "the Windows build's OpenCV has no thread pool yet: it always runs on one thread";
 #endif
   TwoMarkerScene scene;
-  auto session = streamPng(scene.png(), true);
-  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
-  loadBoth();
+  const auto session = trackTwoMarkersInColour(scene);
   const int defaultThreads = tobrelSetWorkerThreads(0);
   ASSERT_GE(defaultThreads, 1);
   ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
@@ -585,9 +591,7 @@ TEST_F(TrackingExports, WorkerThreadsBeyondTheProcessorsAreCappedSilently) {
   GTEST_SKIP() << "the Windows build's OpenCV has no thread pool yet: it always runs on one thread";
 #endif
   TwoMarkerScene scene;
-  auto session = streamPng(scene.png(), true);
-  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
-  loadBoth();
+  const auto session = trackTwoMarkersInColour(scene);
   const int processors = cv::getNumberOfCPUs();
   for (const int asked : {processors + 1, 1024}) {
     SCOPED_TRACE(std::to_string(asked) + " threads asked");
@@ -595,6 +599,9 @@ TEST_F(TrackingExports, WorkerThreadsBeyondTheProcessorsAreCappedSilently) {
     testing::internal::CaptureStderr();
     const int inForce = tobrelSetWorkerThreads(asked);
     const int found = detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false);
+    // A frame of 640 x 480 runs on the calling thread: a pass over the
+    // whole pool, as a large frame makes, shows what the pool was set to.
+    cv::parallel_for_(cv::Range(0, 4 * processors), [](const cv::Range&) {});
     const std::string printed = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
     EXPECT_EQ(inForce, processors);
     EXPECT_EQ(cv::getNumThreads(), processors);
