@@ -3,12 +3,9 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include <opencv2/core/mat.hpp>
@@ -36,20 +33,19 @@ struct Run {
   bool negotiated = false;
   double rate = kFallbackRate;  // frames per second of the motion
   guint64 frame = 0;
-  std::chrono::steady_clock::time_point firstFrameAt;
 };
 
 struct State {
-  SceneSettings settings;  // guarded by the object lock
-  Run run;                 // streaming thread, between start and stop
-  // Pacing: create() waits on `wake` until the frame is due or unlock() is called.
-  std::mutex pacingMutex;
-  std::condition_variable wake;
-  bool flushing = false;
+  SceneSettings settings;                            // guarded by the object lock
+  GstClockTime frameDuration = GST_CLOCK_TIME_NONE;  // of the negotiated rate; guarded by the object lock
+  Run run;                                           // streaming thread, between start and stop
 };
 
 }  // namespace
 }  // namespace sim
+
+GST_DEBUG_CATEGORY_STATIC(tobrel_scene_source_debug);
+#define GST_CAT_DEFAULT tobrel_scene_source_debug
 
 // ---- The GObject ------------------------------------------------------------
 
@@ -122,7 +118,12 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     case kPropStamp: s.stamp = g_value_get_boolean(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
   }
+  const bool live = s.live;
   GST_OBJECT_UNLOCK(object);
+  // A live source (like a camera) delivers only while the pipeline plays,
+  // each frame when its timestamp is due on the pipeline's clock; the base
+  // class does the waiting. It takes the object lock itself.
+  if (id == kPropLive) gst_base_src_set_live(GST_BASE_SRC(object), live);
 }
 
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
@@ -172,12 +173,17 @@ gboolean start(GstBaseSrc* base) {
       return FALSE;
     }
   }
+  GST_INFO_OBJECT(base, "%zu patterns, %d markers, %s", run.assets.patterns.size(), run.settings.markers,
+                  run.settings.live ? "live" : "as fast as downstream takes them");
   state.run = std::move(run);
   return TRUE;
 }
 
 gboolean stop(GstBaseSrc* base) {
   self(base)->state->run = Run{};
+  GST_OBJECT_LOCK(base);
+  self(base)->state->frameDuration = GST_CLOCK_TIME_NONE;
+  GST_OBJECT_UNLOCK(base);
   return TRUE;
 }
 
@@ -188,6 +194,12 @@ GstCaps* fixate(GstBaseSrc* base, GstCaps* caps) {
   gst_structure_fixate_field_nearest_int(structure, "height", kPreferredHeight);
   gst_structure_fixate_field_nearest_fraction(structure, "framerate", kPreferredRate, 1);
   return GST_BASE_SRC_CLASS(tobrel_scene_source_parent_class)->fixate(base, caps);
+}
+
+// One frame's duration at the negotiated rate; none for a variable rate.
+GstClockTime frameDuration(const GstVideoInfo& info) {
+  return info.fps_n > 0 && info.fps_d > 0 ? gst_util_uint64_scale_int(GST_SECOND, info.fps_d, info.fps_n)
+                                          : GST_CLOCK_TIME_NONE;
 }
 
 gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
@@ -201,27 +213,38 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
   run.rate = info.fps_n > 0 && info.fps_d > 0 ? static_cast<double>(info.fps_n) / info.fps_d : kFallbackRate;
   run.camera = markers::changeCameraSize(run.assets.camera, info.width, info.height);
   gst_base_src_set_blocksize(base, static_cast<guint>(info.size));
+  GST_OBJECT_LOCK(base);
+  self(base)->state->frameDuration = frameDuration(info);
+  GST_OBJECT_UNLOCK(base);
+  GST_DEBUG_OBJECT(base, "%dx%d at %d/%d", info.width, info.height, info.fps_n, info.fps_d);
   return TRUE;
 }
 
-// Waits until frame `run.frame` is due; false when unlock() interrupts.
-bool waitForFrameTime(State& state) {
-  Run& run = state.run;
-  const auto now = std::chrono::steady_clock::now();
-  if (run.frame == 0) run.firstFrameAt = now;
-  if (!run.settings.live || run.rate <= 0.0) return true;
-  const auto due = run.firstFrameAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(run.frame / run.rate));
-  std::unique_lock lock(state.pacingMutex);
-  state.wake.wait_until(lock, due, [&] { return state.flushing; });
-  return !state.flushing;
+// A live source's frames are due at their timestamps (running time).
+void getTimes(GstBaseSrc* base, GstBuffer* buffer, GstClockTime* start, GstClockTime* end) {
+  *start = *end = GST_CLOCK_TIME_NONE;
+  if (!gst_base_src_is_live(base) || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
+  *start = GST_BUFFER_PTS(buffer);
+  if (GST_BUFFER_DURATION_IS_VALID(buffer)) *end = *start + GST_BUFFER_DURATION(buffer);
+}
+
+// Latency: a frame, the time it takes to show one.
+gboolean query(GstBaseSrc* base, GstQuery* query) {
+  if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) {
+    return GST_BASE_SRC_CLASS(tobrel_scene_source_parent_class)->query(base, query);
+  }
+  GST_OBJECT_LOCK(base);
+  const GstClockTime duration = self(base)->state->frameDuration;
+  GST_OBJECT_UNLOCK(base);
+  if (!GST_CLOCK_TIME_IS_VALID(duration)) return FALSE;
+  gst_query_set_latency(query, gst_base_src_is_live(base), duration, GST_CLOCK_TIME_NONE);
+  return TRUE;
 }
 
 GstFlowReturn fill(GstPushSrc* pushSrc, GstBuffer* buffer) {
   State& state = *self(pushSrc)->state;
   Run& run = state.run;
   if (!run.negotiated) return GST_FLOW_NOT_NEGOTIATED;
-  if (!waitForFrameTime(state)) return GST_FLOW_FLUSHING;
   cv::Mat picture;
   try {
     const FrameRequest request{
@@ -242,32 +265,14 @@ GstFlowReturn fill(GstPushSrc* pushSrc, GstBuffer* buffer) {
     std::memcpy(rows + static_cast<std::size_t>(y) * stride, picture.ptr(y), rowBytes);
   gst_video_frame_unmap(&frame);
 
-  const GstClockTime duration =
-      run.info.fps_n > 0 ? gst_util_uint64_scale_int(GST_SECOND, run.info.fps_d, run.info.fps_n) : GST_CLOCK_TIME_NONE;
-  GST_BUFFER_PTS(buffer) = run.info.fps_n > 0 ? run.frame * duration : GST_CLOCK_TIME_NONE;
+  const GstClockTime duration = frameDuration(run.info);
+  GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_IS_VALID(duration) ? run.frame * duration : GST_CLOCK_TIME_NONE;
   GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
   GST_BUFFER_DURATION(buffer) = duration;
   GST_BUFFER_OFFSET(buffer) = run.frame;
   GST_BUFFER_OFFSET_END(buffer) = run.frame + 1;
   ++run.frame;
   return GST_FLOW_OK;
-}
-
-gboolean unlock(GstBaseSrc* base) {
-  State& state = *self(base)->state;
-  {
-    std::lock_guard lock(state.pacingMutex);
-    state.flushing = true;
-  }
-  state.wake.notify_all();
-  return TRUE;
-}
-
-gboolean unlockStop(GstBaseSrc* base) {
-  State& state = *self(base)->state;
-  std::lock_guard lock(state.pacingMutex);
-  state.flushing = false;
-  return TRUE;
 }
 
 void finalize(GObject* object) {
@@ -304,6 +309,7 @@ extern "C" {
 
 static void tobrel_scene_source_class_init(TobrelSceneSourceClass* klass) {
   using namespace sim;
+  GST_DEBUG_CATEGORY_INIT(tobrel_scene_source_debug, kSceneSourceName, 0, "the virtual marker-scene camera");
   auto* objectClass = G_OBJECT_CLASS(klass);
   objectClass->set_property = setProperty;
   objectClass->get_property = getProperty;
@@ -345,14 +351,15 @@ static void tobrel_scene_source_class_init(TobrelSceneSourceClass* klass) {
   baseClass->stop = stop;
   baseClass->fixate = fixate;
   baseClass->set_caps = setCaps;
-  baseClass->unlock = unlock;
-  baseClass->unlock_stop = unlockStop;
+  baseClass->get_times = getTimes;
+  baseClass->query = query;
   GST_PUSH_SRC_CLASS(klass)->fill = fill;
 }
 
 static void tobrel_scene_source_init(TobrelSceneSource* source) {
   source->state = new sim::State();
   gst_base_src_set_format(GST_BASE_SRC(source), GST_FORMAT_TIME);
+  gst_base_src_set_live(GST_BASE_SRC(source), source->state->settings.live);
 }
 
 }  // extern "C"

@@ -25,8 +25,12 @@
 //   gradient      lighting falloff from left to right, 0..1 (default 0.1)
 //   supersample   samples per pixel and axis, 1..4 (default 2)
 //   seed          noise seed (default 1); frame n uses seed + n
-//   live          pace frames at the frame rate like a camera (default true);
-//                 false renders as fast as downstream takes them
+//   live          a live source like a camera (default true): frames only
+//                 while the pipeline plays, each when its timestamp (running
+//                 time) is due on the pipeline's clock; false renders as
+//                 fast as downstream takes them
+//
+// Its debug category is tobrelscenesrc.
 //   stamp         draw the frame stamp (sim/scene_stamp.h) into the top
 //                 left corner (default true)
 //   truth-file    write the ground truth there (default: none)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,58 @@ TEST_F(SceneSourceTest, RefusesAFifoWithoutBlocking) {
     const SceneRun run = play(source(property, 3), "video/x-raw");
     EXPECT_TRUE(run.frames.empty());
     EXPECT_NE(run.error.find("not a regular file"), std::string::npos) << run.error;
+  }
+}
+
+// A live scene camera behaves as a camera does in a pipeline: it says it is
+// live (no preroll in PAUSED, one frame of latency) and its frames are due
+// at their timestamps on the pipeline's clock, so a paused pipeline gets
+// none and a playing one gets them at the frame rate, none before its time.
+TEST_F(SceneSourceTest, LiveSourceRunsOnThePipelineClock) {
+  constexpr int kFrames = 6;
+  constexpr GstClockTime kFrameDuration = GST_SECOND / 30;
+  constexpr GstClockTime kEarly = 5 * GST_MSECOND;  // the clock's wake-up may round down a little
+  const std::string description = std::string(sim::kSceneSourceName) + " name=src live=true supersample=1 data-dir=\"" +
+                                  platform::launchPath(kData) +
+                                  "\" ! video/x-raw,width=160,height=120,framerate=30/1 ! appsink name=sink sync=false";
+  GError* parseError = nullptr;
+  GstPtr<GstElement> pipeline(gst_parse_launch(description.c_str(), &parseError));
+  ASSERT_EQ(parseError, nullptr) << parseError->message;
+  GstPtr<GstElement> source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
+  GstPtr<GstElement> sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+
+  EXPECT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PAUSED), GST_STATE_CHANGE_NO_PREROLL);
+  GstPtr<GstSample> preroll(gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), 300 * GST_MSECOND));
+  EXPECT_EQ(preroll, nullptr) << "a live source delivers nothing while paused";
+
+  ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  GstPtr<GstClock> clock(gst_element_get_clock(pipeline.get()));
+  ASSERT_TRUE(clock);
+  const GstClockTime base = gst_element_get_base_time(pipeline.get());
+  std::vector<GstClockTime> stamps, arrivals;
+  for (int k = 0; k < kFrames; ++k) {
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND);
+    ASSERT_NE(sample, nullptr) << "frame " << k;
+    arrivals.push_back(gst_clock_get_time(clock.get()) - base);
+    stamps.push_back(GST_BUFFER_PTS(gst_sample_get_buffer(sample)));
+    gst_sample_unref(sample);
+  }
+  const std::unique_ptr<GstQuery, void (*)(GstQuery*)> latency(gst_query_new_latency(),
+                                                               [](GstQuery* query) { gst_query_unref(query); });
+  ASSERT_TRUE(gst_element_query(source.get(), latency.get()));
+  gboolean live = FALSE;
+  GstClockTime minimum = 0;
+  gst_query_parse_latency(latency.get(), &live, &minimum, nullptr);
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+
+  EXPECT_TRUE(live);
+  EXPECT_EQ(minimum, kFrameDuration);
+  // The timestamps are running times: the first one is when the source
+  // started delivering, the others a frame apart.
+  EXPECT_LT(stamps[0], 500 * GST_MSECOND);
+  for (int k = 0; k < kFrames; ++k) {
+    EXPECT_EQ(stamps[k] - stamps[0], static_cast<GstClockTime>(k) * kFrameDuration) << "frame " << k;
+    EXPECT_GE(arrivals[k] + kEarly, stamps[k]) << "frame " << k << " came before it was due";
   }
 }
 
