@@ -47,6 +47,11 @@ inline constexpr int kMaxPatternValue = 10000;
 // characters); they must end within this many bytes from the file's start.
 // What follows them is never read.
 inline constexpr int kPatternFileReadBytes = 64 * 1024;  // bytes
+// A board file is a few hundred bytes a marker; a file beyond this is not
+// one and is refused before it is read.
+inline constexpr int kMaxBoardFileBytes = 1024 * 1024;  // bytes
+// Boards a tracker holds at once (their markers share the pattern slots).
+inline constexpr int kMaxBoards = 64;
 // Norm used instead of 0 for a uniform template.
 inline constexpr double kZeroNormStandIn = 0.0000001;
 
@@ -138,5 +143,21 @@ inline constexpr double kDiscriminantRoundingLimit = 1e-12;
 
 // Gauss-Jordan elimination: a pivot at or below this fails (absolute).
 inline constexpr double kPivotLimit = 1e-10;
+
+// Boards (markers/board_tracking.h).
+// A record takes part for its pattern from this confidence on.
+inline constexpr double kBoardMinConfidence = 0.70;
+// An entry whose own pose fits worse than this is left out, squared pixels.
+inline constexpr double kBoardEntryMaxError = 2.0;
+// Rounds of the board fit per attempt; it stops after a round below the
+// stop error, which also lets the next call start from the pose.
+inline constexpr int kBoardFitRounds = 2;
+inline constexpr double kBoardFitStopError = 10.0;  // squared pixels
+// A fit from the previous pose is taken without a fresh one below this.
+inline constexpr double kBoardTrackingAcceptError = 20.0;  // squared pixels
+// The check from the previous pose passes over records of other patterns
+// above this confidence, and gives the records it confirms this one.
+inline constexpr double kBoardCheckOtherConfidence = 0.7;
+inline constexpr double kBoardRelabelConfidence = 1.0;
 
 }  // namespace markers::config

@@ -264,6 +264,13 @@ int PatternTable::loadBytes(std::span<const std::uint8_t> text) {
   return loadWith([&](PatternTemplate& slot) { return readPatternBytes(text, slot); });
 }
 
+int PatternTable::add(const PatternTemplate& pattern) {
+  return loadWith([&](PatternTemplate& slot) {
+    slot = pattern;
+    return true;
+  });
+}
+
 int PatternTable::free(int slot) {
   if (!inUse(slot)) return -1;
   used_[slot] = false;

@@ -94,6 +94,9 @@ class PatternTable {
   int load(const std::string& path);
   // The same for a pattern file's contents held in memory.
   int loadBytes(std::span<const std::uint8_t> text);
+  // Puts a template read before into the lowest free slot: the slot, or
+  // -1 when none is free.
+  int add(const PatternTemplate& pattern);
   // 1, or -1 for a slot outside 0..49 or not in use.
   int free(int slot);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "markers/config.h"
 #include "markers/double_pair.h"
@@ -284,34 +285,27 @@ Vec3 rotate(const Mat3& r, const Vec3& p) {
   return w;
 }
 
-// Least-squares translation for a fixed rotation (arGetTransMat3's solve).
-std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rotation, const std::array<Vec3, 4>& marker,
-                                     const std::array<Vec2, 4>& observed) {
-  double a[8][3];
-  double g[8];
-  for (int k = 0; k < 4; ++k) {
+// Least-squares translation for a fixed rotation (arGetTransMat3's solve),
+// over any number of points: the normal equations' sums run over the rows
+// point by point, x row first, as the explicit matrix product would.
+template <std::size_t N>
+std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rotation, std::span<const Vec3, N> marker,
+                                     std::span<const Vec2, N> observed) {
+  std::array<double, 9> normal{};
+  Vec3 rhs{};
+  const auto accumulate = [&](const double (&row)[3], double g) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) normal[r * 3 + c] += row[r] * row[c];
+      rhs[r] += row[r] * g;
+    }
+  };
+  for (std::size_t k = 0; k < marker.size(); ++k) {
     const Vec3 w = rotate(rotation, marker[k]);
     const double ux = observed[k][0], uy = observed[k][1];
-    a[2 * k][0] = mat[0][0];
-    a[2 * k][1] = mat[0][1];
-    a[2 * k][2] = mat[0][2] - ux;
-    g[2 * k] = w[2] * ux - mat[0][0] * w[0] - mat[0][1] * w[1] - mat[0][2] * w[2];
-    a[2 * k + 1][0] = 0.0;
-    a[2 * k + 1][1] = mat[1][1];
-    a[2 * k + 1][2] = mat[1][2] - uy;
-    g[2 * k + 1] = w[2] * uy - mat[1][1] * w[1] - mat[1][2] * w[2];
-  }
-  std::array<double, 9> normal;
-  Vec3 rhs;
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      double sum = 0.0;
-      for (int i = 0; i < 8; ++i) sum += a[i][r] * a[i][c];
-      normal[r * 3 + c] = sum;
-    }
-    double sum = 0.0;
-    for (int i = 0; i < 8; ++i) sum += a[i][r] * g[i];
-    rhs[r] = sum;
+    const double xRow[3] = {mat[0][0], mat[0][1], mat[0][2] - ux};
+    accumulate(xRow, w[2] * ux - mat[0][0] * w[0] - mat[0][1] * w[1] - mat[0][2] * w[2]);
+    const double yRow[3] = {0.0, mat[1][1], mat[1][2] - uy};
+    accumulate(yRow, w[2] * uy - mat[1][1] * w[1] - mat[1][2] * w[2]);
   }
   if (!invertMatrixInPlace(normal, 3)) return std::nullopt;
   Vec3 t;
@@ -347,12 +341,12 @@ template <typename V>
 struct AngleABTerms {
   V caCaCb, saCaCb, saSaCb;  // leading products of the first two columns
   V caSb, saSb;              // the third column's first two entries
-  V third[3][4];             // (C . third column)[row] * P_k.z, per row and point
+  V third[3];                // C . third column, per row (times P_k.z per point)
 };
 
 AngleATerms<double> angleATerms(SinCos a) { return {a.s * a.s, a.s * a.c, a.c * a.c}; }
 
-AngleABTerms<double> angleABTerms(const double (&mat)[3][4], SinCos a, SinCos b, const std::array<Vec3, 4>& marker) {
+AngleABTerms<double> angleABTerms(const double (&mat)[3][4], SinCos a, SinCos b) {
   AngleABTerms<double> t;
   t.caCaCb = a.c * a.c * b.c;
   t.saCaCb = a.s * a.c * b.c;
@@ -360,8 +354,7 @@ AngleABTerms<double> angleABTerms(const double (&mat)[3][4], SinCos a, SinCos b,
   t.caSb = a.c * b.s;
   t.saSb = a.s * b.s;
   for (int r = 0; r < 3; ++r) {
-    const double column = mat[r][0] * t.caSb + mat[r][1] * t.saSb + mat[r][2] * b.c;
-    for (int k = 0; k < 4; ++k) t.third[r][k] = column * marker[k][2];
+    t.third[r] = mat[r][0] * t.caSb + mat[r][1] * t.saSb + mat[r][2] * b.c;
   }
   return t;
 }
@@ -378,9 +371,7 @@ AngleABTerms<CandidatePair> sideBySide(const AngleABTerms<double>& x, const Angl
   t.saSaCb = CandidatePair{x.saSaCb, y.saSaCb};
   t.caSb = CandidatePair{x.caSb, y.caSb};
   t.saSb = CandidatePair{x.saSb, y.saSb};
-  for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 4; ++k) t.third[r][k] = CandidatePair{x.third[r][k], y.third[r][k]};
-  }
+  for (int r = 0; r < 3; ++r) t.third[r] = CandidatePair{x.third[r], y.third[r]};
   return t;
 }
 
@@ -406,10 +397,10 @@ std::array<double, 3> projectedTranslation(const double (&mat)[3][4], const Vec3
 // infinity makes the sum non-finite.
 // (Vectors pass by reference: their by-value passing differs between
 // processors with and without vector registers.)
-template <typename V, typename T>
+template <typename V, typename T, std::size_t N>
 void candidateError(const double (&mat)[3][4], const AngleATerms<T>& a, const AngleABTerms<T>& ab, const V& sc,
-                    const V& cc, const std::array<double, 3>& translation, const std::array<Vec3, 4>& marker,
-                    const std::array<Vec2, 4>& observed, V& error) {
+                    const V& cc, const std::array<double, 3>& translation, std::span<const Vec3, N> marker,
+                    std::span<const Vec2, N> observed, V& error) {
   const V r00 = ab.caCaCb * cc + a.saSa * cc + ab.saCaCb * sc - a.saCa * sc;
   const V r01 = -(ab.caCaCb * sc) - a.saSa * sc + ab.saCaCb * cc - a.saCa * cc;
   const V r10 = ab.saCaCb * cc - a.saCa * cc + ab.saSaCb * sc + a.caCa * sc;
@@ -424,21 +415,29 @@ void candidateError(const double (&mat)[3][4], const AngleATerms<T>& a, const An
     m1[r] = mat[r][0] * r01 + mat[r][1] * r11 + mat[r][2] * r21;
   }
   error = V{};  // +0.0 in every lane, as a sum starts
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
+  const auto addPoint = [&](std::size_t k) {
     V h[3];
 #pragma GCC unroll 3
-    for (int r = 0; r < 3; ++r) h[r] = m0[r] * marker[k][0] + m1[r] * marker[k][1] + ab.third[r][k] + translation[r];
+    for (int r = 0; r < 3; ++r) {
+      h[r] = m0[r] * marker[k][0] + m1[r] * marker[k][1] + ab.third[r] * marker[k][2] + translation[r];
+    }
     const V dx = observed[k][0] - h[0] / h[2];
     const V dy = observed[k][1] - h[1] / h[2];
     error += dx * dx + dy * dy;
+  };
+  if constexpr (N == std::dynamic_extent) {
+    for (std::size_t k = 0; k < marker.size(); ++k) addPoint(k);
+  } else {
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < N; ++k) addPoint(k);
   }
 }
 
 // Coordinate search over the three angles of the rotation (arModifyMatrix).
-// Returns the mean squared corner distance of the last step.
-double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, const std::array<Vec3, 4>& marker,
-                      const std::array<Vec2, 4>& observed) {
+// Returns the sum of squared point distances of the last step.
+template <std::size_t N>
+double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, std::span<const Vec3, N> marker,
+                      std::span<const Vec2, N> observed) {
   Vec3 angles = anglesOfRotation(rotation);
   double step = config::kRotationSearchInitialStep * kPi / 180.0;
   const std::array<double, 3> translation = projectedTranslation(mat, t);
@@ -471,7 +470,7 @@ double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, 
     std::array<AngleABTerms<double>, 9> abTerms;
     for (int i = 0; i < 3; ++i) {
       aTerms[i] = angleATerms(trig[0][i]);
-      for (int j = 0; j < 3; ++j) abTerms[3 * i + j] = angleABTerms(mat, trig[0][i], trig[1][j], marker);
+      for (int j = 0; j < 3; ++j) abTerms[3 * i + j] = angleABTerms(mat, trig[0][i], trig[1][j]);
     }
     std::array<double, 27> errors;
     const CandidatePair firstTwoSines = {trig[2][0].s, trig[2][1].s};
@@ -508,11 +507,32 @@ double searchRotation(const double (&mat)[3][4], Mat3& rotation, const Vec3& t, 
   }
   rotation = rotationOfAngles(sinCosOf(angles[0], values[0], trig[0]), sinCosOf(angles[1], values[1], trig[1]),
                               sinCosOf(angles[2], values[2], trig[2]));
-  return best / 4.0;
+  return best;
 }
 
 bool isFinite(const double* values, int count) {
   return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
+}
+
+// One fitting round (arGetTransMat3's loop body) over any number of
+// correspondences: translation, rotation search, translation, rotation
+// search; `rotation` continues from the one given. Writes [R | t] with the
+// points' offset folded back into t and returns the mean squared distance
+// of the last search step, or nothing when a translation solve fails.
+template <std::size_t N>
+std::optional<double> fitRound(const double (&mat)[3][4], Mat3& rotation, std::span<const Vec3, N> points,
+                               std::span<const Vec2, N> observed, const Vec3& offset, double result[3][4]) {
+  const auto first = solveTranslation(mat, rotation, points, observed);
+  if (!first) return std::nullopt;
+  searchRotation(mat, rotation, *first, points, observed);
+  const auto t = solveTranslation(mat, rotation, points, observed);
+  if (!t) return std::nullopt;
+  const double error = searchRotation(mat, rotation, *t, points, observed) / static_cast<double>(points.size());
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) result[row][col] = rotation[row][col];
+    result[row][3] = rotation[row][0] * offset[0] + rotation[row][1] * offset[1] + rotation[row][2] * offset[2] + (*t)[row];
+  }
+  return error;
 }
 
 }  // namespace
@@ -537,18 +557,10 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
   double result[3][4];
   double error = 0.0;
   for (int round = 0; round < config::kPoseMaxRounds; ++round) {
-    const auto first = solveTranslation(camera.mat, *rotation, points.marker, observed);
-    if (!first) return -1.0;
-    searchRotation(camera.mat, *rotation, *first, points.marker, observed);
-    const auto t = solveTranslation(camera.mat, *rotation, points.marker, observed);
-    if (!t) return -1.0;
-    error = searchRotation(camera.mat, *rotation, *t, points.marker, observed);
-    const Mat3& r = *rotation;
-    for (int row = 0; row < 3; ++row) {
-      for (int col = 0; col < 3; ++col) result[row][col] = r[row][col];
-      result[row][3] =
-          r[row][0] * points.offset[0] + r[row][1] * points.offset[1] + r[row][2] * points.offset[2] + (*t)[row];
-    }
+    const auto roundError = fitRound(camera.mat, *rotation, std::span<const Vec3, 4>(points.marker),
+                                     std::span<const Vec2, 4>(observed), points.offset, result);
+    if (!roundError) return -1.0;
+    error = *roundError;
     if (error < config::kPoseStopError) break;
   }
   // Overflow in the fit (corners far outside any image) is a failure, not
@@ -558,6 +570,28 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
     for (int col = 0; col < 4; ++col) transform[row][col] = result[row][col];
   }
   return error;
+}
+
+double fitPointsRound(const CameraParam& camera, double rotation[3][3], std::span<const std::array<double, 3>> points,
+                      std::span<const std::array<double, 2>> observed, const double offset[3],
+                      double transform[3][4]) {
+  if (points.empty() || points.size() != observed.size() || rotation == nullptr || offset == nullptr ||
+      transform == nullptr) {
+    return -1.0;
+  }
+  Mat3 r;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) r[row][col] = rotation[row][col];
+  }
+  double result[3][4];
+  const auto error = fitRound<std::dynamic_extent>(camera.mat, r, points, observed, {offset[0], offset[1], offset[2]},
+                                                   result);
+  if (!error) return -1.0;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) rotation[row][col] = r[row][col];
+    for (int col = 0; col < 4; ++col) transform[row][col] = result[row][col];
+  }
+  return *error;
 }
 
 int transformToQuatPos(const double transform[3][4], double quat[4], double pos[3]) {

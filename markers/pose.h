@@ -2,6 +2,9 @@
 // to its corners (arGetTransMat).
 #pragma once
 
+#include <array>
+#include <span>
+
 #include "markers/camera_param.h"
 #include "markers/marker_info.h"
 
@@ -17,6 +20,15 @@ namespace markers {
 // system, or non-finite or unusable input (width <= 0).
 double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const double centre[2], double width,
                     double transform[3][4]);
+
+// One round of the same fit for any number of 3-D points at once (a board
+// of markers): `points` centred (each plus `offset` is the point itself),
+// `observed` their observed image points, `rotation` the start, replaced by
+// the round's. Writes the transform and returns the mean squared point
+// distance in observed pixels, or -1 (outputs untouched except `rotation`
+// on success only) for empty or mismatched input or a singular solve.
+double fitPointsRound(const CameraParam& camera, double rotation[3][3], std::span<const std::array<double, 3>> points,
+                      std::span<const std::array<double, 2>> observed, const double offset[3], double transform[3][4]);
 
 // The rotation Rz(a) * Ry(b) * Rz(c - a) of the angles the pose search
 // works in, bit for bit as the search forms it (arGetRot).

@@ -23,6 +23,8 @@ struct Tracker::State {
   bool cameraSet = false;
   DetectionLimits limits;  // of the camera's working size
   PatternTable patterns;
+  std::array<bool, config::kPatternSlots> singlePattern{};  // slots loadPattern holds
+  BoardSet boards;
   History history;
   // Per-detection buffers, sized for the working size at set-up and kept
   // across calls, so that a warmed-up tracker does not allocate.
@@ -93,27 +95,78 @@ bool Tracker::setCamera(const CameraParam& param) {
   CandidateList candidates(static_cast<std::size_t>(limits.maxCandidates));
   std::vector<MarkerInfo> markers(static_cast<std::size_t>(listed));
   s.mode->reserve(listed);
+  s.boards.reserve(limits.maxCandidates);
   s.candidates.swap(candidates);
   s.markers.swap(markers);
   s.camera = param;
   s.cameraSet = true;
   s.undistorter.configure(param.dist, param.xsize, param.ysize);
   s.limits = limits;
+  // A board's previous pose predicts nothing through another camera.
+  s.boards.resetTracking();
   return true;
 }
 
 const CameraParam& Tracker::camera() const { return state_->camera; }
 
-int Tracker::loadPattern(const std::string& path) { return state_->patterns.load(path); }
+namespace {
 
-int Tracker::loadPatternBytes(std::span<const std::uint8_t> text) { return state_->patterns.loadBytes(text); }
+// Puts a single pattern's template into the table: a second slot with a
+// board's template would never match, so a pattern only boards use so far
+// gives its slot; a pattern loaded twice this way takes two slots, as it
+// always has.
+int addSinglePattern(PatternTable& patterns, const BoardSet& boards, std::array<bool, config::kPatternSlots>& single,
+                     const PatternTemplate& pattern) {
+  int slot = slotWithTemplate(patterns, pattern,
+                              [&](int candidate) { return boards.usesSlot(candidate) && !single[candidate]; });
+  if (slot < 0) slot = patterns.add(pattern);
+  if (slot >= 0) single[slot] = true;
+  return slot;
+}
+
+}  // namespace
+
+int Tracker::loadPattern(const std::string& path) {
+  State& s = *state_;
+  auto pattern = std::make_unique<PatternTemplate>();
+  if (!readPatternFile(path, *pattern)) return -1;
+  return addSinglePattern(s.patterns, s.boards, s.singlePattern, *pattern);
+}
+
+int Tracker::loadPatternBytes(std::span<const std::uint8_t> text) {
+  State& s = *state_;
+  auto pattern = std::make_unique<PatternTemplate>();
+  if (!readPatternBytes(text, *pattern)) return -1;
+  return addSinglePattern(s.patterns, s.boards, s.singlePattern, *pattern);
+}
 
 int Tracker::freePattern(int id) {
-  const int freed = state_->patterns.free(id);
+  State& s = *state_;
+  if (!s.patterns.inUse(id) || !s.singlePattern[id]) return -1;
+  s.singlePattern[id] = false;
+  if (s.boards.usesSlot(id)) return 1;
+  const int freed = s.patterns.free(id);
   // The history's ids name slots: a marker remembered under a freed slot
   // would lend its id to whatever pattern is loaded there next.
-  if (freed == 1) state_->history.forget(id);
+  if (freed == 1) s.history.forget(id);
   return freed;
+}
+
+int Tracker::loadBoard(const std::string& path, BoardFileFault* fault) {
+  return state_->boards.load(path, state_->patterns, fault);
+}
+
+const Board* Tracker::board(int id) const { return state_->boards.board(id); }
+
+int Tracker::boardCount() const { return state_->boards.count(); }
+
+void Tracker::releaseBoards() {
+  State& s = *state_;
+  s.boards.releaseAll(s.patterns, [&s](int slot) { return s.singlePattern[slot]; });
+  // Slots freed with the boards name other patterns when loaded again.
+  for (int slot = 0; slot < config::kPatternSlots; ++slot) {
+    if (!s.patterns.inUse(slot)) s.history.forget(slot);
+  }
 }
 
 int Tracker::patternCount() const { return state_->patterns.count(); }
@@ -129,6 +182,7 @@ void Tracker::setSettings(const TrackingSettings& settings) {
   state_->history = History{};
   state_->mode = std::move(mode);
   state_->settings = settings;
+  state_->boards.resetTracking();
 }
 
 const TrackingSettings& Tracker::settings() const { return state_->settings; }
@@ -146,6 +200,7 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
                            const GreyImage* grey) {
   if (count != nullptr) *count = 0;
   State& s = *state_;
+  s.boards.clearResults();
   if (list == nullptr || count == nullptr || !s.cameraSet || image.data == nullptr || image.width != s.camera.xsize ||
       image.height != s.camera.ysize) {
     return -1;
@@ -168,6 +223,8 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
                                        s.cells, s.markers.data());
   // 3a. The mode's corners (refined: sub-pixel, on the grey picture).
   mode.refineCorners(modeGrey, s.camera, s.markers.data(), found);
+  // 3b. Boards, on the current frame's markers alone.
+  s.boards.track(s.camera, s.settings.mode, s.markers.data(), found);
   // 4. Remembered ids and confidences, then the confidence floor.
   s.history.takeOver(s.markers.data(), found);
   applyConfidenceFloor(s.markers.data(), found);

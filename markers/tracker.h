@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "markers/board_file.h"
+#include "markers/board_set.h"
 #include "markers/camera_param.h"
 #include "markers/grey_image.h"
 #include "markers/marker_info.h"
@@ -33,15 +35,27 @@ class Tracker {
   bool setCamera(const CameraParam& param);
   const CameraParam& camera() const;
 
-  // Loads a pattern file into the lowest free slot (arLoadPatt): the slot, or -1.
+  // Loads a pattern file into the lowest free slot (arLoadPatt): the slot, or
+  // -1. A pattern that only boards use so far shares their slot instead.
   int loadPattern(const std::string& path);
   // The same for a pattern file's contents held in memory.
   int loadPatternBytes(std::span<const std::uint8_t> text);
-  // Frees a slot (arFreePatt): 1, or -1 for a slot that is not in use. The
-  // markers the history remembers under that id are forgotten with it.
+  // Frees a slot (arFreePatt): 1, or -1 for a slot that is not in use as a
+  // single pattern. The markers the history remembers under that id are
+  // forgotten with it; a slot a board uses stays loaded for the board.
   int freePattern(int id);
   // Number of slots in use.
   int patternCount() const;
+
+  // Loads a board file (markers/board_set.h): its id, or -1 with the reason
+  // in `fault`. Every later detection computes the pose of every board.
+  int loadBoard(const std::string& path, BoardFileFault* fault = nullptr);
+  // The board of an id with the last detection's result (error -1 when the
+  // board was not found or the last detection failed), or null.
+  const Board* board(int id) const;
+  int boardCount() const;
+  // Drops every board; slots that single patterns use stay loaded.
+  void releaseBoards();
 
   // How the next detections place their markers; kExact (ARToolKit's
   // results) with every mode's default settings until set otherwise. A
@@ -56,7 +70,9 @@ class Tracker {
   // Detects markers in an image of the working size (arDetectMarker). Sets
   // *count to 0 first; returns 0 with *list and *count written, or -1 (too
   // many labels, an image whose size is not the working size, no camera
-  // set, or a null pointer). The list belongs to the tracker and stays
+  // set, or a null pointer). Each board's pose is computed from the
+  // current frame's markers before the history is applied, so that a
+  // vanished marker feeds no stale corners into it. The list belongs to the tracker and stays
   // valid until the next detection; a failed call leaves *list alone. In
   // the refined mode the corners are refined on `grey`, the grey picture
   // of the same frame (null: `image` itself), which must be of the
