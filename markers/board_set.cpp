@@ -7,19 +7,20 @@
 namespace markers {
 
 int BoardSet::load(const std::string& path, PatternTable& patterns, BoardFileFault* fault) {
-  const auto fail = [&](BoardFileFault reason, const std::vector<int>& taken) {
-    for (const int slot : taken) {
-      if (--uses_[slot] == 0) patterns.free(slot);
-    }
+  // A failed load gives back the uses it counted and frees the slots it
+  // added, never a slot that was in use before it.
+  std::vector<int> taken, added;
+  const auto fail = [&](BoardFileFault reason) {
+    for (const int slot : taken) --uses_[slot];
+    for (const int slot : added) patterns.free(slot);
     if (fault != nullptr) *fault = reason;
     return -1;
   };
-  if (count() >= config::kMaxBoards) return fail(BoardFileFault::kTooManyBoards, {});
+  if (count() >= config::kMaxBoards) return fail(BoardFileFault::kTooManyBoards);
   BoardFileReading reading = readBoardFile(path);
-  if (reading.fault != BoardFileFault::kNone) return fail(reading.fault, {});
+  if (reading.fault != BoardFileFault::kNone) return fail(reading.fault);
 
   auto board = std::make_unique<Board>();
-  std::vector<int> taken;  // one slot use per entry loaded so far
   auto pattern = std::make_unique<PatternTemplate>();
   for (BoardFileEntry& read : reading.entries) {
     bool found = false;
@@ -29,10 +30,13 @@ int BoardSet::load(const std::string& path, PatternTable& patterns, BoardFileFau
         break;
       }
     }
-    if (!found) return fail(BoardFileFault::kPatternNotLoaded, taken);
+    if (!found) return fail(BoardFileFault::kPatternNotLoaded);
     int slot = slotWithTemplate(patterns, *pattern, [](int) { return true; });
-    if (slot < 0) slot = patterns.add(*pattern);
-    if (slot < 0) return fail(BoardFileFault::kPatternNotLoaded, taken);
+    if (slot < 0) {
+      slot = patterns.add(*pattern);
+      if (slot < 0) return fail(BoardFileFault::kPatternNotLoaded);
+      added.push_back(slot);
+    }
     ++uses_[slot];
     taken.push_back(slot);
     read.entry.slot = slot;

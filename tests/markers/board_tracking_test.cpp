@@ -232,5 +232,69 @@ TEST(BoardDerivedData, MatchesTheFileLayout) {
   }
 }
 
+// The tracker's own boards: computed by every detection on the current
+// frame's records, each on its own copy.
+class TrackerBoards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeBlockBoards(dir_);
+    ASSERT_TRUE(tracker_.setCamera(sampleCamera()));
+    ASSERT_EQ(tracker_.loadBoard(dir_.file("q.dat")), 0);
+  }
+  double detect(const std::string& frame) {
+    const Picture picture = paintedFrame(frame);
+    EXPECT_EQ(tracker_.detectMarkers(picture.view(), 100, &list_, &count_), 0);
+    return tracker_.board(0)->error;
+  }
+  ScratchDir dir_;
+  Tracker tracker_;
+  const MarkerInfo* list_ = nullptr;
+  int count_ = 0;
+};
+
+TEST_F(TrackerBoards, SeeTheCurrentFrameOnly) {
+  EXPECT_NEAR(detect("q4"), 4.42571981364073, kErrorTolerance);
+  // The history still lists the four markers, but the board is gone.
+  EXPECT_EQ(detect("blank"), -1.0);
+  EXPECT_EQ(count_, 4);
+  EXPECT_EQ(tracker_.board(0)->state.visible, (std::vector<int>{-1, -1, -1, -1}));
+  // Found afresh: the same result as the first frame's.
+  EXPECT_NEAR(detect("q4"), 4.42571981364073, kErrorTolerance);
+}
+
+TEST_F(TrackerBoards, RelabelOnlyTheirOwnCopy) {
+  ASSERT_EQ(tracker_.loadBoard(dir_.file("q.dat")), 1);
+  detect("q4");
+  // The check from the previous pose takes id 0 from the duplicate and
+  // gives entry 0's weak record confidence 1.0, in the board's copy.
+  EXPECT_NEAR(detect("q4dup"), 4.422462396439523, kErrorTolerance);
+  ASSERT_EQ(count_, 5);
+  EXPECT_EQ(list_[4].id, 0);
+  EXPECT_LT(list_[0].cf, 1.0);
+  // The second board saw the same list, not the first board's labels.
+  EXPECT_EQ(tracker_.board(1)->error, tracker_.board(0)->error);
+  EXPECT_EQ(tracker_.board(1)->state.visible, tracker_.board(0)->state.visible);
+  expectPose(tracker_.board(1)->pose, [&] {
+    Pose p;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) p[r][c] = tracker_.board(0)->pose[r][c];
+    return p;
+  }());
+}
+
+TEST_F(TrackerBoards, AreNotFoundAfterAFailedDetection) {
+  ASSERT_GE(detect("q4"), 0.0);
+  const Picture wrongSize(320, 240);
+  EXPECT_EQ(tracker_.detectMarkers(wrongSize.view(), 100, &list_, &count_), -1);
+  EXPECT_EQ(tracker_.board(0)->error, -1.0);
+}
+
+TEST_F(TrackerBoards, StartAfreshAfterAModeChange) {
+  detect("q4");
+  ASSERT_TRUE(tracker_.board(0)->state.tracking);
+  tracker_.setMode(TrackingMode::kRefined);
+  EXPECT_FALSE(tracker_.board(0)->state.tracking);
+}
+
 }  // namespace
 }  // namespace markers
