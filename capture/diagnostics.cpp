@@ -22,4 +22,10 @@ GstDebugCategory* glib() {
   return category;
 }
 
+GstDebugCategory* tracking() {
+  static GstDebugCategory* const category =
+      _gst_debug_category_new("tobrel-tracking", 0, "UnityTobrel marker tracking: boards");
+  return category;
+}
+
 }  // namespace capture::diagnostics

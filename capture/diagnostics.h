@@ -8,6 +8,7 @@
 //   tobrel-glib      GLib's and GStreamer's own warnings and criticals,
 //                    which would otherwise go to stderr; the libraries
 //                    loaded before the bundled plug-ins
+//   tobrel-tracking  why a board file was not loaded
 #pragma once
 
 #include <gst/gst.h>
@@ -17,5 +18,6 @@ namespace capture::diagnostics {
 GstDebugCategory* devices();
 GstDebugCategory* pipeline();
 GstDebugCategory* glib();
+GstDebugCategory* tracking();
 
 }  // namespace capture::diagnostics

@@ -273,6 +273,29 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelSetTrackingMode(int mode);
 /* The current tracking mode. */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelTrackingMode(void);
 
+/* Loads a board file: several markers printed at known places on one rigid
+ * sheet, tracked as one pose. Its pattern paths are looked for beside the
+ * board file first, then as written. Its patterns take slots among the 50
+ * that loadPattern uses; a pattern already loaded (by loadPattern, another
+ * entry or another board) shares its slot. Returns the board's id (0, 1, ...
+ * in load order) or -1, nothing loaded (the reason in the tobrel-tracking
+ * debug category). From then on every detectPatterns and
+ * detectPatternsUsingAdaptiveThreshold also computes every board's pose, in
+ * the tracking mode in force, from that frame's markers alone. Boards are
+ * freed by cleanupARToolkit and release; their ids are then unknown. */
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelLoadBoard(const char* configPath);
+/* The last detection's result for a board. Returns the number of the board's
+ * markers whose corners entered its fit (1 or more) when it was found, 0 when
+ * it was not or the last detection failed (outputs untouched), -1 for an
+ * unknown board. When found: error (1 double) the fit error (mean squared
+ * corner distance, pixels squared); position (3 floats) and rotation (4
+ * floats) the board-to-camera pose as getDetectionResultsByID gives a
+ * marker's, position (-1.5 x, -1.5 y, z) in the board file's unit;
+ * entriesUsed[i], for each of the board file's markers i below maxEntries,
+ * 1 when that marker was used, else 0. A null output is not written. */
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelGetBoardResult(int board, double* error, float* position, float* rotation,
+                                                          int* entriesUsed, int maxEntries);
+
 /* The frames written into the frame buffer since the last startVideoStream:
  * 0 before the first, -1 while no stream is started (before the first
  * startVideoStream, after stopVideoStream and release). It stops growing

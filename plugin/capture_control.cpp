@@ -100,7 +100,7 @@ UNITYTOBREL_API void UNITYTOBREL_CALL release(void) {
     s.frames.releaseGrabbedImage();
     // A new run starts as the first did, whether or not the host called
     // cleanupARToolkit: no tracker set up, pattern ids from 0, no results,
-    // and ARToolKit's results.
+    // ARToolKit's results and no boards.
     s.resetTracker();
   });
 }

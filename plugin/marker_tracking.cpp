@@ -33,7 +33,9 @@ constexpr int kAdaptiveDetectorThreshold = 127;
 
 // The preconditions both detections share. A frame is checked separately,
 // under the frame guard.
-bool readyToDetect(const PluginState& s) { return s.patternCount > 0 && s.trackerSetUp && s.frames.streaming(); }
+bool readyToDetect(const PluginState& s) {
+  return (s.patternCount > 0 || s.tracker.boardCount() > 0) && s.trackerSetUp && s.frames.streaming();
+}
 
 cv::Size currentFrameSize(const PluginState& s) {
   const tobrel::FrameShape shape = s.frames.shape();
@@ -78,6 +80,8 @@ std::optional<std::span<const std::uint8_t>> hostBytes(const unsigned char* byte
 void tearDownTracker() {
   PluginState& s = pluginState();
   s.trackerSetUp.reset();
+  s.tracker.releaseBoards();
+  s.boardResultsCurrent = false;
   for (int id = 0; id < s.patternCount; ++id) s.tracker.freePattern(id);
   s.patternCount = 0;
   // The last results, the active camera and the detector's history stay.
@@ -85,6 +89,7 @@ void tearDownTracker() {
 
 int detectWithFixedThreshold(int threshold) {
   PluginState& s = pluginState();
+  s.boardResultsCurrent = false;
   if (!readyToDetect(s)) return -1;
   tobrel::TrackerSetUp& setUp = *s.trackerSetUp;
 
@@ -103,11 +108,13 @@ int detectWithFixedThreshold(int threshold) {
   const markers::GreyImage image{setUp.images.frameCopy.ptr<std::uint8_t>(), setUp.workSize.width,
                                  setUp.workSize.height};
   if (s.tracker.detectMarkers(image, threshold, &s.markerList, &s.markerCount) != 0) return -1;
+  s.boardResultsCurrent = true;
   return s.markerCount;
 }
 
 int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
   PluginState& s = pluginState();
+  s.boardResultsCurrent = false;
   if (!readyToDetect(s)) return -1;
   tobrel::TrackerSetUp& setUp = *s.trackerSetUp;
   tracking::WorkingImages& images = setUp.images;
@@ -130,8 +137,11 @@ int detectWithAdaptiveThreshold(const tracking::AdaptiveSettings& settings) {
   const int height = setUp.workSize.height;
   const markers::GreyImage image{images.threshold.ptr<std::uint8_t>(), width, height};
   const markers::GreyImage grey{images.grey.ptr<std::uint8_t>(), width, height};
-  if (s.tracker.detectMarkers(image, kAdaptiveDetectorThreshold, &s.markerList, &s.markerCount, &grey) != 0)
+  if (s.tracker.detectMarkers(image, kAdaptiveDetectorThreshold, &s.markerList, &s.markerCount, &grey) != 0) {
     s.markerCount = -1;
+  } else {
+    s.boardResultsCurrent = true;
+  }
   return s.markerCount;
 }
 

@@ -17,6 +17,7 @@ void PluginState::resetTracker() {
   patternCount = 0;
   markerList = nullptr;
   markerCount = 0;
+  boardResultsCurrent = false;
 }
 
 }  // namespace tobrel

@@ -52,6 +52,7 @@ struct PluginState {
   int patternCount = 0;                             // id of the last pattern loaded plus one
   const markers::MarkerInfo* markerList = nullptr;  // owned by `tracker`
   int markerCount = 0;
+  bool boardResultsCurrent = false;  // the last detection call ran the tracker, so boards hold its results
 
   // Every tracker field as it is at load: no set-up, no patterns, no
   // results, the exact mode (release ends a run with it).

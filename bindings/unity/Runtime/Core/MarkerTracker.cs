@@ -40,6 +40,12 @@ namespace Tobrel
         private readonly TobrelCamera camera_;
         private readonly FrameSize setUpFrameSize_;
         private readonly List<LoadedPattern> patterns_ = new List<LoadedPattern>();
+        private readonly List<LoadedBoard> boards_ = new List<LoadedBoard>();
+        // Room for the markers of any board a board file can hold in practice.
+        private const int MaxBoardEntries = 1024;
+        private readonly int[] boardEntries_ = new int[MaxBoardEntries];
+        private readonly float[] boardPosition_ = new float[3];
+        private readonly float[] boardRotation_ = new float[4];
         private double[] confidences_ = new double[0];
         private float[] positions_ = new float[0];
         private float[] rotations_ = new float[0];
@@ -111,6 +117,9 @@ namespace Tobrel
 
         public IList<LoadedPattern> Patterns { get { return patterns_.AsReadOnly(); } }
 
+        /// <summary>The boards loaded, by id.</summary>
+        public IList<LoadedBoard> Boards { get { return boards_.AsReadOnly(); } }
+
         /// <summary>Markers in the list of the last detection (current and remembered ones), or
         /// -1 after a detection that failed.</summary>
         public int MarkerCount { get; private set; }
@@ -173,6 +182,9 @@ namespace Tobrel
                 throw new ArgumentOutOfRangeException("patternWidth", patternWidth, "a pattern width is positive");
             if (patterns_.Count >= MaxPatterns)
                 throw new InvalidOperationException(string.Format("The tracker holds at most {0} patterns", MaxPatterns));
+            // A board's patterns take slots, which would leave this pattern's id unknown here.
+            if (boards_.Count > 0)
+                throw new InvalidOperationException("Load single patterns before boards");
         }
 
         private int AddPattern(string name, float patternWidth)
@@ -180,6 +192,44 @@ namespace Tobrel
             var pattern = new LoadedPattern(patterns_.Count, name, patternWidth);
             patterns_.Add(pattern);
             return pattern.Id;
+        }
+
+        /// <summary>Loads a board file (its marker count, then per marker its pattern file, width,
+        /// centre and three transform rows); pattern paths are looked for beside the board file
+        /// first. Returns the board's id. Every later detection computes every board's pose; the
+        /// positions are in the board file's unit. A pattern file a loaded pattern or board uses
+        /// is shared, not loaded again.</summary>
+        public int LoadBoard(string boardFile)
+        {
+            CheckUsable();
+            CheckFile(boardFile, "boardFile", "Board file");
+            int id = UnityTobrel.tobrelLoadBoard(UnityTobrel.Utf8Text(boardFile));
+            if (id < 0)
+                throw new TobrelException(string.Format(
+                    "Could not load the board file '{0}' (GST_DEBUG=tobrel-tracking:4 tells why)", boardFile));
+            boards_.Add(new LoadedBoard(id, boardFile));
+            return id;
+        }
+
+        /// <summary>The board's pose from the last detection, or null when it was not found.</summary>
+        public BoardPose? GetBoard(int boardId)
+        {
+            CheckUsable();
+            if (boardId < 0 || boardId >= boards_.Count)
+                throw new ArgumentOutOfRangeException("boardId", boardId,
+                    string.Format("{0} boards are loaded", boards_.Count));
+            for (int i = 0; i < MaxBoardEntries; ++i) boardEntries_[i] = -1;
+            double error;
+            int used = UnityTobrel.tobrelGetBoardResult(boardId, out error, boardPosition_, boardRotation_,
+                                                        boardEntries_, MaxBoardEntries);
+            if (used <= 0) return null;
+            int entries = 0;
+            while (entries < MaxBoardEntries && boardEntries_[entries] >= 0) ++entries;
+            var entriesUsed = new bool[entries];
+            for (int i = 0; i < entries; ++i) entriesUsed[i] = boardEntries_[i] == 1;
+            return new BoardPose(boardId, error, new Vec3(boardPosition_[0], boardPosition_[1], boardPosition_[2]),
+                                 new Quat(boardRotation_[0], boardRotation_[1], boardRotation_[2], boardRotation_[3]),
+                                 entriesUsed);
         }
 
         /// <summary>Detects markers with a fixed threshold (0 to 255) in a grey stream whose frame
@@ -274,6 +324,7 @@ namespace Tobrel
                 UnityTobrel.cleanupARToolkit();
             }
             patterns_.Clear();
+            boards_.Clear();
             if (Smoothing != null) Smoothing.Reset();
             disposed_ = true;
             if (camera_.Tracker == this) camera_.Tracker = null;
@@ -297,7 +348,8 @@ namespace Tobrel
         private void CheckReadyToDetect()
         {
             CheckUsable();
-            if (patterns_.Count == 0) throw new InvalidOperationException("Load a pattern before detecting");
+            if (patterns_.Count == 0 && boards_.Count == 0)
+                throw new InvalidOperationException("Load a pattern or a board before detecting");
             if (camera_.FrameSize != setUpFrameSize_)
                 throw new InvalidOperationException(
                     "The camera's mode changed after the tracker was set up: dispose the tracker and make a new one");

@@ -219,6 +219,63 @@ namespace Tobrel
         }
     }
 
+    /// <summary>A board's pose from one detection, in the axes and units of MarkerPose (the
+    /// board file's unit).</summary>
+    public struct BoardPose
+    {
+        public readonly int BoardId;
+        /// <summary>The board's fit error: mean squared corner distance, pixels squared.</summary>
+        public readonly double Error;
+        /// <summary>(-tx, -ty, tz) of the board origin: the library's position with its 1.5 on x
+        /// and y undone.</summary>
+        public readonly Vec3 Position;
+        /// <summary>The library's position as it wrote it: (-1.5 tx, -1.5 ty, tz).</summary>
+        public readonly Vec3 HostPosition;
+        public readonly Quat Rotation;
+        /// <summary>Per marker of the board file: whether its corners entered the fit.</summary>
+        public readonly bool[] EntriesUsed;
+
+        public BoardPose(int boardId, double error, Vec3 hostPosition, Quat rotation, bool[] entriesUsed)
+        {
+            BoardId = boardId;
+            Error = error;
+            Position = HostAxes.FromHostPosition(hostPosition);
+            HostPosition = hostPosition;
+            Rotation = rotation;
+            EntriesUsed = entriesUsed;
+        }
+
+        /// <summary>The number of markers fitted.</summary>
+        public int UsedCount
+        {
+            get
+            {
+                int count = 0;
+                foreach (bool used in EntriesUsed)
+                    if (used) ++count;
+                return count;
+            }
+        }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "board {0} error {1:F3} ({2} markers) at {3} rot {4}",
+                                 BoardId, Error, UsedCount, Position, Rotation);
+        }
+    }
+
+    /// <summary>A board loaded into the tracker.</summary>
+    public sealed class LoadedBoard
+    {
+        public int Id { get; private set; }
+        public string Path { get; private set; }
+        public LoadedBoard(int id, string path)
+        {
+            Id = id;
+            Path = path;
+        }
+    }
+
     /// <summary>Settings of the adaptive-threshold detection path.</summary>
     public struct AdaptiveThreshold
     {

@@ -221,6 +221,22 @@ namespace Tobrel
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int tobrelTrackingMode();
 
+        /// <summary>Loads a board file (several markers at known places on one sheet, one pose);
+        /// pattern paths beside the board file first. The board's id (0, 1, ... in load order) or
+        /// -1. Every later detection computes every board's pose; cleanupARToolkit and release free
+        /// the boards.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int tobrelLoadBoard(byte[] configPathUtf8);
+
+        /// <summary>A board's result of the last detection: the number of its markers fitted (1 or
+        /// more) when found, 0 when not (outputs untouched), -1 for an unknown board. position (3
+        /// floats) and rotation (4) as getDetectionResultsByID gives a marker's, in the board
+        /// file's unit; entriesUsed[i] 1 for each of the file's markers i below maxEntries that
+        /// was used, else 0.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int tobrelGetBoardResult(int board, out double error, float[] position, float[] rotation,
+                                                      int[] entriesUsed, int maxEntries);
+
         /// <summary>Frames written into the frame buffer since the last startVideoStream: 0 before
         /// the first, -1 while no stream is started. It stays the same until a new frame comes, and
         /// for good once the source has ended.</summary>
