@@ -3,6 +3,7 @@
 // threshold view. All run on the host's thread; the frame is read only
 // through the frame buffer's read(), under its mutex, and only to copy or
 // scale it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,8 +66,10 @@ bool setUpTracker(Load&& load, int width, int height) {
 // A pattern loaded into slot `id` (or refused: -1).
 bool notePattern(int id) {
   if (id < 0) return false;
-  // Derived from the id, not counted: slots are handed out lowest first.
-  pluginState().patternCount = id + 1;
+  // Derived from the id, not counted: slots are handed out lowest first,
+  // but a pattern a board already uses keeps the board's lower slot.
+  PluginState& s = pluginState();
+  s.patternCount = std::max(s.patternCount, id + 1);
   return true;
 }
 
