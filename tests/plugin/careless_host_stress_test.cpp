@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -72,12 +73,31 @@ struct HostThread {
   }
 };
 
+// A board of the three patterns side by side, named by their full paths,
+// in the temporary folder.
+std::string writeBoard(const std::vector<std::string>& patterns) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tobrel-careless-board-" + std::to_string(platform::processId()) + ".dat"))
+                               .string();
+  std::ofstream file(path);
+  file << patterns.size() << "\n";
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    file << patterns[i] << "\n80\n0 0\n1 0 0 " << 120.0 * static_cast<double>(i) << "\n0 1 0 0\n0 0 1 0\n";
+  }
+  return path;
+}
+
 struct Files {
   std::string camera = dataFile("camera_640x480.dat");
   std::vector<std::string> patterns = {dataFile("patterns/tobrel-a.patt"), dataFile("patterns/tobrel-b.patt"),
                                        dataFile("patterns/tobrel-c.patt")};
   std::vector<unsigned char> cameraBytes = fileBytes(camera);
   std::vector<unsigned char> patternBytes = fileBytes(patterns[0]);
+  std::string board = writeBoard(patterns);
+  ~Files() {
+    std::error_code ignored;
+    std::filesystem::remove(board, ignored);
+  }
 };
 
 using Call = std::function<void(HostThread&, const Files&)>;
@@ -158,6 +178,14 @@ std::vector<Call> everyExport() {
         t.expect(mode == 0 || mode == 1, "tobrelTrackingMode");
       },
       [](HostThread& t, const Files&) { t.expect(tobrelFrameCount() >= -1, "tobrelFrameCount"); },
+      [](HostThread& t, const Files& f) { t.expect(tobrelLoadBoard(f.board.c_str()) >= -1, "tobrelLoadBoard"); },
+      [](HostThread& t, const Files&) {
+        double error = 0.0;
+        int used[3] = {};
+        const int found = tobrelGetBoardResult(t.pick(-1, 2), &error, t.positions.data(), t.rotations.data(), used,
+                                               t.pick(-1, 3));
+        t.expect(found >= -1 && found <= 3, "tobrelGetBoardResult");
+      },
       [](HostThread& t, const Files&) {
         const int state = tobrelStreamState();
         t.expect(state >= TOBREL_STREAM_NONE && state <= TOBREL_STREAM_FAILED, "tobrelStreamState");
