@@ -5,7 +5,7 @@
 # ThreadSanitizer, the self-contained Linux plug-in (scripts/linux/), the
 # 64-bit and 32-bit Windows builds under Wine (scripts/windows/), the
 # release made from them (scripts/release.sh, scripts/release/test.sh), and
-# the extra checks in scripts/checks/ (fuzzers, bindings, recipe).
+# the extra checks in scripts/checks/ (fuzzers, bindings, recipe, notices).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TOBREL_JOBS:-$(nproc)}
