@@ -6,6 +6,31 @@
 // returns a Status (negative failure, zero done, positive: nothing done
 // because the engine was not in the state the operation needs).
 //
+// States, and the calls each allows (any other call changes nothing and
+// returns the status named; a call that needs a later state says which):
+//
+//   Stopped    made, or after shutDown(). startUp() -> Started.
+//              deviceCount, deviceInfo, shutDown: NotStarted; connect,
+//              disconnect, grabSingleImage, startCapture: EngineNotStarted;
+//              the mode calls: NoDeviceConnected; stopCapture: NotCapturing.
+//   Started    the devices listed (perhaps none), none connected.
+//              deviceCount, deviceInfo; connect(i) -> Connected;
+//              shutDown() -> Stopped. The mode calls and disconnect:
+//              NoDeviceConnected; grabSingleImage, startCapture:
+//              DeviceNotConnected.
+//   Connected  a device and its modes; a mode selected or not yet.
+//              modeCount, modeInfo, selectMode, currentMode;
+//              grabSingleImage (NoModeSelected until a mode is);
+//              startCapture -> Capturing (NoModeSelected likewise);
+//              disconnect() -> Started; connect(j) disconnects first;
+//              shutDown() disconnects, -> Stopped.
+//   Capturing  a capture started, delivering frames to its callback until it
+//              ends on its own (the source ended or failed, the device went)
+//              or is stopped. stopCapture() -> Connected; startCapture ends
+//              it and starts another; disconnect, connect and shutDown stop
+//              it first. selectMode: CaptureRunning while it still runs;
+//              grabSingleImage: CaptureRunning, even once it has ended.
+//
 // Threads: all operations are called from one thread at a time (the host's).
 // A running capture calls its frame callback on GStreamer's streaming thread
 // and, at most once, on the engine's watcher thread.
