@@ -3,9 +3,10 @@
 # compiler (the UnityEngine-free sources on their own, the Unity scripts and
 # samples against a runnable UnityEngine stand-in), builds the package's
 # tests (Tests/Runtime and Tests/Editor, the sources Unity's Test Runner
-# compiles, and Tests~/StandIn, which play the components in the stand-in)
-# against Debian's NUnit, and runs them with nunit-console against the
-# library of BUILD_DIR (default: build).
+# compiles, as the Editor compiles them) against Debian's NUnit with
+# Tests~/StandIn, the NUnit add-in that plays their [UnityTest] coroutines
+# frame by frame in the stand-in's player loop, and runs them with
+# nunit-console against the library of BUILD_DIR (default: build).
 #   scripts/checks/bindings.sh [BUILD_DIR] [--package PACKAGE_DIR] [--filter FIXTURE[.TEST]]
 # PACKAGE_DIR (default: bindings/unity) is the package whose sources are
 # built and tested, e.g. a release unpacked as Unity's package cache holds it.
@@ -39,7 +40,11 @@ csc -target:library -out:"$out/UnityEngine.dll" "$package"/Tests~/UnityEngineSta
 csc -target:library -r:"$out/UnityEngine.dll" -out:"$out/Tobrel.UnityTobrel.Unity.dll" \
   "$package"/Runtime/Core/*.cs "$package"/Runtime/Unity/*.cs "$package"/Samples~/*/*.cs
 cp "$nunit_framework" "$out/"
-csc -target:library -r:"$out/Tobrel.UnityTobrel.Unity.dll" -r:"$out/UnityEngine.dll" -r:"$out/nunit.framework.dll" \
+# The add-in builds on NUnit's core, which nunit-console has loaded.
+nunit_core=$(ls "$nunit"/nunit.core-*/nunit.core.dll | head -n 1)
+nunit_interfaces=$(ls "$nunit"/nunit.core.interfaces-*/nunit.core.interfaces.dll | head -n 1)
+csc -target:library -define:UNITY_EDITOR -r:"$out/Tobrel.UnityTobrel.Unity.dll" -r:"$out/UnityEngine.dll" \
+  -r:"$out/nunit.framework.dll" -r:"$nunit_core" -r:"$nunit_interfaces" \
   -out:"$out/Tobrel.UnityTobrel.Tests.dll" "$package"/Tests/Runtime/*.cs "$package"/Tests/Editor/*.cs \
   "$package"/Tests~/StandIn/*.cs
 

@@ -3,9 +3,11 @@
 // where Unity is not installed and play them as Unity would: objects with
 // components and transforms, Awake on activation, Start before the first
 // frame, Update and LateUpdate each frame (StandIn.Player), OnEnable after
-// Awake, OnDisable and OnDestroy when destroyed, and
-// the methods marked RuntimeInitializeOnLoadMethod at the start of a Play.
-// Signatures follow UnityEngine's; only what the package calls is here, and
+// Awake, OnDisable and OnDestroy when destroyed, the methods marked
+// RuntimeInitializeOnLoadMethod at the start of a Play, the log's messages
+// to Application.logMessageReceived, and [UnityTest] (which the tests' NUnit
+// add-in, Tests~/StandIn, plays frame by frame). Signatures follow
+// UnityEngine's; only what the package and its tests call is here, and
 // nothing draws.
 using System;
 using System.Collections.Generic;
@@ -176,11 +178,15 @@ namespace UnityEngine
         public string name { get; set; }
         internal bool destroyed_;
 
+        // Unity destroys at the end of the frame; the stand-in at once, which
+        // tests written for Unity (that let a frame pass) cannot tell apart.
         public static void Destroy(Object obj)
         {
-            if (obj == null || obj.destroyed_) return;
+            if (ReferenceEquals(obj, null) || obj.destroyed_) return;
             obj.OnDestroyed();
         }
+
+        public static void DestroyImmediate(Object obj) { Destroy(obj); }
 
         internal virtual void OnDestroyed()
         {
@@ -204,6 +210,17 @@ namespace UnityEngine
         public int width { get { return width_; } }
         public int height { get { return height_; } }
         public TextureWrapMode wrapMode { get; set; }
+        /// <summary>As in Unity: counts the texture's uploads (Texture2D.Apply).</summary>
+        public uint updateCount { get; protected set; }
+    }
+
+    public sealed class RenderTexture : Texture
+    {
+        public RenderTexture(int width, int height, int depth)
+        {
+            width_ = width;
+            height_ = height;
+        }
     }
 
     public sealed class Texture2D : Texture
@@ -218,10 +235,9 @@ namespace UnityEngine
         }
 
         public TextureFormat format { get { return format_; } }
-        public int Uploads { get; private set; }
         public void SetPixels(Color[] colors) { }
         public void LoadRawTextureData(byte[] data) { }
-        public void Apply(bool updateMipmaps) { ++Uploads; }
+        public void Apply(bool updateMipmaps) { ++updateCount; }
     }
 
     public sealed class Material : Object
@@ -249,6 +265,19 @@ namespace UnityEngine
         public Transform transform { get { return gameObject_.transform; } }
 
         public T GetComponent<T>() where T : Component { return gameObject_.GetComponent<T>(); }
+
+        public T GetComponentInChildren<T>(bool includeInactive) where T : Component
+        {
+            if (!includeInactive && !gameObject_.activeInHierarchy) return null;
+            T own = GetComponent<T>();
+            if (own != null) return own;
+            for (int i = 0; i < transform.childCount; ++i)
+            {
+                T found = transform.GetChild(i).GetComponentInChildren<T>(includeInactive);
+                if (found != null) return found;
+            }
+            return null;
+        }
 
         internal override void OnDestroyed()
         {
@@ -349,7 +378,12 @@ namespace UnityEngine
 
         public T AddComponent<T>() where T : Component
         {
-            var component = (T)Activator.CreateInstance(typeof(T), true);
+            return (T)AddComponent(typeof(T));
+        }
+
+        public Component AddComponent(Type componentType)
+        {
+            var component = (Component)Activator.CreateInstance(componentType, true);
             Attach(component);
             if (activeInHierarchy) StandIn.Player.Awake(component);
             return component;
@@ -455,10 +489,12 @@ namespace UnityEngine
         public float nearClipPlane { get; set; }
         public float farClipPlane { get; set; }
         public CameraClearFlags clearFlags { get; set; }
-        /// <summary>The view's size in pixels; the stand-in's Game view is 640 x 480 unless a
-        /// test sets another.</summary>
-        public int pixelWidth { get { return StandIn.Player.ViewWidth; } }
-        public int pixelHeight { get { return StandIn.Player.ViewHeight; } }
+        /// <summary>As in Unity: a camera drawing into a texture draws at its size.</summary>
+        public RenderTexture targetTexture { get; set; }
+        /// <summary>The view's size in pixels: the target texture's, else the stand-in's Game
+        /// view, 640 x 480 unless a test sets another.</summary>
+        public int pixelWidth { get { return targetTexture != null ? targetTexture.width : StandIn.Player.ViewWidth; } }
+        public int pixelHeight { get { return targetTexture != null ? targetTexture.height : StandIn.Player.ViewHeight; } }
         public Color backgroundColor { get; set; }
 
         /// <summary>Stand-in only: whether a projection matrix was set.</summary>
@@ -490,15 +526,28 @@ namespace UnityEngine
         public static float Max(float a, float b) { return a > b ? a : b; }
     }
 
+    public enum LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 }
+
     public static class Debug
     {
-        public static void LogError(object message) { StandIn.Player.Errors.Add(message == null ? "" : message.ToString()); }
-        public static void LogWarning(object message) { StandIn.Player.Warnings.Add(message == null ? "" : message.ToString()); }
+        public static void Log(object message) { Application.Send(message, LogType.Log); }
+        public static void LogError(object message) { Application.Send(message, LogType.Error); }
+        public static void LogWarning(object message) { Application.Send(message, LogType.Warning); }
     }
 
     public static class Application
     {
+        public delegate void LogCallback(string condition, string stackTrace, LogType type);
+
+        public static event LogCallback logMessageReceived;
+
         public static string streamingAssetsPath { get { return StandIn.Player.StreamingAssetsPath; } }
+
+        internal static void Send(object message, LogType type)
+        {
+            LogCallback receivers = logMessageReceived;
+            if (receivers != null) receivers(message == null ? "Null" : message.ToString(), "", type);
+        }
     }
 
     public static class Time
@@ -521,6 +570,32 @@ namespace UnityEngine.Events
     }
 }
 
+namespace UnityEngine.SceneManagement
+{
+    public struct Scene
+    {
+        /// <summary>The objects without a parent, inactive ones too.</summary>
+        public GameObject[] GetRootGameObjects()
+        {
+            return StandIn.Player.Objects.Where(o => o.transform.parent == null).ToArray();
+        }
+    }
+
+    public static class SceneManager
+    {
+        public static Scene GetActiveScene() { return new Scene(); }
+    }
+}
+
+namespace UnityEngine.TestTools
+{
+    /// <summary>A test that is a coroutine: it yields null to let a frame pass.</summary>
+    [AttributeUsage(AttributeTargets.Method)]
+    public sealed class UnityTestAttribute : Attribute
+    {
+    }
+}
+
 namespace UnityEngine.StandIn
 {
     /// <summary>Plays the objects as Unity's player loop does; the client test drives it.</summary>
@@ -529,8 +604,6 @@ namespace UnityEngine.StandIn
         public static readonly List<GameObject> Objects = new List<GameObject>();
         public static readonly List<Object> Destroyed = new List<Object>();
         internal static readonly HashSet<Material> Instances = new HashSet<Material>();
-        public static readonly List<string> Errors = new List<string>();
-        public static readonly List<string> Warnings = new List<string>();
         public static readonly Material DefaultMaterial = new Material(Shader.Find("Standard"));
         private static readonly HashSet<Component> awoken_ = new HashSet<Component>();
         private static readonly HashSet<Component> started_ = new HashSet<Component>();
@@ -540,8 +613,6 @@ namespace UnityEngine.StandIn
         public static int FrameCount;
         public static double Time;
 
-        /// <summary>Material instances made by Renderer.material and not destroyed.</summary>
-        public static int LiveMaterialInstances { get { return Instances.Count(m => !Destroyed.Contains(m)); } }
 
         /// <summary>Starts a Play: runs the methods of `assemblies` marked
         /// RuntimeInitializeOnLoadMethod in Unity's order of load types.</summary>
@@ -569,10 +640,25 @@ namespace UnityEngine.StandIn
         /// enabled behaviour of an active object.</summary>
         public static void Frame(double seconds)
         {
+            BeginFrame(seconds);
+            EndFrame();
+        }
+
+        /// <summary>A frame up to where Unity resumes the coroutines that yielded null:
+        /// Start where it has not run, then Update.</summary>
+        public static void BeginFrame(double seconds)
+        {
             ++FrameCount;
             Time += seconds;
             foreach (MonoBehaviour b in Live()) if (started_.Add(b)) Call(b, "Start");
             foreach (MonoBehaviour b in Live()) Call(b, "Update");
+        }
+
+        /// <summary>The rest of the frame: Start on behaviours added since its Updates, then
+        /// LateUpdate.</summary>
+        public static void EndFrame()
+        {
+            foreach (MonoBehaviour b in Live()) if (started_.Add(b)) Call(b, "Start");
             foreach (MonoBehaviour b in Live()) Call(b, "LateUpdate");
         }
 
