@@ -10,6 +10,7 @@
 #include "capture/mode_list.h"
 #include "capture/pipeline.h"
 #include "capture/sample_image.h"
+#include "capture/virtual_cameras.h"
 
 namespace capture {
 namespace {
@@ -29,7 +30,7 @@ bool deliverable(ImageFormat format) { return format == ImageFormat::Colour || f
 
 struct CaptureEngine::Impl {
   bool started = false;
-  DeviceMonitor monitor;
+  DeviceMonitor* monitor = nullptr;  // the process's (processDeviceMonitor), while started
   std::vector<Device> devices;
   std::optional<ConnectedDevice> connected;
   // Declared last, so destroyed first: a capture ends before the device and
@@ -61,9 +62,10 @@ Status CaptureEngine::startUp() {
   // for every grab or capture (pipeline.h).
   if (!ensureGStreamer()) return Status::GStreamerUnavailable;
   // A monitor that cannot start (no provider) only means no system cameras.
-  s.monitor.start();
+  s.monitor = &processDeviceMonitor();
+  s.monitor->start();
   s.started = true;
-  s.devices = enumerateDevices(s.monitor);
+  s.devices = enumerateDevices(*s.monitor);
   return s.devices.empty() ? Status::NoDevices : Status::Done;
 }
 
@@ -77,7 +79,8 @@ Status CaptureEngine::shutDown() {
   if (!s.started) return Status::NotStarted;
   s.capture.reset();
   s.devices.clear();
-  s.monitor.stop();
+  // The monitor runs on for the next engine.
+  s.monitor = nullptr;
   s.started = false;
   return status;
 }
@@ -177,13 +180,17 @@ Status CaptureEngine::grabSingleImage(ImageFormat format, CaptureImagePtr* image
   if (!pipeline) return status;
   if (!pipeline->play()) return Status::PipelineFailure;
   GstPtr<GstSample> sample = pipeline->waitForSample(std::chrono::milliseconds(kGrabTimeoutMs), &status);
+  // The image outlives the pipeline: a system camera's memory, which goes
+  // with its pipeline, is copied before the pipeline stops.
+  const SampleSharing sharing =
+      isVirtualCamera(s.connected->device.get()) ? SampleSharing::kShareSystemMemory : SampleSharing::kCopy;
+  std::unique_ptr<CaptureImage> made =
+      sample ? imageFromSample(sample.get(), format, &status, nullptr, sharing) : nullptr;
   if (sample || status == Status::Timeout) {
     pipeline->stop();
   } else {
     pipeline->stopEnded();
   }
-  if (!sample) return status;
-  std::unique_ptr<CaptureImage> made = imageFromSample(sample.get(), format, &status);
   if (!made) return status;
   *image = CaptureImagePtr(std::move(made));
   return Status::Done;
@@ -198,7 +205,8 @@ Status CaptureEngine::startCapture(ImageFormat format, FrameCallback callback, v
   if (!mode) return Status::NoModeSelected;
   stopCapture();
   Status status = Status::Done;
-  s.capture = CaptureSession::start(s.connected->device.get(), *mode, format, callback, user, s.monitor.bus(), &status);
+  s.capture =
+      CaptureSession::start(s.connected->device.get(), *mode, format, callback, user, s.monitor->bus(), &status);
   return s.capture ? Status::Done : status;
 }
 

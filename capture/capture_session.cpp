@@ -1,6 +1,7 @@
 #include "capture/capture_session.h"
 
 #include "capture/sample_image.h"
+#include "capture/virtual_cameras.h"
 
 namespace capture {
 
@@ -11,6 +12,9 @@ std::unique_ptr<CaptureSession> CaptureSession::start(GstDevice* device, const M
                                                       FrameCallback callback, void* user, GstBus* monitorBus,
                                                       Status* why) {
   std::unique_ptr<CaptureSession> self(new CaptureSession(format, callback, user));
+  // A system camera's frames may live in its own memory, which goes when
+  // the pipeline stops: they are copied, not kept.
+  self->keepFrames_ = isVirtualCamera(device);
   self->pipeline_ = Pipeline::build(device, mode, why);
   if (!self->pipeline_) return nullptr;
 
@@ -61,11 +65,13 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
   Status status = Status::Done;
   // A grey frame is converted into the session's scratch, which the next
   // frame reuses: that image lives only through the callback. A colour
-  // frame has its pixels (the sample's) to itself and is handed out owned by
-  // a CaptureImagePtr, which the callback may keep instead of copying it.
+  // frame of a virtual camera has its pixels (the sample's) to itself and is
+  // handed out owned by a CaptureImagePtr, which the callback may keep
+  // instead of copying it; a system camera's is only lent for the call.
   std::unique_ptr<CaptureImage> made = imageFromSample(sample.get(), format_, &status, &greyPixels_);
-  const std::shared_ptr<const CaptureImage> keepable =
-      made && made->format() == ImageFormat::Colour ? std::shared_ptr<const CaptureImage>(std::move(made)) : nullptr;
+  const std::shared_ptr<const CaptureImage> keepable = keepFrames_ && made && made->format() == ImageFormat::Colour
+                                                           ? std::shared_ptr<const CaptureImage>(std::move(made))
+                                                           : nullptr;
   const CaptureImage* image = keepable ? keepable.get() : made.get();
   if (callback_(status, image, user_)) return GST_FLOW_OK;
   // The callback ends the capture: the watcher stops the pipeline, since the

@@ -52,6 +52,7 @@ class CaptureSession {
   std::mutex deliveryMutex_;
   ImageFormat format_;
   std::vector<std::uint8_t> greyPixels_;  // the grey frames' pixels, reused (streaming thread)
+  bool keepFrames_ = false;               // colour frames may be kept by the callback (a virtual camera's)
   FrameCallback callback_;
   void* user_;
   // Set once the callback has returned false or has been told of a failure:

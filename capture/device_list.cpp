@@ -37,6 +37,12 @@ void DeviceMonitor::stop() {
 
 GstBus* DeviceMonitor::bus() const { return started_ ? bus_.get() : nullptr; }
 
+DeviceMonitor& processDeviceMonitor() {
+  // Deliberately leaked, as PluginState is.
+  static DeviceMonitor* const monitor = new DeviceMonitor();
+  return *monitor;
+}
+
 namespace {
 
 Device describe(GstPtr<GstDevice> device) {

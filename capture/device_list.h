@@ -18,6 +18,13 @@ struct Device {
 
 // A started GstDeviceMonitor on video sources. Its bus carries the
 // device-removed messages that tell a watcher its camera has gone.
+//
+// The process has one (processDeviceMonitor), started by the first engine
+// and kept running for every later one: starting and stopping device
+// providers over and over is where they fail (GStreamer's PipeWire
+// provider of Debian 12 frees memory twice in its stop after about a dozen
+// init/release cycles), and a running monitor follows cameras plugged in
+// or out meanwhile, so each engine lists the cameras present at its start.
 class DeviceMonitor {
  public:
   DeviceMonitor() = default;
@@ -38,6 +45,12 @@ class DeviceMonitor {
   GstPtr<GstBus> bus_;
   bool started_ = false;
 };
+
+// The process's device monitor, made at first use (not started) and never
+// destroyed: stopping it at unload could reach providers whose threads have
+// gone. Used from one thread at a time (the exports that start engines run
+// one at a time).
+DeviceMonitor& processDeviceMonitor();
 
 // The system cameras of `monitor` (none when it is not running) in the
 // monitor's order, then the virtual cameras, returned in reverse: index 0 is

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "capture/bounded_state.h"
 #include "capture/diagnostics.h"
 
 namespace capture {
@@ -103,11 +104,14 @@ bool Pipeline::play() {
   // the capsfilter's rate has set: a live pipeline is the one that does not
   // preroll.
   running_ = true;
-  const GstStateChangeReturn paused = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
-  if (paused != GST_STATE_CHANGE_FAILURE) {
-    g_object_set(sink_, "sync", paused != GST_STATE_CHANGE_NO_PREROLL, nullptr);
-    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return true;
+  const std::optional<GstStateChangeReturn> paused = setStateWithin(pipeline_.get(), GST_STATE_PAUSED);
+  std::optional<GstStateChangeReturn> playing;
+  if (paused && *paused != GST_STATE_CHANGE_FAILURE) {
+    g_object_set(sink_, "sync", *paused != GST_STATE_CHANGE_NO_PREROLL, nullptr);
+    playing = setStateWithin(pipeline_.get(), GST_STATE_PLAYING);
+    if (playing && *playing != GST_STATE_CHANGE_FAILURE) return true;
   }
+  if (abandonedIfStuck(paused && (*paused == GST_STATE_CHANGE_FAILURE || playing))) return false;
   GST_CAT_WARNING(diagnostics::pipeline(), "the capture pipeline did not start playing");
   // The pipeline is given up: its errors tell why.
   while (GstPtr<GstMessage> message{gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR)}) {
@@ -128,7 +132,9 @@ void Pipeline::stop() {
   // while their own thread still runs (imagefreeze divides by its reset
   // rate) need that; without it, going down straight from PLAYING finds such
   // a thread between two frames.
-  if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_ASYNC) {
+  const std::optional<GstStateChangeReturn> paused = setStateWithin(pipeline_.get(), GST_STATE_PAUSED);
+  if (abandonedIfStuck(paused.has_value())) return;
+  if (*paused == GST_STATE_CHANGE_ASYNC) {
     gst_element_get_state(pipeline_.get(), nullptr, nullptr,
                           static_cast<GstClockTime>(std::chrono::nanoseconds(kParkTimeout).count()));
   }
@@ -136,8 +142,23 @@ void Pipeline::stop() {
 }
 
 void Pipeline::stopEnded() {
-  if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  if (pipeline_ && !abandoned_) abandonedIfStuck(setStateWithin(pipeline_.get(), GST_STATE_NULL).has_value());
   running_ = false;
+}
+
+bool Pipeline::abandonedIfStuck(bool changed) {
+  if (changed) return false;
+  // The change goes on on its own thread, which holds the pipeline until it
+  // returns. Its sink hands nothing to the capture any more, which may be
+  // gone by then.
+  GST_CAT_WARNING(diagnostics::pipeline(),
+                  "the capture pipeline did not change state within %lld ms: it is left to finish alone",
+                  static_cast<long long>(kStateChangeTimeout.count()));
+  GstAppSinkCallbacks none{};
+  gst_app_sink_set_callbacks(sink_, &none, nullptr, nullptr);
+  abandoned_ = true;
+  running_ = false;
+  return true;
 }
 
 GstPtr<GstSample> Pipeline::waitForSample(std::chrono::milliseconds timeout, Status* why) {

@@ -28,9 +28,12 @@ class Pipeline {
   ~Pipeline();
 
   // Sets the pipeline playing, paced to the clock unless its source is live;
-  // false when the state change fails at once.
+  // false when the state change fails, or does not return within
+  // kStateChangeTimeout (then the pipeline is given up: its change goes on
+  // alone, and its sink delivers nothing more).
   bool play();
-  // Back to the NULL state: returns once no streaming thread runs in it.
+  // Back to the NULL state: returns once no streaming thread runs in it, or
+  // after kStateChangeTimeout, the pipeline given up as by play().
   // Pauses first and waits up to kParkTimeout for the sink to hold a frame,
   // so that no streaming thread is between two frames while the elements
   // reset. Idempotent.
@@ -53,6 +56,11 @@ class Pipeline {
   GstPtr<GstBus> bus_;
   GstAppSink* sink_ = nullptr;  // owned by pipeline_
   bool running_ = false;        // between play() and stop()
+  bool abandoned_ = false;      // a state change did not return in time: never changed again
+
+  // When a state change has not returned in time (`changed` false), gives
+  // the pipeline up: true then.
+  bool abandonedIfStuck(bool changed);
 };
 
 // Longest wait of Pipeline::stop for its streaming threads to come to rest.

@@ -42,10 +42,24 @@ class MappedFrame final : public CaptureImage::PixelStore {
   bool mapped_ = false;
 };
 
+// Whether the buffer's memory may live as long as the buffer does: system
+// memory. A camera's pool memory mapped from the device (or a PipeWire
+// stream's, which is wrapped as system memory and so passes here) goes
+// once the pipeline stops, however long the buffer is held: an image that
+// may outlive its pipeline (a grab, a stream's last frame) must then be a
+// copy, which SampleSharing::kCopy asks for.
+bool memoryOutlivesItsPipeline(GstBuffer* buffer) {
+  const guint count = gst_buffer_n_memory(buffer);
+  for (guint i = 0; i < count; ++i) {
+    if (!gst_memory_is_type(gst_buffer_peek_memory(buffer, i), GST_ALLOCATOR_SYSMEM)) return false;
+  }
+  return count > 0;
+}
+
 }  // namespace
 
 std::unique_ptr<CaptureImage> imageFromSample(GstSample* sample, ImageFormat format, Status* why,
-                                              std::vector<std::uint8_t>* scratch) {
+                                              std::vector<std::uint8_t>* scratch, SampleSharing sharing) {
   Status ignored;
   if (!why) why = &ignored;
   *why = Status::UnsupportedFrame;
@@ -65,8 +79,10 @@ std::unique_ptr<CaptureImage> imageFromSample(GstSample* sample, ImageFormat for
   if (!frame->map(info, buffer)) return nullptr;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
 
-  // Packed rows: the mapped sample already is the colour image.
-  if (format == ImageFormat::Colour && static_cast<std::size_t>(frame->stride()) == rowBytes) {
+  // Packed rows in memory of its own: the mapped sample already is the
+  // colour image.
+  if (sharing == SampleSharing::kShareSystemMemory && format == ImageFormat::Colour &&
+      static_cast<std::size_t>(frame->stride()) == rowBytes && memoryOutlivesItsPipeline(buffer)) {
     const std::uint8_t* pixels = frame->row(0);
     *why = Status::Done;
     return std::make_unique<CaptureImage>(width, height, format, pixels, std::move(frame));

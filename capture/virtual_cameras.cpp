@@ -173,6 +173,10 @@ GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec) {
   return GstPtr<GstDevice>(static_cast<GstDevice*>(gst_object_ref_sink(device)));
 }
 
+bool isVirtualCamera(GstDevice* device) {
+  return device && G_TYPE_CHECK_INSTANCE_TYPE(device, tobrel_virtual_camera_get_type());
+}
+
 std::vector<GstPtr<GstDevice>> virtualCamerasFromEnvironment() {
   std::vector<GstPtr<GstDevice>> devices;
   const std::optional<std::string> text = platform::environmentVariable(kVirtualCamerasVariable);

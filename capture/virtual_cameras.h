@@ -46,6 +46,10 @@ std::vector<VirtualCameraSpec> parseVirtualCameras(std::string_view text);
 // (virtual_source.h says when).
 GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec);
 
+// Whether `device` is a virtual camera (made by makeVirtualCamera). Its
+// samples are in memory of their own, which may outlive the pipeline.
+bool isVirtualCamera(GstDevice* device);
+
 // The devices of every well-formed entry of the variable, in order; none
 // when it is unset or empty.
 std::vector<GstPtr<GstDevice>> virtualCamerasFromEnvironment();

@@ -17,6 +17,10 @@ packages=(
   libx11-dev xvfb x11-apps netpbm xdotool
   libgtest-dev libbenchmark-dev
   mono-mcs mono-runtime nunit-console libnunit-cil-dev
+  # A system camera for the tests: a PipeWire session of their own (its
+  # daemon, session manager and bus) with a video node, and GStreamer's
+  # PipeWire plug-in that lists and streams it.
+  pipewire wireplumber gstreamer1.0-pipewire dbus-daemon
 )
 
 scripts/install-packages.sh "${packages[@]}"
