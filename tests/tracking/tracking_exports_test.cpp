@@ -180,6 +180,21 @@ class TrackingExports : public ::testing::Test {
     loadBoth();
     ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
   }
+  // With pattern B alone loaded (id 0) on the two-marker scene, `calls`
+  // detections each find B where `b` (B's result under id 1) was, and no
+  // pattern 1.
+  static void expectOnlyBAsPatternZero(const Results& b, int calls) {
+    for (int call = 0; call < calls; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call));
+      ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+      Results nowZero(2);
+      // A resembles B a little (about 0.57) but never as well as it matched A.
+      ASSERT_EQ(nowZero.query(0, 0.7, 2), 1) << "only B is pattern 0";
+      EXPECT_NEAR(nowZero.centres[0], b.centres[0], 1.0);
+      EXPECT_NEAR(nowZero.centres[1], b.centres[1], 1.0);
+      EXPECT_EQ(Results(2).query(1, 0.0, 2), 0) << "no pattern 1 is loaded";
+    }
+  }
   std::string cameraFile, patternA, patternB;
 };
 
@@ -1002,16 +1017,7 @@ TEST_F(TrackingExports, PatternIdsStartAtZeroAgainAfterTeardown) {
   cleanupARToolkit();
   ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
   ASSERT_TRUE(loadPattern(patternB.c_str()));
-  for (int call = 0; call < 5; ++call) {
-    SCOPED_TRACE("call " + std::to_string(call));
-    ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
-    Results nowZero(2);
-    // A resembles B a little (about 0.57) but never as well as it matched A.
-    ASSERT_EQ(nowZero.query(0, 0.7, 2), 1) << "only B is pattern 0";
-    EXPECT_NEAR(nowZero.centres[0], b.centres[0], 1.0);
-    EXPECT_NEAR(nowZero.centres[1], b.centres[1], 1.0);
-    EXPECT_EQ(Results(2).query(1, 0.0, 2), 0) << "no pattern 1 is loaded";
-  }
+  expectOnlyBAsPatternZero(b, 5);
 }
 
 // ARToolKit's 50 pattern slots: the 51st load is refused until a teardown
@@ -1044,15 +1050,7 @@ TEST_F(TrackingExports, ReleaseTearsTheTrackerDown) {
   ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), -1) << "no tracker is set up";
   ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
   ASSERT_TRUE(loadPattern(patternB.c_str()));
-  for (int call = 0; call < 3; ++call) {
-    SCOPED_TRACE("call " + std::to_string(call));
-    ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
-    Results nowZero(2);
-    ASSERT_EQ(nowZero.query(0, 0.7, 2), 1) << "B took id 0";
-    EXPECT_NEAR(nowZero.centres[0], b.centres[0], 1.0);
-    EXPECT_NEAR(nowZero.centres[1], b.centres[1], 1.0);
-    EXPECT_EQ(Results(2).query(1, 0.0, 2), 0) << "no pattern 1 is loaded";
-  }
+  expectOnlyBAsPatternZero(b, 3);
 }
 
 // ---- The threshold view ----
