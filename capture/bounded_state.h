@@ -18,8 +18,8 @@ inline constexpr std::chrono::milliseconds kStateChangeTimeout{3000};
 
 // Sets `element` to `state` on a thread of its own and waits up to
 // `timeout` for the change to return: its result, or nullopt when it has
-// not returned by then. The thread then goes on alone with its own
-// reference to the element, which it drops once the change has returned.
+// not returned by then. The thread then goes on alone (detached) with its
+// own reference to the element, which it drops once the change returns.
 std::optional<GstStateChangeReturn> setStateWithin(GstElement* element, GstState state,
                                                    std::chrono::milliseconds timeout = kStateChangeTimeout);
 
