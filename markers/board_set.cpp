@@ -57,7 +57,8 @@ void BoardSet::clearResults() {
   for (auto& board : boards_) board->error = -1.0;
 }
 
-void BoardSet::track(const CameraParam& camera, TrackingMode /*mode*/, const MarkerInfo* list, int count) {
+void BoardSet::track(const CameraParam& camera, const TrackingSettings& settings, const MarkerInfo* list,
+                     int count) {
   count = std::clamp(count, 0, static_cast<int>(scratch_.size()));
   for (auto& board : boards_) {
     MarkerInfo* copy = scratch_.data();
@@ -65,13 +66,23 @@ void BoardSet::track(const CameraParam& camera, TrackingMode /*mode*/, const Mar
     // The current records as a detection without history leaves them.
     applyConfidenceFloor(copy, count);
     board->error = trackBoard(camera, board->layout, board->state, copy, count);
-    if (board->error < 0.0) continue;
+    if (board->error < 0.0) {
+      board->refinement.known = false;
+      continue;
+    }
     std::copy(&board->state.pose[0][0], &board->state.pose[0][0] + 12, &board->pose[0][0]);
+    if (settings.mode == TrackingMode::kRefined) {
+      refineBoardPose(camera, board->layout, board->state, copy, settings.refined.pose, board->refinement,
+                      board->pose);
+    }
   }
 }
 
 void BoardSet::resetTracking() {
-  for (auto& board : boards_) resetBoardTracking(board->state);
+  for (auto& board : boards_) {
+    resetBoardTracking(board->state);
+    board->refinement.known = false;
+  }
 }
 
 }  // namespace markers

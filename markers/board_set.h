@@ -10,6 +10,7 @@
 
 #include "markers/board.h"
 #include "markers/board_file.h"
+#include "markers/board_refinement.h"
 #include "markers/board_tracking.h"
 #include "markers/camera_param.h"
 #include "markers/config.h"
@@ -25,6 +26,7 @@ struct Board {
   BoardState state;     // the board call's own state (exact pose, tracking flag)
   double error = -1.0;  // the last detection's board fit error, -1: not found
   double pose[3][4] = {};  // the last detection's pose (the refined one in the refined mode)
+  BoardRefinementMemory refinement;  // the refined mode's last choice
 };
 
 // The slot in use whose template is `pattern`'s and that `eligible(slot)`
@@ -72,7 +74,8 @@ class BoardSet {
   // Runs every board on its own copy of the `count` records of `list` (the
   // current frame's, before the history): a board's re-labelling reaches
   // neither the list nor another board.
-  void track(const CameraParam& camera, TrackingMode mode, const MarkerInfo* list, int count);
+  // In the refined mode the pose is then fitted to the refined corners.
+  void track(const CameraParam& camera, const TrackingSettings& settings, const MarkerInfo* list, int count);
   // A change of tracking mode or camera: every board is found afresh.
   void resetTracking();
 

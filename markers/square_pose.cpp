@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -21,10 +23,10 @@ struct Fit {
 // Sum of squared distances between `image` and the projection of the
 // square's corners through `camera` (focal lengths and principal point);
 // infinite when a corner is not in front of the camera.
-double squaredReprojection(const cv::Matx33d& camera, const std::array<Vec3, 4>& object,
-                           const std::array<cv::Vec2d, 4>& image, const Fit& fit) {
+double squaredReprojection(const cv::Matx33d& camera, std::span<const Vec3> object, std::span<const cv::Vec2d> image,
+                           const Fit& fit) {
   double sum = 0.0;
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < object.size(); ++k) {
     const Vec3 p = fit.rotation * object[k] + fit.translation;
     if (!(p[2] > 0.0)) return HUGE_VAL;
     const double dx = camera(0, 0) * p[0] / p[2] + camera(0, 2) - image[k][0];
@@ -83,19 +85,19 @@ cv::Matx33d rotationOf(const Vec3& w) {
   return cv::Matx33d::eye() + std::sin(angle) * cross + (1.0 - std::cos(angle)) * (cross * cross);
 }
 
-// Levenberg-Marquardt on the eight corner residuals over the six degrees of
+// Levenberg-Marquardt on the corner residuals over the six degrees of
 // freedom (a turn applied before the rotation, and the translation).
 // OpenCV's solvePnPGeneric (IPPE for squares) with solvePnPRefineLM finds
 // the same two minima, but its general matrix machinery costs several times
 // the exact mode's whole pose; four points need no more than this.
-void polish(const cv::Matx33d& camera, const std::array<Vec3, 4>& object, const std::array<cv::Vec2d, 4>& image,
+void polish(const cv::Matx33d& camera, std::span<const Vec3> object, std::span<const cv::Vec2d> image,
             const SquarePoseSettings& settings, Fit& fit) {
   double error = squaredReprojection(camera, object, image, fit);
   double damping = settings.refineInitialDamping;
   for (int iteration = 0; iteration < settings.refineIterations && std::isfinite(error); ++iteration) {
     cv::Matx66d normal = cv::Matx66d::zeros();
     cv::Vec6d gradient = cv::Vec6d::all(0.0);
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < object.size(); ++k) {
       const Vec3 q = fit.rotation * object[k];
       const Vec3 p = q + fit.translation;
       const double iz = 1.0 / p[2];
@@ -194,29 +196,60 @@ Fit mirrored(const Fit& fit) {
   return {rotationOf(axis * (angle / sine)) * fit.rotation, fit.translation};
 }
 
+// The fit's camera (focal lengths and principal point of `mat`) and the
+// image points it measures against: `corners` through the normalised image
+// plane, which keeps any skew of the matrix. False for a matrix without
+// usable focal lengths or a corner that does not map.
+bool fitImage(const double mat[3][4], std::span<const std::array<double, 2>> corners, cv::Matx33d& camera,
+              std::span<cv::Vec2d> normalised, std::span<cv::Vec2d> image) {
+  const cv::Matx33d matrix(mat[0][0], mat[0][1], mat[0][2], mat[1][0], mat[1][1], mat[1][2], mat[2][0], mat[2][1],
+                           mat[2][2]);
+  const double fx = mat[0][0] / mat[2][2], fy = mat[1][1] / mat[2][2];
+  if (!(fx > 0.0 && fy > 0.0) || !std::isfinite(fx) || !std::isfinite(fy)) return false;
+  bool invertible = false;
+  const cv::Matx33d inverse = matrix.inv(cv::DECOMP_LU, &invertible);
+  if (!invertible) return false;
+  camera = cv::Matx33d(fx, 0.0, mat[0][2] / mat[2][2], 0.0, fy, mat[1][2] / mat[2][2], 0.0, 0.0, 1.0);
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const Vec3 ray = inverse * Vec3(corners[k][0], corners[k][1], 1.0);
+    if (!(std::fabs(ray[2]) > 0.0)) return false;
+    normalised[k] = cv::Vec2d(ray[0] / ray[2], ray[1] / ray[2]);
+    image[k] = cv::Vec2d(fx * normalised[k][0] + camera(0, 2), fy * normalised[k][1] + camera(1, 2));
+    if (!std::isfinite(image[k][0]) || !std::isfinite(image[k][1])) return false;
+  }
+  return true;
+}
+
+// Polishes each start and writes the finite results, the smaller error
+// first: how many.
+int polishStarts(const cv::Matx33d& camera, std::span<const Vec3> object, std::span<const cv::Vec2d> image,
+                 const Fit (&starts)[2], const SquarePoseSettings& settings, SquarePose poses[2]) {
+  int count = 0;
+  for (const Fit& start : starts) {
+    Fit fit = start;
+    polish(camera, object, image, settings, fit);
+    const double squared = squaredReprojection(camera, object, image, fit);
+    if (!std::isfinite(squared)) continue;
+    SquarePose& pose = poses[count++];
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) pose.rotation[r][c] = fit.rotation(r, c);
+      pose.translation[r] = fit.translation[r];
+    }
+    pose.rmsError = std::sqrt(squared / static_cast<double>(object.size()));
+  }
+  if (count == 2 && poses[1].rmsError < poses[0].rmsError) std::swap(poses[0], poses[1]);
+  return count;
+}
+
 }  // namespace
 
 int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2],
                      const SquarePoseSettings& settings) {
-  const cv::Matx33d matrix(mat[0][0], mat[0][1], mat[0][2], mat[1][0], mat[1][1], mat[1][2], mat[2][0], mat[2][1],
-                           mat[2][2]);
-  const double fx = mat[0][0] / mat[2][2], fy = mat[1][1] / mat[2][2];
-  if (!(fx > 0.0 && fy > 0.0) || !std::isfinite(fx) || !std::isfinite(fy)) return 0;
-  bool invertible = false;
-  const cv::Matx33d inverse = matrix.inv(cv::DECOMP_LU, &invertible);
-  if (!invertible) return 0;
-  // The fit measures its error through a camera of focal lengths and a
-  // principal point only; the corners reach it through the normalised
-  // image plane, which keeps any skew of the matrix.
-  const cv::Matx33d camera(fx, 0.0, mat[0][2] / mat[2][2], 0.0, fy, mat[1][2] / mat[2][2], 0.0, 0.0, 1.0);
+  std::array<std::array<double, 2>, 4> points;
+  for (std::size_t k = 0; k < 4; ++k) points[k] = {corners[k][0], corners[k][1]};
+  cv::Matx33d camera;
   std::array<cv::Vec2d, 4> normalised, image;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const Vec3 ray = inverse * Vec3(corners[k][0], corners[k][1], 1.0);
-    if (!(std::fabs(ray[2]) > 0.0)) return 0;
-    normalised[k] = cv::Vec2d(ray[0] / ray[2], ray[1] / ray[2]);
-    image[k] = cv::Vec2d(fx * normalised[k][0] + camera(0, 2), fy * normalised[k][1] + camera(1, 2));
-    if (!std::isfinite(image[k][0]) || !std::isfinite(image[k][1])) return 0;
-  }
+  if (!fitImage(mat, points, camera, normalised, image)) return 0;
   const std::array<Vec3, 4> square = {Vec3(-0.5, 0.5, 0.0), Vec3(0.5, 0.5, 0.0), Vec3(0.5, -0.5, 0.0),
                                       Vec3(-0.5, -0.5, 0.0)};
   // Closed-form starts: the square's homography, and its mirror view.
@@ -224,21 +257,26 @@ int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquareP
   Fit first;
   if (!squareHomography(normalised, homography) || !poseOfHomography(homography, first)) return 0;
   const Fit starts[2] = {first, mirrored(first)};
-  int count = 0;
-  for (const Fit& start : starts) {
-    Fit fit = start;
-    polish(camera, square, image, settings, fit);
-    const double squared = squaredReprojection(camera, square, image, fit);
-    if (!std::isfinite(squared)) continue;
-    SquarePose& pose = poses[count++];
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) pose.rotation[r][c] = fit.rotation(r, c);
-      pose.translation[r] = fit.translation[r];
-    }
-    pose.rmsError = std::sqrt(squared / 4.0);
+  return polishStarts(camera, square, image, starts, settings, poses);
+}
+
+int solvePointSetPoses(const double mat[3][4], std::span<const std::array<double, 3>> points,
+                       std::span<const std::array<double, 2>> corners, const SquarePose& start, SquarePose poses[2],
+                       const SquarePoseSettings& settings) {
+  const std::size_t n = points.size();
+  if (n < 3 || corners.size() != n) return 0;
+  cv::Matx33d camera;
+  std::vector<cv::Vec2d> normalised(n), image(n);
+  if (!fitImage(mat, corners, camera, normalised, image)) return 0;
+  std::vector<Vec3> object(n);
+  for (std::size_t k = 0; k < n; ++k) object[k] = Vec3(points[k][0], points[k][1], points[k][2]);
+  Fit first;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) first.rotation(r, c) = start.rotation[r][c];
+    first.translation[r] = start.translation[r];
   }
-  if (count == 2 && poses[1].rmsError < poses[0].rmsError) std::swap(poses[0], poses[1]);
-  return count;
+  const Fit starts[2] = {first, mirrored(first)};
+  return polishStarts(camera, object, image, starts, settings, poses);
 }
 
 double rotationAngleBetween(const double a[3][3], const double b[3][3]) {

@@ -5,6 +5,9 @@
 // Levenberg-Marquardt on the reprojection error.
 #pragma once
 
+#include <array>
+#include <span>
+
 #include "markers/refined_settings.h"
 
 namespace markers {
@@ -24,6 +27,16 @@ struct SquarePose {
 // the camera or the matrix has no usable focal lengths.
 int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquarePose poses[2],
                      const SquarePoseSettings& settings = {});
+
+// The poses of any rigid set of points (a board's corners, centred so that
+// the translation is their middle) whose images are `corners` (ideal image
+// pixels), polished from `start` and from its mirror view about the line of
+// sight, the smaller error first; rmsError per point. Returns how many
+// poses were written (0 for fewer than 3 points, mismatched spans or a
+// matrix without usable focal lengths).
+int solvePointSetPoses(const double mat[3][4], std::span<const std::array<double, 3>> points,
+                       std::span<const std::array<double, 2>> corners, const SquarePose& start, SquarePose poses[2],
+                       const SquarePoseSettings& settings = {});
 
 // Which of `count` poses (ordered as solveSquarePoses orders them) to
 // report: the first, unless the second fits nearly as well (within the

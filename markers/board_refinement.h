@@ -1,0 +1,29 @@
+// The refined mode's board pose: one fit of every used marker's refined
+// corners at once, in ideal (undistorted) image coordinates, started from the
+// board call's pose and from its mirror view, the choice between the two
+// kept from flipping as a single marker's refined pose is.
+#pragma once
+
+#include "markers/board.h"
+#include "markers/board_tracking.h"
+#include "markers/camera_param.h"
+#include "markers/marker_info.h"
+#include "markers/refined_settings.h"
+
+namespace markers {
+
+// The board's refined rotation from the last detection that found it.
+struct BoardRefinementMemory {
+  bool known = false;
+  double rotation[3][3] = {};
+};
+
+// Replaces `pose` (the board call's pose on entry) by the joint fit of the
+// corners of the entries the board call used (state.visible, records of
+// `list`), choosing against a flip with `memory`, which it updates. Returns
+// false, with `pose` and `memory` untouched, when no fit is possible.
+bool refineBoardPose(const CameraParam& camera, const BoardLayout& layout, const BoardState& state,
+                     const MarkerInfo* list, const SquarePoseSettings& settings, BoardRefinementMemory& memory,
+                     double pose[3][4]);
+
+}  // namespace markers
