@@ -1,6 +1,7 @@
 // tobrel-demo on a few dozen frames of the virtual marker-scene camera, judged
 // by its own summary against the scene's truth, and its refusals.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,54 @@ int occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The `key = value` lines of a summary.txt.
+std::map<std::string, std::string> textEntries(const fs::path& file) {
+  std::map<std::string, std::string> entries;
+  std::ifstream text(file);
+  for (std::string line; std::getline(text, line);) {
+    const auto equals = line.find(" = ");
+    if (equals != std::string::npos) entries[line.substr(0, equals)] = line.substr(equals + 3);
+  }
+  return entries;
+}
+
+// Every entry of summary.json is a line of summary.txt with the same value
+// (the text's numbers have six significant digits), a group's keys prefixed
+// by its name and the patterns' by pattern0., pattern1., ...; and the text
+// has nothing else.
+void expectOneSummary(const fs::path& folder) {
+  cv::FileStorage json((folder / "summary.json").string(), cv::FileStorage::READ);
+  ASSERT_TRUE(json.isOpened());
+  std::map<std::string, std::string> text = textEntries(folder / "summary.txt");
+  std::size_t compared = 0;
+  const auto compare = [&](const auto& self, const cv::FileNode& node, const std::string& prefix) -> void {
+    for (const cv::FileNode& child : node) {
+      const std::string key = prefix + child.name();
+      if (child.isMap()) {
+        self(self, child, key + ".");
+      } else if (child.isSeq()) {
+        const std::string item = key.substr(0, key.size() - 1);  // patterns: pattern0, pattern1, ...
+        for (std::size_t i = 0; i < child.size(); ++i)
+          self(self, child[static_cast<int>(i)], item + std::to_string(i) + ".");
+      } else {
+        ++compared;
+        const auto line = text.find(key);
+        ASSERT_NE(line, text.end()) << key << " is missing from summary.txt";
+        if (child.isString()) {
+          EXPECT_EQ(line->second, static_cast<std::string>(child)) << key;
+        } else {
+          const double value = static_cast<double>(child);
+          EXPECT_NEAR(std::stod(line->second), value, 1e-5 * std::max(1.0, std::abs(value))) << key;
+        }
+        text.erase(line);
+      }
+    }
+  };
+  compare(compare, json.root(), "");
+  EXPECT_GT(compared, 10u);
+  for (const auto& [key, value] : text) ADD_FAILURE() << key << " is in summary.txt only";
+}
+
 class DemoTest : public tools_test::FolderTest {
  protected:
   tools_test::ProgramRun demo(const std::string& arguments) const {
@@ -73,6 +122,7 @@ class DemoTest : public tools_test::FolderTest {
     for (const cv::FileNode& pattern : patterns) {
       EXPECT_GT(static_cast<int>(pattern["found_visible"]), 0) << static_cast<std::string>(pattern["file"]);
     }
+    expectOneSummary(folder.empty() ? dir : folder);
   }
 };
 
@@ -182,6 +232,7 @@ TEST_F(DemoTest, WithoutATruthTheSummaryShowsNoErrorFigures) {
   EXPECT_EQ(text.find("detection_rate"), std::string::npos) << text;
   EXPECT_EQ(text.find("error"), std::string::npos) << text;
   EXPECT_NE(text.find("pattern0.frames_found"), std::string::npos) << text;
+  expectOneSummary(dir);
 }
 
 // A camera file for 16:9 on a 4:3 mode: the tracker scales by the width alone.

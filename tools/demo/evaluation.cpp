@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -68,14 +73,122 @@ void compare(const MarkerResult& result, const sim::TruthMarker& truth, const ma
   summary.rotationError.add(tools::rotationErrorDegrees(transform, truth.transform));
 }
 
-void writeErrors(cv::FileStorage& out, const char* name, const ErrorStats& stats) {
-  out << name << "{"
-      << "mean" << stats.mean() << "worst" << stats.worst << "count" << stats.count << "}";
+// One entry of the summary: a number or a text, a group of entries, or a
+// list of groups. Both summary files are written from one tree of them.
+struct Field {
+  using Value = std::variant<std::monostate, std::string, int, double>;  // monostate: a group or a list
+  Field(std::string name, Value value) : name(std::move(name)), value(std::move(value)) {}
+  Field(std::string name, std::vector<Field> fields, std::string itemName = {})
+      : name(std::move(name)), fields(std::move(fields)), itemName(std::move(itemName)) {}
+
+  std::string name;
+  Value value;
+  std::vector<Field> fields;  // a group's entries, or a list's groups
+  std::string itemName;       // a list's: its groups are itemName0, itemName1, ...
+};
+
+Field group(std::string name, std::vector<Field> fields) { return Field(std::move(name), std::move(fields)); }
+
+Field errorField(std::string name, const ErrorStats& stats) {
+  return group(std::move(name), {{"mean", stats.mean()}, {"worst", stats.worst}, {"count", stats.count}});
 }
 
-void writeTimes(cv::FileStorage& out, const char* name, const TimeStats& stats) {
-  out << name << "{"
-      << "mean" << stats.mean() << "worst" << stats.worst << "}";
+Field timeField(std::string name, const TimeStats& stats) {
+  return group(std::move(name), {{"mean", stats.mean()}, {"worst", stats.worst}});
+}
+
+// The summary's entries in the order both files give them. Without a truth
+// there is nothing to compare with: no rates, no errors.
+std::vector<Field> summaryFields(const Summary& summary) {
+  const RunDescription& run = summary.run;
+  const bool truth = run.truthUsed;
+  std::vector<Field> fields = {
+      {"device", run.device},     {"mode", run.mode},
+      {"path", run.path},         {"detection", run.detection},
+      {"tracking", run.tracking}, {"width", run.width},
+      {"height", run.height},     {"marker_width_mm", run.markerWidth},
+      {"frames", summary.frames}, {"failed_detections", summary.failedDetections},
+      {"seconds", run.seconds},   {"frames_per_second", run.seconds > 0.0 ? summary.frames / run.seconds : 0.0},
+      {"truth", truth ? 1 : 0}};
+  if (truth) {
+    fields.push_back({"frames_compared", summary.framesCompared});
+    fields.push_back({"frames_changed_during_detection", summary.framesChanged});
+  }
+  Field patterns("patterns", std::vector<Field>{}, "pattern");
+  for (const PatternStats& p : summary.patterns) {
+    Field pattern = group("", {{"file", p.file}, {"frames_found", p.framesFound}});
+    if (truth) {
+      pattern.fields.push_back({"visible", p.visible});
+      pattern.fields.push_back({"found_visible", p.foundVisible});
+      pattern.fields.push_back({"found_hidden", p.foundHidden});
+      pattern.fields.push_back({"detection_rate", p.visible ? static_cast<double>(p.foundVisible) / p.visible : 0.0});
+    }
+    patterns.fields.push_back(std::move(pattern));
+  }
+  fields.push_back(std::move(patterns));
+  if (truth) {
+    fields.push_back({"visible", summary.visible()});
+    fields.push_back({"found_visible", summary.foundVisible()});
+    fields.push_back({"detection_rate", summary.detectionRate()});
+    fields.push_back(errorField("corner_error_px", summary.cornerError));
+    fields.push_back(errorField("position_error_mm", summary.positionError));
+    fields.push_back(errorField("position_error_percent", summary.positionPercent));
+    fields.push_back(errorField("rotation_error_deg", summary.rotationError));
+  }
+  fields.push_back(group("stage_ms", {timeField("wait", summary.wait), timeField("detect", summary.detect),
+                                      timeField("fill", summary.fill), timeField("results", summary.results)}));
+  return fields;
+}
+
+// The entries of a group (or of a list's group) as JSON members.
+void writeJsonFields(cv::FileStorage& out, const std::vector<Field>& fields) {
+  for (const Field& field : fields) {
+    out << field.name;
+    if (const auto* text = std::get_if<std::string>(&field.value)) {
+      out << *text;
+    } else if (const auto* count = std::get_if<int>(&field.value)) {
+      out << *count;
+    } else if (const auto* number = std::get_if<double>(&field.value)) {
+      out << *number;
+    } else if (!field.itemName.empty()) {
+      out << "[";
+      for (const Field& item : field.fields) {
+        out << "{";
+        writeJsonFields(out, item.fields);
+        out << "}";
+      }
+      out << "]";
+    } else {
+      out << "{";
+      writeJsonFields(out, field.fields);
+      out << "}";
+    }
+  }
+}
+
+// The entries as `key = value` lines, a group's keys prefixed by its name.
+void writeTextFields(std::ostream& out, const std::vector<Field>& fields, const std::string& prefix) {
+  for (const Field& field : fields) {
+    const std::string key = prefix + field.name;
+    if (std::holds_alternative<std::monostate>(field.value)) {
+      for (std::size_t i = 0; i < field.fields.size(); ++i) {
+        const Field& item = field.fields[i];
+        if (field.itemName.empty()) {
+          writeTextFields(out, {item}, key + ".");
+        } else {
+          writeTextFields(out, item.fields, prefix + field.itemName + std::to_string(i) + ".");
+        }
+      }
+      continue;
+    }
+    out << key << " = ";
+    std::visit(
+        [&out](const auto& value) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(value)>, std::monostate>) out << value;
+        },
+        field.value);
+    out << "\n";
+  }
 }
 
 }  // namespace
@@ -159,93 +272,18 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
 }
 
 bool writeSummary(const std::string& folder, const Summary& summary, std::string& error) {
-  const bool truth = summary.run.truthUsed;
+  const std::vector<Field> fields = summaryFields(summary);
   std::string json;
   try {
     cv::FileStorage out(".json", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
-    out << "device" << summary.run.device << "mode" << summary.run.mode << "path" << summary.run.path << "detection"
-        << summary.run.detection << "tracking" << summary.run.tracking << "width" << summary.run.width << "height"
-        << summary.run.height << "marker_width_mm" << summary.run.markerWidth;
-    out << "frames" << summary.frames << "failed_detections" << summary.failedDetections << "seconds"
-        << summary.run.seconds << "frames_per_second"
-        << (summary.run.seconds > 0.0 ? summary.frames / summary.run.seconds : 0.0);
-    out << "truth" << (truth ? 1 : 0);
-    if (truth) {
-      out << "frames_compared" << summary.framesCompared << "frames_changed_during_detection" << summary.framesChanged;
-    }
-    out << "patterns"
-        << "[";
-    for (const PatternStats& p : summary.patterns) {
-      out << "{"
-          << "file" << p.file << "frames_found" << p.framesFound;
-      if (truth) {
-        out << "visible" << p.visible << "found_visible" << p.foundVisible << "found_hidden" << p.foundHidden
-            << "detection_rate" << (p.visible ? static_cast<double>(p.foundVisible) / p.visible : 0.0);
-      }
-      out << "}";
-    }
-    out << "]";
-    // Without a truth there is nothing to compare with: no rates, no errors.
-    if (truth) {
-      out << "visible" << summary.visible() << "found_visible" << summary.foundVisible() << "detection_rate"
-          << summary.detectionRate();
-      writeErrors(out, "corner_error_px", summary.cornerError);
-      writeErrors(out, "position_error_mm", summary.positionError);
-      writeErrors(out, "position_error_percent", summary.positionPercent);
-      writeErrors(out, "rotation_error_deg", summary.rotationError);
-    }
-    out << "stage_ms"
-        << "{";
-    writeTimes(out, "wait", summary.wait);
-    writeTimes(out, "detect", summary.detect);
-    writeTimes(out, "fill", summary.fill);
-    writeTimes(out, "results", summary.results);
-    out << "}";
+    writeJsonFields(out, fields);
     json = out.releaseAndGetString();
   } catch (const cv::Exception&) {
     error = "cannot format the summary";
     return false;
   }
-
   std::ostringstream text;
-  const auto line = [&](const std::string& key, const auto& value) { text << key << " = " << value << "\n"; };
-  line("device", summary.run.device);
-  line("mode", summary.run.mode);
-  line("path", summary.run.path);
-  line("detection", summary.run.detection);
-  line("tracking", summary.run.tracking);
-  line("frames", summary.frames);
-  line("failed_detections", summary.failedDetections);
-  if (truth) {
-    line("frames_compared", summary.framesCompared);
-    line("frames_changed_during_detection", summary.framesChanged);
-  }
-  for (std::size_t i = 0; i < summary.patterns.size(); ++i) {
-    const PatternStats& p = summary.patterns[i];
-    const std::string key = "pattern" + std::to_string(i);
-    line(key + ".file", p.file);
-    line(key + ".frames_found", p.framesFound);
-    if (truth) {
-      line(key + ".visible", p.visible);
-      line(key + ".found_visible", p.foundVisible);
-      line(key + ".found_hidden", p.foundHidden);
-    }
-  }
-  if (truth) {
-    line("detection_rate", summary.detectionRate());
-    line("corner_error_px.mean", summary.cornerError.mean());
-    line("corner_error_px.worst", summary.cornerError.worst);
-    line("position_error_mm.mean", summary.positionError.mean());
-    line("position_error_mm.worst", summary.positionError.worst);
-    line("position_error_percent.mean", summary.positionPercent.mean());
-    line("position_error_percent.worst", summary.positionPercent.worst);
-    line("rotation_error_deg.mean", summary.rotationError.mean());
-    line("rotation_error_deg.worst", summary.rotationError.worst);
-  }
-  line("stage_ms.detect.mean", summary.detect.mean());
-  line("stage_ms.fill.mean", summary.fill.mean());
-  line("stage_ms.results.mean", summary.results.mean());
-  line("stage_ms.wait.mean", summary.wait.mean());
+  writeTextFields(text, fields, "");
   const std::filesystem::path out(folder);
   return tools::writeFileSafely(out / "summary.json", json, error) &&
          tools::writeFileSafely(out / "summary.txt", text.str(), error);
