@@ -4,7 +4,7 @@
  * Rules for every export below:
  * - Calls: from any thread at any time (a Unity script's, a C# task's).
  *   The calls that capture, set up or track run one at a time: a call waits
- *   for another thread's, at most as long as a grab may take (15 s), and
+ *   for another thread's, at most as long as a grab may take (22 s), and
  *   otherwise fails with its failure value. The read-outs, tobrelFrameCount
  *   and tobrelStreamState run beside them. The library's own threads live
  *   inside its capture engine and never call into the host.

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "capture/bounded_state.h"
+#include "capture/pipeline.h"
 #include "plugin/plugin_state.h"
 
 namespace tobrel {
@@ -31,10 +33,13 @@ void guarded(Body&& body) noexcept {
 }
 
 // The longest an export waits for another thread's export to finish: the
-// longest an export may take (a grab's wait for its frame, then the stop of
-// its pipeline). Beyond it the call gives up with its failure value rather
-// than hang its thread.
-inline constexpr std::chrono::milliseconds kExportWait{capture::kGrabTimeoutMs + 5000};
+// longest an export may take, a grab (its pipeline's two state changes up,
+// its wait for a frame, the pause before stopping, two state changes down).
+// Beyond it the call gives up with its failure value rather than hang its
+// thread.
+inline constexpr std::chrono::milliseconds kExportWait =
+    std::chrono::milliseconds(capture::kGrabTimeoutMs) + 4 * capture::kStateChangeTimeout + capture::kParkTimeout;
+static_assert(kExportWait.count() == 22200, "the documents give the wait as 22 s");
 
 // Takes the lock at once when no other export holds it (a host on one
 // thread never reads the clock for it), else waits up to kExportWait. The
