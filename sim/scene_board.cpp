@@ -31,6 +31,20 @@ bool loadSceneBoard(const std::string& path, SceneBoard& board, std::string& err
   return true;
 }
 
+void boardMiddle(const markers::BoardLayout& layout, double middle[3]) {
+  middle[0] = middle[1] = middle[2] = 0.0;
+  double count = 0.0;
+  for (const markers::BoardEntry& entry : layout.entries) {
+    for (const auto& point : entry.points) {
+      for (int a = 0; a < 3; ++a) middle[a] += point[a];
+      count += 1.0;
+    }
+  }
+  if (count > 0.0) {
+    for (int a = 0; a < 3; ++a) middle[a] /= count;
+  }
+}
+
 std::vector<SceneMarker> boardMarkers(const SceneBoard& board, const double pose[3][4]) {
   std::vector<SceneMarker> markers;
   for (std::size_t i = 0; i < board.layout.entries.size(); ++i) {

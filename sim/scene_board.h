@@ -23,6 +23,9 @@ struct SceneBoard {
 // them); false with `error` set on refusal.
 bool loadSceneBoard(const std::string& path, SceneBoard& board, std::string& error);
 
+// The middle of the board's corners (of every entry), in the board frame.
+void boardMiddle(const markers::BoardLayout& layout, double middle[3]);
+
 // The board's markers as the renderer draws them under the board-to-camera
 // transform `pose`: entry i's square at pose * E_i, about its centre.
 std::vector<SceneMarker> boardMarkers(const SceneBoard& board, const double pose[3][4]);

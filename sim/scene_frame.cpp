@@ -89,6 +89,12 @@ bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::st
     }
     assets.patterns.push_back(std::move(cells));
   }
+  assets.board.reset();
+  if (!settings.boardFile.empty()) {
+    SceneBoard board;
+    if (!loadSceneBoard(settings.boardFile, board, error)) return false;
+    assets.board = std::move(board);
+  }
   return true;
 }
 
@@ -97,11 +103,23 @@ cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& asset
   const double t = static_cast<double>(request.frame) / request.rate;
   const int patternCount = static_cast<int>(assets.patterns.size());
 
-  std::vector<SceneMarker> scene(settings.markers);
-  for (int i = 0; i < settings.markers; ++i) {
-    scene[i].pattern = assets.patterns[i % patternCount];
-    scene[i].width = settings.markerWidth;
-    markerTransform(i, settings.markers, t, camera, scene[i].transform);
+  std::vector<SceneMarker> scene;
+  if (assets.board) {
+    // The board's middle follows the path of a single marker.
+    double path[3][4], middle[3];
+    markerTransform(0, 1, t, camera, path);
+    boardMiddle(assets.board->layout, middle);
+    const double fromMiddle[3][4] = {{1, 0, 0, -middle[0]}, {0, 1, 0, -middle[1]}, {0, 0, 1, -middle[2]}};
+    double pose[3][4];
+    markers::composeTransforms(path, fromMiddle, pose);
+    scene = boardMarkers(*assets.board, pose);
+  } else {
+    scene.resize(static_cast<std::size_t>(settings.markers));
+    for (int i = 0; i < settings.markers; ++i) {
+      scene[i].pattern = assets.patterns[i % patternCount];
+      scene[i].width = settings.markerWidth;
+      markerTransform(i, settings.markers, t, camera, scene[i].transform);
+    }
   }
   SceneOptions options;
   options.width = request.size.width;
@@ -122,7 +140,8 @@ cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& asset
     std::vector<TruthMarker> lines(truth.size());
     for (int i = 0; i < static_cast<int>(truth.size()); ++i) {
       lines[i].marker = i;
-      lines[i].pattern = i % patternCount;
+      // A board's markers are its entries, each its own pattern.
+      lines[i].pattern = assets.board ? i : i % patternCount;
       lines[i].visible = wellInside(truth[i], request.size.width, request.size.height);
       std::copy(&truth[i].corners[0][0], &truth[i].corners[0][0] + 8, &lines[i].corners[0][0]);
       std::copy(&truth[i].transform[0][0], &truth[i].transform[0][0] + 12, &lines[i].transform[0][0]);

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 
 #include "markers/camera_param.h"
+#include "sim/scene_board.h"
 #include "sim/scene_settings.h"
 #include "sim/scene_truth.h"
 
@@ -23,6 +25,7 @@ namespace sim {
 struct SceneAssets {
   markers::CameraParam camera;    // as the file holds it
   std::vector<cv::Mat> patterns;  // orientation 0 of each pattern, 16 x 16 cells, grey or RGB
+  std::optional<SceneBoard> board;  // the board shown instead of single markers
 };
 
 // Loads the camera file and the patterns `settings` name (the bundled ones

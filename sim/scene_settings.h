@@ -23,6 +23,7 @@ struct SceneSettings {
   std::string cameraFile;
   std::string patterns;  // comma-separated pattern files
   std::string truthFile;
+  std::string boardFile;  // a board file: its markers, moving as one board, replace the single markers
   int markers = kDefaultMarkers;
   double markerWidth = kDefaultMarkerWidth;
   std::uint32_t background = kDefaultBackground;  // 0xRRGGBB

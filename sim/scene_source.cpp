@@ -84,6 +84,7 @@ enum Property : guint {
   kPropLive,
   kPropStamp,
   kPropTruthFile,
+  kPropBoardFile,
 };
 
 TobrelSceneSource* self(gpointer object) { return reinterpret_cast<TobrelSceneSource*>(object); }
@@ -106,6 +107,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     case kPropCameraFile: setString(s.cameraFile, value); break;
     case kPropPatterns: setString(s.patterns, value); break;
     case kPropTruthFile: setString(s.truthFile, value); break;
+    case kPropBoardFile: setString(s.boardFile, value); break;
     case kPropMarkers: s.markers = g_value_get_int(value); break;
     case kPropMarkerWidth: s.markerWidth = g_value_get_double(value); break;
     case kPropBackground: s.background = g_value_get_uint(value); break;
@@ -134,6 +136,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     case kPropCameraFile: g_value_set_string(value, s.cameraFile.c_str()); break;
     case kPropPatterns: g_value_set_string(value, s.patterns.c_str()); break;
     case kPropTruthFile: g_value_set_string(value, s.truthFile.c_str()); break;
+    case kPropBoardFile: g_value_set_string(value, s.boardFile.c_str()); break;
     case kPropMarkers: g_value_set_int(value, s.markers); break;
     case kPropMarkerWidth: g_value_set_double(value, s.markerWidth); break;
     case kPropBackground: g_value_set_uint(value, s.background); break;
@@ -320,6 +323,8 @@ static void tobrel_scene_source_class_init(TobrelSceneSourceClass* klass) {
   installString(objectClass, kPropCameraFile, "camera-file", "Camera parameter file");
   installString(objectClass, kPropPatterns, "patterns", "Comma-separated pattern files");
   installString(objectClass, kPropTruthFile, "truth-file", "File for the ground truth, one line per frame and marker");
+  installString(objectClass, kPropBoardFile, "board-file",
+                "Board file: its markers, moving as one board, replace the single markers (truth: one line per entry)");
   g_object_class_install_property(
       objectClass, kPropMarkers,
       g_param_spec_int("markers", "markers", "Markers shown", 1, kMaxMarkers, kDefaultMarkers, flags));

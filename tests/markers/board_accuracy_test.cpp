@@ -64,18 +64,13 @@ Pose boardPose(const BoardLayout& layout, double tilt, double axis, double spin,
     }
   double rotation[3][3];
   multiply(turn, facing, rotation);
-  double middle[3] = {0, 0, 0};
-  int n = 0;
-  for (const auto& e : layout.entries)
-    for (const auto& p : e.points) {
-      for (int k = 0; k < 3; ++k) middle[k] += p[k];
-      ++n;
-    }
+  double middle[3];
+  sim::boardMiddle(layout, middle);
   Pose pose;
   const double at[3] = {x, y, z};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) pose[r][c] = rotation[r][c];
-    pose[r][3] = at[r] - (rotation[r][0] * middle[0] + rotation[r][1] * middle[1] + rotation[r][2] * middle[2]) / n;
+    pose[r][3] = at[r] - (rotation[r][0] * middle[0] + rotation[r][1] * middle[1] + rotation[r][2] * middle[2]);
   }
   return pose;
 }
@@ -86,14 +81,8 @@ struct Errors {
 };
 
 Errors errorsOf(const BoardLayout& layout, const double pose[3][4], const Pose& truth) {
-  double middle[3] = {0, 0, 0};
-  int n = 0;
-  for (const auto& e : layout.entries)
-    for (const auto& p : e.points) {
-      for (int k = 0; k < 3; ++k) middle[k] += p[k];
-      ++n;
-    }
-  for (double& m : middle) m /= n;
+  double middle[3];
+  sim::boardMiddle(layout, middle);
   double d2 = 0.0, distance2 = 0.0, trace = 0.0;
   for (int r = 0; r < 3; ++r) {
     double estimated = pose[r][3], real = truth[r][3];

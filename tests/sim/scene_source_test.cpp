@@ -18,10 +18,13 @@
 
 #include "capture/gst_ptr.h"
 #include "capture/gstreamer_runtime.h"
+#include "markers/board.h"
 #include "markers/camera_param.h"
+#include "markers/tracker.h"
 #include "platform/environment.h"
 #include "platform/path_text.h"
 #include "sim/scene_assets.h"
+#include "sim/scene_board.h"
 #include "sim/scene_source.h"
 #include "sim/scene_stamp.h"
 #include "sim/scene_truth.h"
@@ -255,6 +258,62 @@ TEST_F(SceneSourceTest, PathTurnsTiltsApproachesAndLeaves) {
           EXPECT_LT(cv::intersectConvexConvex(pa, pb, overlap), 1.0) << "frame " << frame << " markers " << a << b;
         }
       }
+    }
+  }
+}
+
+// A board scene: one truth line per entry, each where the board pose puts
+// it, and the tracker finds the board in every frame with that pose.
+TEST_F(SceneSourceTest, ShowsABoardWithItsTruth) {
+  std::ofstream board(dir / "board.dat");
+  board << "3\n";
+  for (int i = 0; i < 3; ++i) {
+    board << platform::utf8Path(kData / "patterns" / ("tobrel-" + std::string(1, static_cast<char>('a' + i)) + ".patt"))
+          << "\n50\n0 0\n1 0 0 " << 65 * i << "\n0 1 0 " << (i == 1 ? -40 : 0) << "\n0 0 1 0\n";
+  }
+  board.close();
+  const std::string boardFile = platform::launchPath(dir / "board.dat");
+  const SceneRun run = play(source("board-file=\"" + boardFile + "\" seed=5", 8),
+                            "video/x-raw,width=640,height=480,framerate=30/1");
+  ASSERT_TRUE(run.error.empty()) << run.error;
+  ASSERT_EQ(run.frames.size(), 8u);
+  sim::SceneTruth truth;
+  std::string error;
+  ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
+  markers::CameraParam camera;
+  ASSERT_EQ(markers::loadCameraParam((kData / "camera_640x480.dat").string(), camera), 0);
+  sim::SceneBoard layout;
+  ASSERT_TRUE(sim::loadSceneBoard((dir / "board.dat").string(), layout, error)) << error;
+  markers::Tracker tracker;
+  ASSERT_TRUE(tracker.setCamera(camera));
+  tracker.setMode(markers::TrackingMode::kRefined);
+  ASSERT_EQ(tracker.loadBoard((dir / "board.dat").string()), 0);
+  for (std::size_t f = 0; f < run.frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const auto& lines = truth.frames.at(static_cast<std::uint32_t>(f));
+    ASSERT_EQ(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].pattern, i);
+    // Entry 1 lies 65 mm along the board's x and 40 mm down its y from entry 0.
+    for (int r = 0; r < 3; ++r) {
+      const auto& m = lines[0].transform;
+      EXPECT_NEAR(lines[1].transform[r][3], m[r][3] + 65 * m[r][0] - 40 * m[r][1], 1e-6);
+    }
+    cv::Mat grey;
+    cv::cvtColor(run.frames[f], grey, cv::COLOR_RGB2GRAY);
+    const markers::GreyImage image{grey.ptr<std::uint8_t>(), grey.cols, grey.rows};
+    const markers::MarkerInfo* list = nullptr;
+    int count = 0;
+    ASSERT_EQ(tracker.detectMarkers(image, 100, &list, &count, &image), 0);
+    const markers::Board* found = tracker.board(0);
+    ASSERT_GE(found->error, 0.0);
+    // The board pose carries entry 0's square to its truth. The path starts
+    // face-on, where a flat board's tilt is least determined.
+    double entry[3][4];
+    markers::composeTransforms(found->pose, layout.layout.entries[0].transform, entry);
+    const double distance = std::hypot(lines[0].transform[0][3], lines[0].transform[1][3], lines[0].transform[2][3]);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR(entry[r][3], lines[0].transform[r][3], 0.002 * distance);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(entry[r][c], lines[0].transform[r][c], 0.012);
     }
   }
 }
