@@ -34,7 +34,7 @@ class PipeWireSession {
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,8 +51,6 @@ class PipeWireSession {
 #include <vector>
 
 #include "platform/environment.h"
-
-extern char** environ;
 
 namespace tobrel::test {
 
@@ -138,21 +136,30 @@ class PipeWireSession {
     return true;
   }
 
-  // Starts `argv` with its output into the session's folder.
+  // Starts `argv` with its output into the session's folder. The child is
+  // ended when this process dies, so that a test that crashes leaves no
+  // session running; between fork and exec it makes async-signal-safe
+  // calls only.
   bool spawn(const std::string& name, const std::vector<std::string>& argv) {
     const std::string log = (dir_ / (name + ".log")).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> args;
     std::vector<std::string> copies = argv;
+    std::vector<char*> args;
     for (std::string& arg : copies) args.push_back(arg.data());
     args.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(1);
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+      }
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
     pids_[name] = pid;
     order_.push_back(name);
     return true;
