@@ -216,7 +216,9 @@ UNITYTOBREL_API int UNITYTOBREL_CALL detectPatternsUsingAdaptiveThreshold(int bl
  *   working size, the centre as observed, the corners with the lens's
  *   distortion removed (the camera file's model);
  * A marker whose pose cannot be found still counts, with its confidence,
- * centre and corners, and position (0, 0, 0) and rotation (0, 0, 0, 1).
+ * centre and corners, and position (0, 0, 0) and rotation (0, 0, 0, 1); one
+ * with a number that is not finite as a float is left out (not counted, the
+ * markers after it take its place).
  * Every array must hold maxResults entries. `ignored` is not read. */
 UNITYTOBREL_API int UNITYTOBREL_CALL getDetectionResultsByID(int patternId, double minConfidence, int maxResults,
                                                              float patternWidth, int ignored, double* confidences,
