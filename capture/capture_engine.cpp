@@ -76,7 +76,7 @@ Status CaptureEngine::shutDown() {
     status = disconnect();
     if (failed(status)) return status;
   }
-  if (!s.started) return Status::NotStarted;
+  if (!s.started) return Status::AlreadyStopped;
   s.capture.reset();
   s.devices.clear();
   // The monitor runs on for the next engine.
@@ -104,7 +104,7 @@ Status CaptureEngine::deviceInfo(int index, DeviceEntry* entry) const {
 
 Status CaptureEngine::connect(int index) {
   Impl& s = *impl_;
-  if (!s.started) return Status::EngineNotStarted;
+  if (!s.started) return Status::NotStarted;
   if (s.connected) {
     if (const Status status = disconnect(); failed(status)) return status;
   }
@@ -157,9 +157,9 @@ Status CaptureEngine::currentMode(VideoMode* mode) const {
 
 Status CaptureEngine::disconnect() {
   Impl& s = *impl_;
-  if (!s.started) return Status::EngineNotStarted;
+  if (!s.started) return Status::NotStarted;
   stopCapture();
-  if (!s.connected) return Status::NoDeviceConnected;
+  if (!s.connected) return Status::AlreadyDisconnected;
   s.connected.reset();
   return Status::Done;
 }
@@ -168,9 +168,9 @@ Status CaptureEngine::grabSingleImage(ImageFormat format, CaptureImagePtr* image
   Impl& s = *impl_;
   if (!image) return Status::InvalidArgument;
   image->reset();
-  if (!s.started) return Status::EngineNotStarted;
+  if (!s.started) return Status::NotStarted;
   if (s.capture) return Status::CaptureRunning;
-  if (!s.connected) return Status::DeviceNotConnected;
+  if (!s.connected) return Status::NoDeviceConnected;
   if (!deliverable(format)) return Status::InvalidArgument;
   const Mode* mode = s.currentMode();
   if (!mode) return Status::NoModeSelected;
@@ -198,8 +198,8 @@ Status CaptureEngine::grabSingleImage(ImageFormat format, CaptureImagePtr* image
 
 Status CaptureEngine::startCapture(ImageFormat format, FrameCallback callback, void* user) {
   Impl& s = *impl_;
-  if (!s.started) return Status::EngineNotStarted;
-  if (!s.connected) return Status::DeviceNotConnected;
+  if (!s.started) return Status::NotStarted;
+  if (!s.connected) return Status::NoDeviceConnected;
   if (!callback || !deliverable(format)) return Status::InvalidArgument;
   const Mode* mode = s.currentMode();
   if (!mode) return Status::NoModeSelected;

@@ -3,21 +3,22 @@
 // Lists the cameras (system cameras from a device monitor, then virtual
 // cameras), connects one, lists and selects its modes, grabs single images
 // and runs continuous captures into a frame callback. Every operation
-// returns a Status (negative failure, zero done, positive: nothing done
-// because the engine was not in the state the operation needs).
+// returns a Status (capture/status.h): negative a failure, zero done,
+// positive done with nothing to do.
 //
 // States, and the calls each allows (any other call changes nothing and
-// returns the status named; a call that needs a later state says which):
+// returns the status named):
 //
 //   Stopped    made, or after shutDown(). startUp() -> Started.
-//              deviceCount, deviceInfo, shutDown: NotStarted; connect,
-//              disconnect, grabSingleImage, startCapture: EngineNotStarted;
-//              the mode calls: NoDeviceConnected; stopCapture: NotCapturing.
+//              deviceCount, deviceInfo, connect, disconnect,
+//              grabSingleImage, startCapture: NotStarted; the mode calls:
+//              NoDeviceConnected; shutDown: AlreadyStopped; stopCapture:
+//              NotCapturing.
 //   Started    the devices listed (perhaps none), none connected.
 //              deviceCount, deviceInfo; connect(i) -> Connected;
-//              shutDown() -> Stopped. The mode calls and disconnect:
-//              NoDeviceConnected; grabSingleImage, startCapture:
-//              DeviceNotConnected.
+//              shutDown() -> Stopped. The mode calls, grabSingleImage and
+//              startCapture: NoDeviceConnected; disconnect:
+//              AlreadyDisconnected.
 //   Connected  a device and its modes; a mode selected or not yet.
 //              modeCount, modeInfo, selectMode, currentMode;
 //              grabSingleImage (NoModeSelected until a mode is);
@@ -61,7 +62,7 @@ class CaptureEngine {
   // no camera at all (the engine then stays started, with an empty list).
   Status startUp();
   // Disconnects (a failure there is returned and the engine stays up), stops
-  // the monitor, forgets the devices. NotStarted when not started.
+  // the monitor, forgets the devices. AlreadyStopped when not started.
   Status shutDown();
   bool started() const;
 
@@ -84,7 +85,7 @@ class CaptureEngine {
   // The mode selected last, all zero when none since the connect.
   Status currentMode(VideoMode* mode) const;
   // Stops a running capture, forgets the device, its modes and the current
-  // mode. EngineNotStarted when not started; NoDeviceConnected without a
+  // mode. NotStarted when not started; AlreadyDisconnected without a
   // device.
   Status disconnect();
 

@@ -1,6 +1,9 @@
-// Engine status: the signed result of every capture kit operation.
-// Negative is a failure, zero is done, positive is informational: the
-// operation did nothing because the engine was not in the state it needs.
+// Engine status: the signed result of every capture kit operation, the one
+// way the kit fails. Negative is a failure: the operation did nothing it was
+// asked (a call the engine's state refuses included: NotStarted,
+// NoDeviceConnected). Zero is done. Positive is done too, with nothing to
+// do: the state asked for already held (startUp when started, shutDown when
+// stopped, disconnect without a device, stopCapture without a capture).
 // Callers look at the sign only; the names tell a reader (or a test) why.
 #pragma once
 
@@ -9,10 +12,10 @@
 namespace capture {
 
 enum class Status : std::int32_t {
-  // Informational: nothing was done.
+  // Nothing to do: the state asked for already held.
   AlreadyStarted = 1,
-  NotStarted = 2,
-  NoDeviceConnected = 3,
+  AlreadyStopped = 2,
+  AlreadyDisconnected = 3,
   NotCapturing = 4,
 
   Done = 0,
@@ -32,8 +35,8 @@ enum class Status : std::int32_t {
   DeviceLost = -12,            // the connected device went away
   GStreamerUnavailable = -13,  // GStreamer could not be initialised
   ThreadFailure = -14,         // the watcher thread could not start
-  EngineNotStarted = -15,
-  DeviceNotConnected = -16,
+  NotStarted = -15,            // the engine is not started
+  NoDeviceConnected = -16,     // the call needs a connected device
   NoModeSelected = -17,
 };
 

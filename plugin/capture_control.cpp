@@ -55,11 +55,6 @@ bool onStreamFrame(Status status, const capture::CaptureImage* image, void* /*us
   return true;
 }
 
-// Mode queries and selection report success only when something was filled
-// in: with no device connected the engine answers informationally and
-// fills nothing.
-bool filled(Status status) { return status == Status::Done; }
-
 }  // namespace
 }  // namespace tobrel
 
@@ -143,7 +138,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL connectToDevice(int device, int* size) {
       tearDownEngine(s);
       return false;
     }
-    if (!filled(s.engine->selectMode(0))) return false;
+    if (capture::failed(s.engine->selectMode(0))) return false;
     capture::VideoMode mode;
     s.engine->currentMode(&mode);
     applyFrameSize(s, mode, size);
@@ -156,7 +151,10 @@ UNITYTOBREL_API int UNITYTOBREL_CALL nrOfSupportedModes(void) {
     PluginState& s = pluginState();
     if (!s.engine) return -1;
     int count = 0;
-    if (capture::failed(s.engine->modeCount(&count))) {
+    const Status status = s.engine->modeCount(&count);
+    // Without a device there are no modes.
+    if (status == Status::NoDeviceConnected) return 0;
+    if (capture::failed(status)) {
       tearDownEngine(s);
       return -1;
     }
@@ -169,7 +167,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL getModeInfo(int mode, char* text) {
     PluginState& s = pluginState();
     if (!s.engine || !text) return false;
     capture::VideoMode info;
-    if (!filled(s.engine->modeInfo(mode, &info))) return false;
+    if (capture::failed(s.engine->modeInfo(mode, &info))) return false;
     std::snprintf(text, kTextBytes, "%i x %i, %i Hz", info.width, info.height, info.rate);
     return true;
   });
@@ -180,7 +178,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL getModeData(int mode, int* data) {
     PluginState& s = pluginState();
     if (!s.engine || !data) return false;
     capture::VideoMode info;
-    if (!filled(s.engine->modeInfo(mode, &info))) return false;
+    if (capture::failed(s.engine->modeInfo(mode, &info))) return false;
     data[0] = info.width;
     data[1] = info.height;
     data[2] = info.rate;
@@ -192,7 +190,7 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL setMode(int mode, int* size) {
   return exclusive(false, [&] {
     PluginState& s = pluginState();
     if (!s.engine || !size) return false;
-    if (!filled(s.engine->selectMode(mode))) return false;
+    if (capture::failed(s.engine->selectMode(mode))) return false;
     capture::VideoMode info;
     s.engine->currentMode(&info);
     applyFrameSize(s, info, size);

@@ -78,7 +78,7 @@ TEST_F(Engine, WithoutCamerasStartUpFailsAndCountsNothing) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(engine->connect(0), Status::IndexOutOfRange);
   EXPECT_EQ(engine->shutDown(), Status::Done);
-  EXPECT_EQ(engine->shutDown(), Status::NotStarted);
+  EXPECT_EQ(engine->shutDown(), Status::AlreadyStopped);
   EXPECT_EQ(EngineFactory::instance().destroyEngine(engine), Status::Done);
   EXPECT_FALSE(engine);
   EXPECT_EQ(EngineFactory::instance().destroyEngine(engine), Status::InvalidArgument);
@@ -90,16 +90,16 @@ TEST_F(Engine, StatesTheOperationsNeed) {
   int count = 7;
   EXPECT_EQ(engine->deviceCount(&count), Status::NotStarted);
   EXPECT_EQ(count, 7);
-  EXPECT_EQ(engine->connect(0), Status::EngineNotStarted);
-  EXPECT_EQ(engine->disconnect(), Status::EngineNotStarted);
+  EXPECT_EQ(engine->connect(0), Status::NotStarted);
+  EXPECT_EQ(engine->disconnect(), Status::NotStarted);
   ASSERT_EQ(engine->startUp(), Status::Done);
   EXPECT_EQ(engine->startUp(), Status::AlreadyStarted);
   EXPECT_EQ(engine->modeCount(&count), Status::NoDeviceConnected);
   EXPECT_EQ(engine->selectMode(0), Status::NoDeviceConnected);
-  EXPECT_EQ(engine->disconnect(), Status::NoDeviceConnected);
+  EXPECT_EQ(engine->disconnect(), Status::AlreadyDisconnected);
   EXPECT_EQ(engine->stopCapture(), Status::NotCapturing);
   CaptureImagePtr image;
-  EXPECT_EQ(engine->grabSingleImage(ImageFormat::Colour, &image), Status::DeviceNotConnected);
+  EXPECT_EQ(engine->grabSingleImage(ImageFormat::Colour, &image), Status::NoDeviceConnected);
   ASSERT_EQ(engine->connect(0), Status::Done);
   // Connected but no mode applied yet: nothing to run.
   EXPECT_EQ(engine->grabSingleImage(ImageFormat::Colour, &image), Status::NoModeSelected);
