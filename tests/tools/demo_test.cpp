@@ -180,6 +180,42 @@ TEST_F(DemoTest, BothTrackingModesWriteTheirOwnOutputsAndTheRefinedOnesLieCloser
       << "exact frames " << *sceneFrames["exact"].begin() << "..., refined " << *sceneFrames["refined"].begin();
 }
 
+// --board: the scene camera shows the board, and each mode's summary gives
+// the board's error against the scene's truth; the refined board lies far
+// closer.
+TEST_F(DemoTest, TracksABoardAndComparesItWithTheScenesTruth) {
+  std::ofstream board(dir / "board.dat");
+  board << "3\n";
+  const char* names[] = {"tobrel-a.patt", "tobrel-b.patt", "tobrel-c.patt"};
+  const double x[] = {0, 65, 130}, y[] = {0, -40, 0};
+  for (int i = 0; i < 3; ++i) {
+    board << (kData / "patterns" / names[i]).string() << "\n50\n0 0\n1 0 0 " << x[i] << "\n0 1 0 " << y[i]
+          << "\n0 0 1 0\n";
+  }
+  board.close();
+  const auto run = demo("--frames 40 --tracking both --annotated 0 --board " + quoted(dir / "board.dat"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  double mean[2][2] = {};
+  for (int m = 0; m < 2; ++m) {
+    const std::string mode = m == 0 ? "exact" : "refined";
+    cv::FileStorage summary((dir / mode / "summary.json").string(), cv::FileStorage::READ);
+    ASSERT_TRUE(summary.isOpened()) << mode;
+    const cv::FileNode boards = summary["boards"];
+    ASSERT_EQ(boards.size(), 1u) << mode;
+    EXPECT_GE(static_cast<int>(boards[0]["frames_found"]), 36) << mode;
+    EXPECT_GE(static_cast<int>(boards[0]["frames_compared"]), 30) << mode;
+    mean[m][0] = static_cast<double>(boards[0]["position_error_percent"]["mean"]);
+    mean[m][1] = static_cast<double>(boards[0]["rotation_error_deg"]["mean"]);
+    expectOneSummary(dir / mode);
+  }
+  EXPECT_LE(mean[0][0], 3.0);
+  EXPECT_LE(mean[1][0], 0.1);
+  EXPECT_LE(mean[1][1], 0.3);
+  EXPECT_LT(mean[1][0], mean[0][0] / 5);
+  EXPECT_LT(mean[1][1], mean[0][1] / 5);
+  EXPECT_NE(run.output.find("board 0 board.dat: found in"), std::string::npos) << run.output;
+}
+
 TEST_F(DemoTest, RefusesWithAClearMessage) {
   std::ofstream(dir / "bad.patt") << "not a pattern";
   struct Case {
@@ -194,6 +230,7 @@ TEST_F(DemoTest, RefusesWithAClearMessage) {
       {"--marker-width 0", 2, "--marker-width must be a number from 0.001 to 1e+06"},
       {"--pattern " + quoted(dir / "missing.patt"), 1, "pattern file missing"},
       {"--pattern " + quoted(dir / "bad.patt"), 1, "pattern unreadable"},
+      {"--board " + quoted(dir / "missing.dat"), 1, "board unreadable: the board file"},
       {"--device 7 --frames 1", 1, "no camera 7"},
       {"--mode 99 --frames 1", 1, "no mode 99"},
       {"--path sideways", 2, "--path must be adaptive or fixed"},

@@ -64,7 +64,8 @@ struct SceneCamera {
 // truth written into the output folder: into a temporary file, which
 // replaces scene-truth.txt once the run is over and its truth whole (see
 // publishTruth), as the other outputs do.
-bool addSceneCamera(const fs::path& outDir, const fs::path& dataDir, SceneCamera& scene, std::string& error) {
+bool addSceneCamera(const fs::path& outDir, const fs::path& dataDir, const std::string& boardFile, SceneCamera& scene,
+                    std::string& error) {
   scene.truthTarget = fs::absolute(outDir / "scene-truth.txt");
   const std::string truth =
       platform::launchPath(fs::absolute(outDir / (".scene-truth.txt.tmp-" + std::to_string(platform::processId()))));
@@ -74,8 +75,15 @@ bool addSceneCamera(const fs::path& outDir, const fs::path& dataDir, SceneCamera
     error = "the output and data folders must not contain | ; or \" for the virtual camera";
     return false;
   }
+  std::string quotedBoard;
+  if (!boardFile.empty() && !quoteForLaunch(platform::launchPath(fs::absolute(platform::pathFromUtf8(boardFile))),
+                                            quotedBoard)) {
+    error = "the board file's path must not contain | ; or \" for the virtual camera";
+    return false;
+  }
   const std::string entry = std::string(kSceneCameraName) + "|tobrelscenesrc truth-file=" + quotedTruth +
-                            " data-dir=" + quotedData + "|640x480@30,320x240@30,1280x720@30";
+                            " data-dir=" + quotedData + (quotedBoard.empty() ? "" : " board-file=" + quotedBoard) +
+                            "|640x480@30,320x240@30,1280x720@30";
   if (!platform::setEnvironmentVariable(kVirtualCamerasVariable, entry)) {
     error = "cannot set " + std::string(kVirtualCamerasVariable);
     return false;
@@ -98,6 +106,7 @@ struct DemoInputs {
   fs::path outDir;
   std::string cameraFile;
   std::vector<std::string> patterns;
+  std::vector<sim::SceneBoard> boards;  // as the board files give them
   markers::CameraParam camera;
 };
 
@@ -121,6 +130,12 @@ std::optional<std::string> checkInputs(const DemoSettings& settings, DemoInputs&
     tools::Orientations values{};
     std::string error;
     if (!tools::readPatternValues(pattern, values, error)) return "pattern unreadable: " + error;
+  }
+  for (const std::string& board : settings.boards) {
+    sim::SceneBoard read;
+    std::string error;
+    if (!sim::loadSceneBoard(board, read, error)) return "board unreadable: " + error;
+    inputs.boards.push_back(std::move(read));
   }
   inputs.outDir = settings.outDir;
   fs::create_directories(inputs.outDir, fileError);
@@ -147,15 +162,16 @@ std::optional<std::string> openCamera(const DemoSettings& settings, const DemoIn
                                       OpenCamera& camera) {
   std::string error;
   const std::optional<std::string> virtualCameras = platform::environmentVariable(kVirtualCamerasVariable);
+  const std::string shownBoard = settings.boards.empty() ? std::string() : settings.boards.front();
   if (settings.forceScene) {
-    if (!addSceneCamera(inputs.outDir, inputs.dataDir, camera.scene, error)) return error;
+    if (!addSceneCamera(inputs.outDir, inputs.dataDir, shownBoard, camera.scene, error)) return error;
     if (!host.init()) return "init failed: the virtual scene camera could not start";
   } else if (!host.init()) {
     if (virtualCameras && !virtualCameras->empty()) {
       return "no camera: init found no system camera and no usable entry in TOBREL_VIRTUAL_CAMERAS";
     }
     std::printf("No camera attached: using the virtual marker-scene camera.\n");
-    if (!addSceneCamera(inputs.outDir, inputs.dataDir, camera.scene, error)) return error;
+    if (!addSceneCamera(inputs.outDir, inputs.dataDir, shownBoard, camera.scene, error)) return error;
     if (!host.init()) return "no camera: init failed also with the virtual scene camera";
   }
 
@@ -241,6 +257,10 @@ std::optional<std::string> startTracking(const DemoSettings& settings, const Dem
     }
   }
   detection.patternCount = static_cast<int>(inputs.patterns.size());
+  for (const std::string& board : settings.boards) {
+    if (tobrelLoadBoard(board.c_str()) < 0) return "board unreadable: the tracker refused " + board;
+  }
+  detection.boardCount = static_cast<int>(settings.boards.size());
   detection.blockSize = settings.blockSize > 0 ? settings.blockSize : defaultBlockSize(mode.width);
   char text[128];
   if (detection.colour) {
@@ -361,6 +381,10 @@ int runDemo(const DemoSettings& settings) {
   run.markerWidth = settings.markerWidth;
   run.truthUsed = truthUsed;
   run.truthFile = truthFile;
+  // The scene camera the demo added shows the first board instead of markers.
+  run.truthIsBoard = camera.scene.added && settings.truthFile.empty() && !settings.boards.empty();
+  std::vector<RunBoard> boards;
+  for (std::size_t b = 0; b < settings.boards.size(); ++b) boards.push_back({settings.boards[b], &inputs.boards[b]});
   int totalFound = 0, foundVisible = 0;
   for (const auto& [name, tracked] : runs) {
     // With both modes each keeps its outputs in a folder of its own.
@@ -370,7 +394,8 @@ int runDemo(const DemoSettings& settings) {
     if (folderError) return kReport.refuse("cannot make the output folder " + folder.string());
     run.tracking = name;
     run.seconds = tracked.seconds;
-    const Summary summary = summarise(run, inputs.patterns, tracked.records, truthUsed ? &truth : nullptr, workCamera);
+    const Summary summary =
+        summarise(run, inputs.patterns, boards, tracked.records, truthUsed ? &truth : nullptr, workCamera);
     const int written =
         writeAnnotatedFrames(folder, tracked, truthUsed ? &truth : nullptr, workCamera, settings.markerWidth, names);
     const bool thresholdWritten =

@@ -67,6 +67,8 @@ std::string demoUsage() {
          "  --camera-file F     camera parameter file (default DATA/camera_640x480.dat)\n"
          "  --pattern F         pattern file; repeat or separate by commas (default the three\n"
          "                      bundled patterns DATA/patterns/tobrel-{a,b,c}.patt)\n"
+         "  --board F           board file (repeatable): each board's pose is tracked; the scene\n"
+         "                      camera shows the first, and its errors against the truth are reported\n"
          "  --truth F           truth file of a scene camera set up in TOBREL_VIRTUAL_CAMERAS\n"
          "  --annotated N       annotated frames to write (default 4)\n"
          "  --scene             use the virtual scene camera even when a camera is attached\n"
@@ -82,7 +84,8 @@ bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std
   if (!options.parse(
           argc, argv,
           {"device", "mode", "frames", "path", "tracking", "threshold", "block-size", "constant", "method",
-           "marker-width", "min-confidence", "out", "data-dir", "camera-file", "pattern", "truth", "annotated"},
+           "marker-width", "min-confidence", "out", "data-dir", "camera-file", "pattern", "board", "truth",
+           "annotated"},
           {"scene", "list", "verbose", "show", "help"}, message)) {
     return false;
   }
@@ -155,6 +158,7 @@ bool parseDemoSettings(int argc, const char* const* argv, DemoSettings& out, std
       start = comma + 1;
     }
   }
+  out.boards = options.values("board");
   out.forceScene = options.has("scene");
   out.listOnly = options.has("list");
   out.verbose = options.has("verbose");

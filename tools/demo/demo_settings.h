@@ -35,6 +35,7 @@ struct DemoSettings {
   std::string dataDir;                // bundled assets; default: found as described in --help
   std::string cameraFile;             // default: DATA/camera_640x480.dat
   std::vector<std::string> patterns;  // default: DATA/patterns/tobrel-{a,b,c}.patt
+  std::vector<std::string> boards;    // board files, loaded after the patterns; the scene shows the first
   std::string truthFile;              // scene truth of a virtual camera named by the user
   int annotatedFrames = 4;            // pictures written
   bool forceScene = false;            // use the virtual scene even when a camera is present

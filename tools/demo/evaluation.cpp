@@ -73,6 +73,37 @@ void compare(const MarkerResult& result, const sim::TruthMarker& truth, const ma
   summary.rotationError.add(tools::rotationErrorDegrees(transform, truth.transform));
 }
 
+// The board-to-camera transform the truth gives: marker 0's line is entry 0's
+// square, at pose * E_0 about its centre.
+void truthBoardPose(const markers::BoardEntry& entry, const double square[3][4], double pose[3][4]) {
+  const double fromCentre[3][4] = {{1, 0, 0, -entry.centre[0]}, {0, 1, 0, -entry.centre[1]}, {0, 0, 1, 0}};
+  double toMarker[3][4];
+  markers::composeTransforms(fromCentre, entry.inverse, toMarker);
+  markers::composeTransforms(square, toMarker, pose);
+}
+
+void compareBoard(const BoardResult& result, const sim::SceneBoard& board, const sim::TruthMarker& first,
+                  BoardStats& stats) {
+  double truth[3][4], found[3][4];
+  truthBoardPose(board.layout.entries[0], first.transform, truth);
+  tobrel::tracking::transformFromHostPose(result.position, result.rotation, found);
+  double middle[3];
+  sim::boardMiddle(board.layout, middle);
+  double error2 = 0.0, distance2 = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    double a = found[r][3], b = truth[r][3];
+    for (int c = 0; c < 3; ++c) {
+      a += found[r][c] * middle[c];
+      b += truth[r][c] * middle[c];
+    }
+    error2 += (a - b) * (a - b);
+    distance2 += b * b;
+  }
+  ++stats.compared;
+  if (distance2 > 0.0) stats.translationPercent.add(100.0 * std::sqrt(error2 / distance2));
+  stats.rotationError.add(tools::rotationErrorDegrees(found, truth));
+}
+
 // One entry of the summary: a number or a text, a group of entries, or a
 // list of groups. Both summary files are written from one tree of them.
 struct Field {
@@ -126,6 +157,19 @@ std::vector<Field> summaryFields(const Summary& summary) {
     patterns.fields.push_back(std::move(pattern));
   }
   fields.push_back(std::move(patterns));
+  if (!summary.boards.empty()) {
+    Field boards("boards", std::vector<Field>{}, "board");
+    for (const BoardStats& b : summary.boards) {
+      Field board = group("", {{"file", b.file}, {"frames_found", b.framesFound}});
+      if (truth && run.truthIsBoard && &b == &summary.boards.front()) {
+        board.fields.push_back({"frames_compared", b.compared});
+        board.fields.push_back(errorField("position_error_percent", b.translationPercent));
+        board.fields.push_back(errorField("rotation_error_deg", b.rotationError));
+      }
+      boards.fields.push_back(std::move(board));
+    }
+    fields.push_back(std::move(boards));
+  }
   if (truth) {
     fields.push_back({"visible", summary.visible()});
     fields.push_back({"found_visible", summary.foundVisible()});
@@ -217,13 +261,14 @@ double Summary::detectionRate() const {
 }
 
 Summary summarise(const RunDescription& run, const std::vector<std::string>& patternFiles,
-                  const std::vector<FrameRecord>& records, const sim::SceneTruth* truth,
-                  const markers::CameraParam& camera) {
+                  const std::vector<RunBoard>& boards, const std::vector<FrameRecord>& records,
+                  const sim::SceneTruth* truth, const markers::CameraParam& camera) {
   Summary summary;
   summary.run = run;
   summary.frames = static_cast<int>(records.size());
   for (const std::string& file : patternFiles) summary.patterns.push_back(PatternStats{file});
   const int patternCount = static_cast<int>(summary.patterns.size());
+  for (const RunBoard& board : boards) summary.boards.push_back(BoardStats{board.file});
 
   for (const FrameRecord& record : records) {
     if (record.detected < 0) ++summary.failedDetections;
@@ -236,6 +281,9 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
       if (result.pattern >= 0 && result.pattern < patternCount) seen[result.pattern] = true;
     }
     for (int p = 0; p < patternCount; ++p) summary.patterns[p].framesFound += seen[p] ? 1 : 0;
+    for (std::size_t b = 0; b < record.boards.size() && b < summary.boards.size(); ++b) {
+      summary.boards[b].framesFound += record.boards[b].used > 0 ? 1 : 0;
+    }
     if (!truth || !record.stamp) continue;
     if (!record.sameFrame) {
       ++summary.framesChanged;
@@ -244,6 +292,14 @@ Summary summarise(const RunDescription& run, const std::vector<std::string>& pat
     const auto frame = truth->frames.find(*record.stamp);
     if (frame == truth->frames.end()) continue;
     ++summary.framesCompared;
+    if (run.truthIsBoard) {
+      // The picture shows the first board alone.
+      if (!boards.empty() && !record.boards.empty() && record.boards[0].used > 0 && !frame->second.empty() &&
+          boards[0].board != nullptr) {
+        compareBoard(record.boards[0], *boards[0].board, frame->second.front(), summary.boards[0]);
+      }
+      continue;
+    }
     std::vector<bool> taken(record.results.size(), false);
     // Wholly visible markers pick their results first.
     std::vector<const sim::TruthMarker*> order;
@@ -308,7 +364,22 @@ std::string formatSummary(const Summary& s) {
     }
     out << "\n";
   }
-  if (s.run.truthUsed) {
+  for (std::size_t i = 0; i < s.boards.size(); ++i) {
+    const BoardStats& b = s.boards[i];
+    std::snprintf(line, sizeof line, "  board %zu %s: found in %d frames", i,
+                  std::filesystem::path(b.file).filename().string().c_str(), b.framesFound);
+    out << line;
+    if (s.run.truthUsed && s.run.truthIsBoard && i == 0) {
+      std::snprintf(line, sizeof line,
+                    "; against the truth (%d frames): position mean %.4f%% of the distance, worst %.4f%%; "
+                    "rotation mean %.4f deg, worst %.4f deg",
+                    b.compared, b.translationPercent.mean(), b.translationPercent.worst, b.rotationError.mean(),
+                    b.rotationError.worst);
+      out << line;
+    }
+    out << "\n";
+  }
+  if (s.run.truthUsed && !s.run.truthIsBoard) {
     std::snprintf(line, sizeof line,
                   "against the scene's truth (%d frames compared, %d skipped as a new frame arrived mid-way):\n"
                   "  detection rate %.1f%%\n"

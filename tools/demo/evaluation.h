@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "markers/camera_param.h"
+#include "sim/scene_board.h"
 #include "sim/scene_truth.h"
 #include "tools/demo/frame_record.h"
 
@@ -31,6 +32,20 @@ struct PatternStats {
   int foundHidden = 0;   // truth: results while it was not wholly visible
 };
 
+struct BoardStats {
+  std::string file;
+  int framesFound = 0;            // frames in which the board was found
+  int compared = 0;               // truth: frames whose board pose was compared
+  ErrorStats translationPercent;  // truth: at the board's middle, % of its distance
+  ErrorStats rotationError;       // truth: degrees
+};
+
+// A board loaded by the run: its file and layout.
+struct RunBoard {
+  std::string file;
+  const sim::SceneBoard* board = nullptr;
+};
+
 struct RunDescription {
   std::string device;
   std::string mode;
@@ -43,6 +58,9 @@ struct RunDescription {
   double seconds = 0.0;  // wall time of the frame loop
   bool truthUsed = false;
   std::string truthFile;
+  // The scene showed the first board: its truth lines are that board's
+  // markers, compared as the board, not as patterns.
+  bool truthIsBoard = false;
 };
 
 struct Summary {
@@ -52,6 +70,7 @@ struct Summary {
   int framesCompared = 0;    // frames matched with a truth line
   int framesChanged = 0;     // a new frame arrived during detection: not compared
   std::vector<PatternStats> patterns;
+  std::vector<BoardStats> boards;
   ErrorStats cornerError;      // pixels, per corner
   ErrorStats positionError;    // millimetres
   ErrorStats positionPercent;  // % of the true distance
@@ -65,8 +84,8 @@ struct Summary {
 
 // Gathers the summary of a run. `truth` may be null (no scene camera).
 Summary summarise(const RunDescription& run, const std::vector<std::string>& patternFiles,
-                  const std::vector<FrameRecord>& records, const sim::SceneTruth* truth,
-                  const markers::CameraParam& camera);
+                  const std::vector<RunBoard>& boards, const std::vector<FrameRecord>& records,
+                  const sim::SceneTruth* truth, const markers::CameraParam& camera);
 
 // summary.json (machine-readable) and summary.txt (key = value lines), each
 // written whole or not at all; the truth's counts, rate and errors only when

@@ -17,6 +17,14 @@ struct MarkerResult {
   float corners[8] = {};   // image pixels without lens distortion, detector order
 };
 
+// One board's result of tobrelGetBoardResult, as the host receives it.
+struct BoardResult {
+  int used = 0;  // markers fitted; 0: not found
+  double error = 0.0;
+  float position[3] = {};  // -1.5 tx, -1.5 ty, tz of the board origin
+  float rotation[4] = {};  // qx, qy, -qz, qw
+};
+
 struct StageTimes {
   double wait = 0.0;     // milliseconds waiting for a new frame
   double detect = 0.0;   // the detection call
@@ -30,6 +38,7 @@ struct FrameRecord {
   bool sameFrame = true;               // no new frame arrived between detection and fill
   int detected = 0;                    // what the detection returned
   std::vector<MarkerResult> results;   // every result of every pattern, by pattern id
+  std::vector<BoardResult> boards;     // one per loaded board, by board id
   StageTimes times;
 };
 

@@ -48,10 +48,10 @@ int detect(const DemoSettings& settings, const Detection& detection) {
                           : detectPatterns(settings.threshold);
 }
 
-// Every pattern's results into the record. Every printed copy of a pattern
+// Every pattern's results and every board's into the record. Every printed copy of a pattern
 // gives a result; the detector lists this frame's markers before those it
 // carries over from earlier ones.
-void collectResults(const DemoSettings& settings, int patternCount, FrameRecord& record) {
+void collectResults(const DemoSettings& settings, int patternCount, int boardCount, FrameRecord& record) {
   for (int id = 0; id < patternCount; ++id) {
     double confidences[kMaxResultsPerPattern];
     float positions[3 * kMaxResultsPerPattern];
@@ -71,6 +71,12 @@ void collectResults(const DemoSettings& settings, int patternCount, FrameRecord&
       std::copy(corners + 8 * k, corners + 8 * k + 8, result.corners);
       record.results.push_back(result);
     }
+  }
+  for (int board = 0; board < boardCount; ++board) {
+    BoardResult result;
+    int used[1];
+    result.used = std::max(0, tobrelGetBoardResult(board, &result.error, result.position, result.rotation, used, 0));
+    record.boards.push_back(result);
   }
 }
 
@@ -157,7 +163,7 @@ TrackedFrames trackFrames(const DemoSettings& settings, const Detection& detecti
     record.times.detect = millisecondsSince(start);
 
     start = Clock::now();
-    collectResults(settings, detection.patternCount, record);
+    collectResults(settings, detection.patternCount, detection.boardCount, record);
     record.times.results = millisecondsSince(start);
 
     const bool keep = std::find(annotateAt.begin(), annotateAt.end(), index) != annotateAt.end();

@@ -38,6 +38,7 @@ struct Detection {
   bool colour = true;  // adaptive path on a colour stream, else fixed on grey
   int blockSize = 0;   // adaptive path
   int patternCount = 0;
+  int boardCount = 0;
   double rate = 30.0;  // frames per second of the mode
 };
 
