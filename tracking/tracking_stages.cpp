@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include <opencv2/imgproc.hpp>
 
@@ -70,6 +71,22 @@ void greyFromFrame(const std::uint8_t* rgb, int width, int height, cv::Mat& resi
   convert(resized);
 }
 
+namespace {
+
+// OpenCV's default comes from OPENCV_FOR_THREADS_NUM, and a value there that
+// it cannot read as a count (empty, or not a number) makes its parse
+// (std::stoull) throw each time the default is asked for: the library's
+// default is then one thread per processor, as without the variable.
+void setDefaultWorkerThreads(int processors) {
+  try {
+    cv::setNumThreads(-1);
+  } catch (const std::exception&) {
+    cv::setNumThreads(processors);
+  }
+}
+
+}  // namespace
+
 int setWorkerThreads(int count) {
   if (count < 0 || count > kMaxWorkerThreads) return -1;
   // The pool runs at most one thread per processor the process may use
@@ -78,7 +95,11 @@ int setWorkerThreads(int count) {
   // count returned is the one in force. OpenCV reads 0 as "no threads" and
   // a negative count as its default.
   const int processors = std::max(1, cv::getNumberOfCPUs());
-  cv::setNumThreads(count == 0 ? -1 : std::min(count, processors));
+  if (count == 0) {
+    setDefaultWorkerThreads(processors);
+  } else {
+    cv::setNumThreads(std::min(count, processors));
+  }
   return cv::getNumThreads();
 }
 

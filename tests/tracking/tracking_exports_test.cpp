@@ -17,6 +17,7 @@
 #include "markers/camera_param.h"
 #include "markers/pose.h"
 #include "markers/tracker.h"
+#include "platform/environment.h"
 #include "plugin/UnityTobrel.h"
 #include "tests/support/fifo.h"
 #include "tests/tracking/tracking_scene.h"
@@ -597,6 +598,28 @@ TEST_F(TrackingExports, WorkerThreadsChangeNoResult) {
   }
   EXPECT_EQ(tobrelSetWorkerThreads(0), defaultThreads);
 }
+
+// OpenCV takes its default pool size from OPENCV_FOR_THREADS_NUM when it
+// first needs it: a value it cannot read (empty, or not a number) must not
+// turn a detection or the default into a refusal. Each case runs in a
+// process of its own, so the variable is read here for the first time.
+class UnreadableThreadCount : public TrackingExports, public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadableThreadCount, LeavesDetectionAndTheDefaultPool) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build's OpenCV has no thread pool yet: it always runs on one thread";
+#endif
+  ASSERT_TRUE(platform::setEnvironmentVariable("OPENCV_FOR_THREADS_NUM", GetParam()));
+  TwoMarkerScene scene;
+  const auto session = trackTwoMarkersInColour(scene);
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+  const int inForce = tobrelSetWorkerThreads(0);
+  EXPECT_GE(inForce, 1);
+  EXPECT_EQ(inForce, cv::getNumThreads());
+  EXPECT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackingExports, UnreadableThreadCount, testing::Values("", "abc"));
 
 // More threads than processors: the pool runs one per processor, the count
 // returned is that one, and the detection prints nothing (TBB would warn on
