@@ -34,7 +34,12 @@ struct CornerRefinementSettings {
   // Edge points farther from the fit than this many robust standard
   // deviations (and than the floor) are dropped before the next fit.
   double outlierDeviations = 3.0;
-  double outlierFloor = 0.1;  // pixels
+  // The floor stays above the edge points' own scatter on a clean edge
+  // (aliasing of an edge near a pixel row or column moves them by a few
+  // tenths): a lower one, at low noise, trims one half of a side's points
+  // in some frames and not in others, and the side's slope, and with it a
+  // near face-on marker's tilt, jumps between the two.
+  double outlierFloor = 0.3;  // pixels
   // A profile whose end levels lie farther than outlierDeviations robust
   // standard deviations (and than this floor) from the side's fitted levels
   // is left out.

@@ -425,6 +425,11 @@ RenderedView staticView(double distance, double tilt, double turn, double noise,
 INSTANTIATE_TEST_SUITE_P(Views, StaticScene,
                          testing::Values(JitterCase{"Tilted500mm", staticView(500.0, 30.0, 20.0, 3.0, 0.8)},
                                          JitterCase{"FaceOn700mm", staticView(700.0, 0.0, 0.0, 3.0, 0.8)},
+                                         JitterCase{"FaceOnTurned700mm", staticView(700.0, 0.0, 17.0, 2.0, 0.8)},
+                                         // Tilted as far as it stands off the axis: face-on to its line of sight.
+                                         JitterCase{"FacingItsLineOfSight", staticView(700.0, 5.0, 0.0, 2.0, 0.8)},
+                                         JitterCase{"NearlyFaceOnTurned", staticView(700.0, 3.0, 17.0, 2.0, 0.8)},
+                                         JitterCase{"SlightlyTilted700mm", staticView(700.0, 17.0, 17.0, 2.0, 0.8)},
                                          JitterCase{"SlightlyTiltedFar", staticView(1000.0, 10.0, 65.0, 4.0, 1.0)},
                                          JitterCase{"SteepClose", staticView(300.0, 55.0, 140.0, 2.0, 0.6)}),
                          [](const auto& info) { return std::string(info.param.name); });
