@@ -121,6 +121,46 @@ TEST_F(ToolProgramTest, PrintedMarkerStatesItsTrueSize) {
   EXPECT_NE(pdf.find("re f"), std::string::npos);
 }
 
+int occurrencesOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A board printed at true size: a page holding its markers with the margin
+// and caption, every marker's square and cells drawn, each square where
+// the board file puts it; a folded board is refused.
+TEST_F(ToolProgramTest, PrintedBoardHoldsItsMarkersAtTheirPlaces) {
+  std::ofstream board(dir / "two.dat");
+  // tobrel-a 50 mm at the origin, tobrel-b 40 mm turned a quarter turn 100 mm to the right.
+  board << "2\n" << (kData / "patterns" / "tobrel-a.patt").string() << "\n50\n0 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
+        << (kData / "patterns" / "tobrel-b.patt").string() << "\n40\n0 0\n0 -1 0 100\n1 0 0 0\n0 0 1 0\n";
+  board.close();
+  const auto run = runProgram(kMkpatt + " board " + quoted(dir / "two.dat") + " " + quoted(dir / "two.pdf") +
+                              " --margin 10");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string pdf = tools_test::fileText(dir / "two.pdf");
+  // From x = -25 to 120 and y = -25 to 25, with 10 mm around and the caption.
+  tools_test::expectPdfPage(pdf, 165.0, 84.0);
+  EXPECT_NE(pdf.find("(two.dat: 2 markers, 145.0 x 50.0 mm from the outer corners)"), std::string::npos);
+  // Two black squares and 16 x 16 cells each.
+  EXPECT_EQ(occurrencesOf(pdf, " h f\n"), 2 + 2 * 256);
+  // The first square's corner (-25, 25) lands on the margin's corner: 10 mm
+  // from the top left, in points from the bottom.
+  const double pointsPerMm = 72.0 / 25.4;
+  char corner[64];
+  std::snprintf(corner, sizeof corner, "0.000 0.000 0.000 rg %.3f %.3f m", 10 * pointsPerMm,
+                (84.0 - 10.0) * pointsPerMm);
+  EXPECT_NE(pdf.find(corner), std::string::npos) << corner;
+
+  const auto folded = runProgram(kMkpatt + " board " +
+                                 quoted(fs::path(TOBREL_BOARD_FIXTURES_DIR) / "boardB.dat") + " " +
+                                 quoted(dir / "folded.pdf"));
+  EXPECT_EQ(folded.exitCode, 1) << folded.output;
+  EXPECT_NE(folded.output.find("a folded board cannot be printed on one sheet"), std::string::npos) << folded.output;
+  EXPECT_FALSE(fs::exists(dir / "folded.pdf"));
+}
+
 // A photograph-like picture of a printed marker whose white surround lies
 // on a dark table: the marker is a contour nested in the dark ground. As a
 // PNG and as the JPEG a phone or camera writes.

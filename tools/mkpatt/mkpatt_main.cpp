@@ -14,6 +14,7 @@
 #include "tools/cli/options.h"
 #include "tools/cli/safe_file.h"
 #include "tools/cli/tool_report.h"
+#include "tools/printing/board_sheet.h"
 #include "tools/printing/marker_image.h"
 #include "tools/printing/pattern_io.h"
 #include "tools/printing/printable.h"
@@ -27,6 +28,7 @@ constexpr int kMaxSide = 8192;
 // take one orientation for another (it accepts matches from 0.5).
 constexpr double kAlikeTurns = 0.5;
 constexpr double kDefaultPdfWidthMm = 80.0;
+constexpr double kDefaultBoardMarginMm = 20.0;
 
 void printUsage(std::FILE* out) {
   std::fputs(
@@ -48,6 +50,10 @@ void printUsage(std::FILE* out) {
       "      --width mm wide (default: 300 dpi). PDF: the square --width mm wide\n"
       "      (default 80) with its size printed beside it. Print at 100 % (no \"fit to\n"
       "      page\") and give the measured width to the tracker.\n"
+      "  tobrel-mkpatt board BOARD.dat OUTPUT.pdf [--margin MM]\n"
+      "      A printable board: every marker of a flat board file at its place, size\n"
+      "      and turn, with --margin mm of white around them (default 20). Print at\n"
+      "      100 % and check a marker's width.\n"
       "  tobrel-mkpatt show PATTERN.patt\n"
       "      Prints orientation 0 of a pattern as text and checks its turns.\n",
       out);
@@ -184,6 +190,26 @@ int print(const tools::Options& options) {
   return 0;
 }
 
+int board(const tools::Options& options) {
+  if (options.positional().size() != 3) return kReport.usageError("board takes BOARD.dat and OUTPUT.pdf");
+  const std::string input = options.positional()[1];
+  const std::string output = options.positional()[2];
+  std::string extension = std::filesystem::path(output).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".pdf") return kReport.usageError("OUTPUT must end in .pdf, not " + output);
+  double marginMm = kDefaultBoardMarginMm;
+  std::string error;
+  if (!tools::readDoubleOption(options, "margin", 0.0, 1000.0, marginMm, error)) return kReport.usageError(error);
+  if (const std::string problem = tools::inputPathProblem(input); !problem.empty()) return kReport.refuse(problem);
+  std::string pdf;
+  double widthMm = 0.0, heightMm = 0.0;
+  if (!tools::boardSheetPdf(input, marginMm, pdf, widthMm, heightMm, error)) return kReport.refuse(error);
+  if (!tools::writeFileSafely(output, pdf, error)) return kReport.refuse(error);
+  std::printf("wrote %s: a page of %.1f x %.1f mm, which %s; print at 100 %%\n", output.c_str(), widthMm, heightMm,
+              tools::paperFor(widthMm, heightMm).c_str());
+  return 0;
+}
+
 int show(const tools::Options& options) {
   if (options.positional().size() != 2) return kReport.usageError("show takes PATTERN.patt");
   const std::string input = options.positional()[1];
@@ -214,5 +240,5 @@ int show(const tools::Options& options) {
 
 int main(int argc, char** argv) {
   return tools::runToolCommand(argc, argv, kReport, {"size", "margin", "width"}, {"inner", "colour"},
-                               {{"make", make}, {"print", print}, {"show", show}});
+                               {{"make", make}, {"print", print}, {"board", board}, {"show", show}});
 }

@@ -70,6 +70,15 @@ void PdfPage::fillRectangle(double xMm, double yMm, double widthMm, double heigh
               number(heightMm * kPointsPerMm) + " re f\n";
 }
 
+void PdfPage::fillQuad(const double (&corners)[4][2], double red, double green, double blue) {
+  content_ += number(red) + " " + number(green) + " " + number(blue) + " rg";
+  for (int k = 0; k < 4; ++k) {
+    content_ += " " + number(corners[k][0] * kPointsPerMm) + " " + number(heightPt_ - corners[k][1] * kPointsPerMm) +
+                (k == 0 ? " m" : " l");
+  }
+  content_ += " h f\n";
+}
+
 void PdfPage::fillCircle(double xMm, double yMm, double radiusMm, double grey) {
   // Four cubic Bezier quarters; 0.5523 puts their middles on the circle.
   constexpr double kBezier = 0.5522847498;

@@ -35,6 +35,8 @@ class PdfPage {
   void fillRectangle(double xMm, double yMm, double widthMm, double heightMm, double grey) {
     fillRectangle(xMm, yMm, widthMm, heightMm, grey, grey, grey);
   }
+  // A filled four-cornered shape, corners in order (millimetres).
+  void fillQuad(const double (&corners)[4][2], double red, double green, double blue);
   // A disc of `radiusMm` about (xMm, yMm), grey from 0 (black) to 1.
   void fillCircle(double xMm, double yMm, double radiusMm, double grey);
   // Text whose baseline starts at (xMm, baselineMm), `points` high.
