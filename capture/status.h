@@ -5,6 +5,9 @@
 // do: the state asked for already held (startUp when started, shutDown when
 // stopped, disconnect without a device, stopCapture without a capture).
 // Callers look at the sign only; the names tell a reader (or a test) why.
+// A failure with more to say than its name (a diagnostic's detail) returns
+// its status with the words beside it, never instead of it
+// (virtual_source.h).
 #pragma once
 
 #include <cstdint>

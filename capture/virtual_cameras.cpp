@@ -127,11 +127,11 @@ G_DEFINE_TYPE(TobrelVirtualCamera, tobrel_virtual_camera, GST_TYPE_DEVICE)
 
 static GstElement* tobrel_virtual_camera_create_element(GstDevice* device, const gchar* name) {
   auto* self = reinterpret_cast<TobrelVirtualCamera*>(device);
-  std::string why;
-  GstElement* bin = capture::makeVirtualSource(self->description, name, &why).release();
+  capture::VirtualSource source = capture::makeVirtualSource(self->description, name);
+  GstElement* bin = source.bin.release();
   if (!bin) {
     GST_CAT_WARNING(capture::diagnostics::devices(), "the source \"%s\" cannot be made any more: it %s",
-                    self->description, why.c_str());
+                    self->description, source.detail.c_str());
   }
   // gst_device_create_element hands out a floating reference, as element
   // factories do.
@@ -159,10 +159,9 @@ namespace capture {
 GstPtr<GstDevice> makeVirtualCamera(const VirtualCameraSpec& spec) {
   const std::string description = virtualSourceDescription(spec.source);
   // Refuse a description that cannot make a source now, rather than at connect.
-  std::string why;
-  if (!makeVirtualSource(description, nullptr, &why)) {
+  if (const VirtualSource source = makeVirtualSource(description, nullptr); failed(source.status)) {
     GST_CAT_INFO(diagnostics::devices(), "virtual camera \"%s\" skipped: its source %s", spec.name.c_str(),
-                 why.c_str());
+                 source.detail.c_str());
     return nullptr;
   }
   GstPtr<GstCaps> caps = capsOfModes(spec.modes);

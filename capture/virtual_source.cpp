@@ -10,9 +10,7 @@ namespace {
 // the bin's.
 constexpr const char* kOutputName = "tobrel-virtual-output";
 
-void tell(std::string* why, std::string text) {
-  if (why) *why = std::move(text);
-}
+VirtualSource refusal(Status status, std::string detail) { return {nullptr, status, std::move(detail)}; }
 
 }  // namespace
 
@@ -20,11 +18,10 @@ std::string virtualSourceDescription(const std::string& source) {
   return source + " ! videorate ! videoconvert ! videoscale name=" + kOutputName;
 }
 
-GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar* name, std::string* why) {
+VirtualSource makeVirtualSource(const std::string& description, const gchar* name) {
   // Checked first: the parser would print GLib's warning and go on.
   if (std::string rejected = rejectedProperty(description); !rejected.empty()) {
-    tell(why, std::move(rejected));
-    return nullptr;
+    return refusal(Status::InvalidArgument, std::move(rejected));
   }
   GError* rawError = nullptr;
   GstElement* parsed =
@@ -32,25 +29,21 @@ GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar
   const GstPtr<GError> error(rawError);
   GstPtr<GstElement> bin = sinkFloating(parsed);
   if (!bin || error) {
-    tell(why, std::string("does not parse: ") + (error ? error->message : "no element"));
-    return nullptr;
+    return refusal(Status::PipelineFailure, std::string("does not parse: ") + (error ? error->message : "no element"));
   }
   const GstPtr<GstElement> output(gst_bin_get_by_name(GST_BIN(bin.get()), kOutputName));
   const GstPtr<GstPad> outputPad(output ? gst_element_get_static_pad(output.get(), "src") : nullptr);
   if (!outputPad || gst_pad_is_linked(outputPad.get())) {
-    tell(why, "has no video output");
-    return nullptr;
+    return refusal(Status::PipelineFailure, "has no video output");
   }
   if (std::string refused = refusedElementFile(GST_BIN(bin.get())); !refused.empty()) {
-    tell(why, std::move(refused));
-    return nullptr;
+    return refusal(Status::InvalidArgument, std::move(refused));
   }
   if (!gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", outputPad.get()))) {
-    tell(why, "has no video output");
-    return nullptr;
+    return refusal(Status::PipelineFailure, "has no video output");
   }
   if (name) gst_object_set_name(GST_OBJECT(bin.get()), name);
-  return bin;
+  return {std::move(bin), Status::Done, {}};
 }
 
 }  // namespace capture

@@ -14,17 +14,26 @@
 #include <gst/gst.h>
 
 #include "capture/gst_ptr.h"
+#include "capture/status.h"
 
 namespace capture {
 
 // `source` followed by rate, format and size adaptation.
 std::string virtualSourceDescription(const std::string& source);
 
+// A source bin, or why none was made: the kit's status with the words that
+// follow "it " in a diagnostic (e.g. "has no video output").
+struct VirtualSource {
+  GstPtr<GstElement> bin;
+  Status status = Status::Done;
+  std::string detail;
+};
+
 // The source bin for `description` (as made by virtualSourceDescription),
-// named `name` when it is not null. Null when the description does not
-// parse, sets a property out of its range, leaves no video output, or names
-// a local file it cannot open without blocking (element_files.h); *why
-// (nullable) then says which.
-GstPtr<GstElement> makeVirtualSource(const std::string& description, const gchar* name, std::string* why);
+// named `name` when it is not null. No bin when the description sets a
+// property out of its range or names a local file it cannot open without
+// blocking (element_files.h): InvalidArgument; when it does not parse or
+// leaves no video output: PipelineFailure.
+VirtualSource makeVirtualSource(const std::string& description, const gchar* name);
 
 }  // namespace capture
