@@ -1,6 +1,13 @@
 // The marker tracker: what ARToolKit keeps in process-wide statics (active
 // camera, pattern table, detection history, marker list) held in one object.
 // Not thread-safe: one caller at a time.
+//
+// How this layer fails: a call that reads a file (a pattern, a board, a
+// camera record) says why it refused the file with that file's Fault code
+// (PatternFileFault, BoardFileFault, CameraFileFault; kNone: read), and the
+// code's describe...Fault() words it for a message. The tracker's calls that
+// ARToolKit defines keep its results (-1, false), with their reasons stated
+// at each call; nothing else in the layer fails.
 #pragma once
 
 #include <cstdint>

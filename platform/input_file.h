@@ -3,6 +3,13 @@
 // folder: opening or reading one of those can block for ever or never end.
 // Only regular files are read, and the descriptor is checked after it was
 // opened without blocking, so the check and the read see the same file.
+//
+// How this layer fails: a call that can fail in more than one way returns a
+// Fault code (InputFileFault, OutputFileFault; kNone: it did not), a code
+// without words. The layer that called maps it into its own vocabulary,
+// which words it for that layer's users (the marker files' faults, the
+// capture kit's element files). A call with one way to fail returns false or
+// an empty value (an optional, path or list), as its comment says.
 #pragma once
 
 #include <cstddef>
