@@ -1,10 +1,19 @@
 #include "markers/board.h"
 
+#include <algorithm>
 #include <array>
 
 #include "markers/matrix_inverse.h"
 
 namespace markers {
+
+void entryMarkerCorners(const BoardEntry& entry, double out[4][2]) {
+  const double half = entry.width / 2.0;
+  const double cx = entry.centre[0], cy = entry.centre[1];
+  const double corners[4][2] = {
+      {cx - half, cy + half}, {cx + half, cy + half}, {cx + half, cy - half}, {cx - half, cy - half}};
+  std::copy(&corners[0][0], &corners[0][0] + 8, &out[0][0]);
+}
 
 bool deriveBoardEntry(BoardEntry& entry) {
   std::array<double, 16> m{};
@@ -18,9 +27,8 @@ bool deriveBoardEntry(BoardEntry& entry) {
   }
   // The marker is flat in its own frame: the transform's third column is
   // not needed for its corners.
-  const double half = entry.width / 2.0;
-  const double cx = entry.centre[0], cy = entry.centre[1];
-  const double corners[4][2] = {{cx - half, cy + half}, {cx + half, cy + half}, {cx + half, cy - half}, {cx - half, cy - half}};
+  double corners[4][2];
+  entryMarkerCorners(entry, corners);
   const auto& e = entry.transform;
   for (int k = 0; k < 4; ++k) {
     const double a = corners[k][0], b = corners[k][1];

@@ -20,6 +20,11 @@ struct BoardLayout {
   std::vector<BoardEntry> entries;
 };
 
+// The entry's square corners 0..3 in its own marker frame, as a single
+// marker's points: (cx - w/2, cy + w/2), (cx + w/2, cy + w/2),
+// (cx + w/2, cy - w/2), (cx - w/2, cy - w/2).
+void entryMarkerCorners(const BoardEntry& entry, double out[4][2]);
+
 // Completes `entry` from its width, centre and transform: the inverse (the
 // tracker's Gauss-Jordan elimination of the 4 x 4 matrix with a last row
 // 0, 0, 0, 1) and the corners. False, with `entry` partly written, when the

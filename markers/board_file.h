@@ -14,18 +14,18 @@ namespace markers {
 // Why a board file was refused.
 enum class BoardFileFault {
   kNone,
-  kCannotOpen,        // missing or unreadable
-  kNotARegularFile,   // a FIFO, device or folder
-  kTooLarge,          // larger than any board file (config::kMaxBoardFileBytes)
-  kNoCount,           // the first line does not start with a whole number
-  kBadCount,          // a count below 1 or beyond the int range
-  kEndsEarly,         // the file ends before the last line a marker needs
-  kTooFewNumbers,     // a line holds fewer numbers than its field needs
-  kNotFinite,         // an infinite or NaN number
-  kBadWidth,          // a width of 0 or less
-  kSingularTransform, // a transform without an inverse
-  kPatternNotLoaded,  // a pattern file that cannot be loaded (missing, bad contents, no free slot)
-  kTooManyBoards,     // config::kMaxBoards boards are loaded
+  kCannotOpen,         // missing or unreadable
+  kNotARegularFile,    // a FIFO, device or folder
+  kTooLarge,           // larger than any board file (config::kMaxBoardFileBytes)
+  kNoCount,            // the first line does not start with a whole number
+  kBadCount,           // a count below 1 or beyond the int range
+  kEndsEarly,          // the file ends before the last line a marker needs
+  kTooFewNumbers,      // a line holds fewer numbers than its field needs
+  kNotFinite,          // an infinite or NaN number
+  kBadWidth,           // a width of 0 or less
+  kSingularTransform,  // a transform without an inverse
+  kPatternNotLoaded,   // a pattern file that cannot be loaded (missing, bad contents, no free slot)
+  kTooManyBoards,      // config::kMaxBoards boards are loaded
 };
 
 // What is wrong, worded to follow "the board file ", e.g. "ends before its

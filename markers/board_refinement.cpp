@@ -44,7 +44,8 @@ bool refineBoardPose(const CameraParam& camera, const BoardLayout& layout, const
   SquarePose solutions[2];
   const int count = solvePointSetPoses(camera.mat, points, corners, start, solutions, settings);
   if (count == 0) return false;
-  const SquarePose& chosen = solutions[choosePose(solutions, count, memory.known ? memory.rotation : nullptr, settings)];
+  const SquarePose& chosen =
+      solutions[choosePose(solutions, count, memory.known ? memory.rotation : nullptr, settings)];
   for (int r = 0; r < 3; ++r) {
     const double* axes = chosen.rotation[r];
     for (int c = 0; c < 3; ++c) pose[r][c] = axes[c];

@@ -23,9 +23,9 @@ namespace markers {
 // A loaded board and what the last detection made of it.
 struct Board {
   BoardLayout layout;
-  BoardState state;     // the board call's own state (exact pose, tracking flag)
-  double error = -1.0;  // the last detection's board fit error, -1: not found
-  double pose[3][4] = {};  // the last detection's pose (the refined one in the refined mode)
+  BoardState state;                  // the board call's own state (exact pose, tracking flag)
+  double error = -1.0;               // the last detection's board fit error, -1: not found
+  double pose[3][4] = {};            // the last detection's pose (the refined one in the refined mode)
   BoardRefinementMemory refinement;  // the refined mode's last choice
 };
 
@@ -82,7 +82,7 @@ class BoardSet {
  private:
   std::vector<std::unique_ptr<Board>> boards_;
   std::array<int, config::kPatternSlots> uses_{};  // entries of all boards per slot
-  std::vector<MarkerInfo> scratch_;  // the copy a board works on
+  std::vector<MarkerInfo> scratch_;                // the copy a board works on
 };
 
 }  // namespace markers

@@ -15,14 +15,6 @@ constexpr double kNoFit = std::numeric_limits<double>::infinity();
 
 int wrap4(int index) { return ((index % 4) + 4) % 4; }
 
-// The marker points X_0..X_3 of an entry in its own frame.
-void markerCorners(const BoardEntry& entry, double out[4][2]) {
-  const double half = entry.width / 2.0;
-  const double cx = entry.centre[0], cy = entry.centre[1];
-  const double corners[4][2] = {{cx - half, cy + half}, {cx + half, cy + half}, {cx + half, cy - half}, {cx - half, cy - half}};
-  std::copy(&corners[0][0], &corners[0][0] + 8, &out[0][0]);
-}
-
 // Where the previous pose puts an entry's corners in the ideal image: false
 // when a corner lies at or behind the camera plane, where the projection
 // mirrors or diverges.
@@ -30,7 +22,7 @@ bool predictCorners(const CameraParam& camera, const double pose[3][4], const Bo
   double q[3][4];
   composeTransforms(pose, entry.transform, q);
   double corners[4][2];
-  markerCorners(entry, corners);
+  entryMarkerCorners(entry, corners);
   const auto& c = camera.mat;
   for (int k = 0; k < 4; ++k) {
     const double a = corners[k][0], b = corners[k][1];
@@ -84,8 +76,8 @@ double cornerDistance(const double p[4][2], const MarkerInfo& record, int& shift
 // its predicted corners (within the bound) among those that may be its
 // marker; when the picks confirm the board more than they contradict it,
 // the list is re-labelled after them.
-void checkAgainstPreviousPose(const CameraParam& camera, const BoardLayout& layout, BoardState& state,
-                              MarkerInfo* list, int count) {
+void checkAgainstPreviousPose(const CameraParam& camera, const BoardLayout& layout, BoardState& state, MarkerInfo* list,
+                              int count) {
   int confirmed = 0, contradicted = 0;
   const auto& entries = layout.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {

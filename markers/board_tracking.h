@@ -40,7 +40,6 @@ void resetBoardTracking(BoardState& state);
 // distance, observed pixels squared) with the pose, visible entries and
 // tracking flag updated, or -1 when no entry is visible (or no fit is
 // finite), which leaves the pose and turns tracking off.
-double trackBoard(const CameraParam& camera, const BoardLayout& layout, BoardState& state, MarkerInfo* list,
-                  int count);
+double trackBoard(const CameraParam& camera, const BoardLayout& layout, BoardState& state, MarkerInfo* list, int count);
 
 }  // namespace markers

@@ -293,7 +293,7 @@ std::optional<Vec3> solveTranslation(const double (&mat)[3][4], const Mat3& rota
                                      std::span<const Vec2, N> observed) {
   std::array<double, 9> normal{};
   Vec3 rhs{};
-  const auto accumulate = [&](const double (&row)[3], double g) {
+  const auto accumulate = [&](const double(&row)[3], double g) {
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) normal[r * 3 + c] += row[r] * row[c];
       rhs[r] += row[r] * g;
@@ -530,7 +530,8 @@ std::optional<double> fitRound(const double (&mat)[3][4], Mat3& rotation, std::s
   const double error = searchRotation(mat, rotation, *t, points, observed) / static_cast<double>(points.size());
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) result[row][col] = rotation[row][col];
-    result[row][3] = rotation[row][0] * offset[0] + rotation[row][1] * offset[1] + rotation[row][2] * offset[2] + (*t)[row];
+    result[row][3] =
+        rotation[row][0] * offset[0] + rotation[row][1] * offset[1] + rotation[row][2] * offset[2] + (*t)[row];
   }
   return error;
 }
@@ -573,8 +574,7 @@ double estimatePose(const CameraParam& camera, const MarkerInfo& marker, const d
 }
 
 double fitPointsRound(const CameraParam& camera, double rotation[3][3], std::span<const std::array<double, 3>> points,
-                      std::span<const std::array<double, 2>> observed, const double offset[3],
-                      double transform[3][4]) {
+                      std::span<const std::array<double, 2>> observed, const double offset[3], double transform[3][4]) {
   if (points.empty() || points.size() != observed.size() || rotation == nullptr || offset == nullptr ||
       transform == nullptr) {
     return -1.0;
@@ -584,8 +584,8 @@ double fitPointsRound(const CameraParam& camera, double rotation[3][3], std::spa
     for (int col = 0; col < 3; ++col) r[row][col] = rotation[row][col];
   }
   double result[3][4];
-  const auto error = fitRound<std::dynamic_extent>(camera.mat, r, points, observed, {offset[0], offset[1], offset[2]},
-                                                   result);
+  const auto error =
+      fitRound<std::dynamic_extent>(camera.mat, r, points, observed, {offset[0], offset[1], offset[2]}, result);
   if (!error) return -1.0;
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) rotation[row][col] = r[row][col];

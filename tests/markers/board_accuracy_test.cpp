@@ -26,8 +26,8 @@ using namespace testing_support;
 using Pose = std::array<std::array<double, 4>, 3>;
 
 constexpr double kPi = 3.14159265358979323846;
-const char* const kPatterns[6] = {"patt.own_t", "patt.own_l", "patt.own_blocks", "patt.extra_key",
-                                  "patt.extra_blocks2", "patt.extra_blocks3"};
+const char* const kPatterns[6] = {"patt.own_t",     "patt.own_l",         "patt.own_blocks",
+                                  "patt.extra_key", "patt.extra_blocks2", "patt.extra_blocks3"};
 
 // A 3 x 2 board of markers `width` wide, `gap` apart, written into `dir`
 // with absolute pattern paths.
@@ -37,8 +37,8 @@ std::string writeGridBoard(const ScratchDir& dir, const std::string& name, doubl
   text << "6\n";
   for (int i = 0; i < 6; ++i) {
     const double x = (i % 3) * (width + gap), y = -(i / 3) * (width + gap);
-    text << renderedBoardFile(kPatterns[i]) << "\n" << width << "\n0 0\n1 0 0 " << x << "\n0 1 0 " << y
-         << "\n0 0 1 0\n";
+    text << renderedBoardFile(kPatterns[i]) << "\n"
+         << width << "\n0 0\n1 0 0 " << x << "\n0 1 0 " << y << "\n0 0 1 0\n";
   }
   return dir.write(name, text.str());
 }
@@ -131,9 +131,9 @@ TEST(BoardAccuracy, RefinedPoseIsFoundWhereTheExactOneIsAndComesCloseToTheTruth)
   int exactFound = 0, refinedFound = 0;
   for (std::size_t c = 0; c < cases.size(); ++c) {
     const AccuracyCase& a = cases[c];
-    const std::string boardFile = a.folded ? renderedBoardFile("boardB.dat")
-                                           : writeGridBoard(dir, "grid" + std::to_string(c) + ".dat",
-                                                            0.085 * a.distance, 0.03 * a.distance);
+    const std::string boardFile =
+        a.folded ? renderedBoardFile("boardB.dat")
+                 : writeGridBoard(dir, "grid" + std::to_string(c) + ".dat", 0.085 * a.distance, 0.03 * a.distance);
     sim::SceneBoard board;
     std::string error;
     ASSERT_TRUE(sim::loadSceneBoard(boardFile, board, error)) << error;
@@ -185,11 +185,10 @@ TEST(BoardAccuracy, RefinedPoseIsFoundWhereTheExactOneIsAndComesCloseToTheTruth)
   // Most views are found at all (markers of 26 px and up at 60 degrees).
   EXPECT_GE(exactFound, static_cast<int>(cases.size()) * 3 / 4);
   EXPECT_EQ(refinedFound, exactFound);
-  std::cout << "boards: " << exactFound << " of " << cases.size() << " found; exact median "
-            << 100 * median(exactT) << " % of the distance, " << median(exactR) << " deg; refined median "
-            << 100 * median(refinedT) << " %, " << median(refinedR) << " deg; refined worst "
-            << 100 * *std::max_element(refinedT.begin(), refinedT.end()) << " %, "
-            << *std::max_element(refinedR.begin(), refinedR.end()) << " deg\n";
+  std::cout << "boards: " << exactFound << " of " << cases.size() << " found; exact median " << 100 * median(exactT)
+            << " % of the distance, " << median(exactR) << " deg; refined median " << 100 * median(refinedT) << " %, "
+            << median(refinedR) << " deg; refined worst " << 100 * *std::max_element(refinedT.begin(), refinedT.end())
+            << " %, " << *std::max_element(refinedR.begin(), refinedR.end()) << " deg\n";
   EXPECT_LE(median(refinedT), 0.0005);
   EXPECT_LE(median(refinedR), 0.05);
 }

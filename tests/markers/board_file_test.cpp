@@ -33,15 +33,15 @@ std::string withCrLf(const std::string& text) {
   return out;
 }
 
-const std::string kSampleStyle = "# two markers\n2\n\n# entry 0\n" + entryText("patt.a") + "\n# entry 1\n" +
-                                 entryText("patt.b") + "\n";
+const std::string kSampleStyle =
+    "# two markers\n2\n\n# entry 0\n" + entryText("patt.a") + "\n# entry 1\n" + entryText("patt.b") + "\n";
 
 struct TextCase {
   const char* name;
   std::string text;
   BoardFileFault fault;
-  int entries = 0;      // when it loads
-  double width0 = 80.0; // entry 0's width when it loads
+  int entries = 0;       // when it loads
+  double width0 = 80.0;  // entry 0's width when it loads
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
@@ -50,8 +50,7 @@ const TextCase kTextCases[] = {
     {"SampleStyle", kSampleStyle, BoardFileFault::kNone, 2},
     {"CrLfWithEmptyLines", withCrLf(kSampleStyle), BoardFileFault::kNone, 2},
     {"CrLfNoEmptyLines", withCrLf("2\n" + entryText("patt.a") + entryText("patt.b")), BoardFileFault::kNone, 2},
-    {"IndentedComment", "2\n" + entryText("patt.a") + "  # entry 1\n" + entryText("patt.b"), BoardFileFault::kNone,
-     2},
+    {"IndentedComment", "2\n" + entryText("patt.a") + "  # entry 1\n" + entryText("patt.b"), BoardFileFault::kNone, 2},
     {"LineOfOneSpace", "2\n" + entryText("patt.a") + " \n" + entryText("patt.b"), BoardFileFault::kNone, 2},
     {"EndsAfterFirstRowOfLastEntry", "1\npatt.a\n80.0\n0.0 0.0\n1.0 0.0 0.0 0.0\n", BoardFileFault::kEndsEarly},
     {"EndsWithCommentAfterFirstRow", "1\npatt.a\n80.0\n0.0 0.0\n1.0 0.0 0.0 0.0\n#end\n", BoardFileFault::kEndsEarly},
@@ -80,8 +79,7 @@ const TextCase kTextCases[] = {
     {"RowWithThreeNumbers", "1\n" + entryText("patt.a", "80", "0 0", {"1 0 0", "0 1 0 0", "0 0 1 0"}),
      BoardFileFault::kTooFewNumbers},
     {"WidthLinePaddedTo300", "1\n" + entryText("patt.a", "80.0" + std::string(296, ' ')), BoardFileFault::kNone, 1},
-    {"LongCommentBeforeCount", "#" + std::string(299, 'x') + "\n1\n" + entryText("patt.a"), BoardFileFault::kNone,
-     1},
+    {"LongCommentBeforeCount", "#" + std::string(299, 'x') + "\n1\n" + entryText("patt.a"), BoardFileFault::kNone, 1},
     {"CommentWithNumberPast255", "#" + std::string(254, 'x') + "7 tail\n1\n" + entryText("patt.a"),
      BoardFileFault::kNone, 1},
     {"TabsBetweenNumbers", "1\n" + entryText("patt.a", "80", "0\t0", {"1\t0\t0\t0", "0 1 0 0", "0 0 1 0"}),

@@ -182,8 +182,8 @@ std::vector<Call> everyExport() {
       [](HostThread& t, const Files&) {
         double error = 0.0;
         int used[3] = {};
-        const int found = tobrelGetBoardResult(t.pick(-1, 2), &error, t.positions.data(), t.rotations.data(), used,
-                                               t.pick(-1, 3));
+        const int found =
+            tobrelGetBoardResult(t.pick(-1, 2), &error, t.positions.data(), t.rotations.data(), used, t.pick(-1, 3));
         t.expect(found >= -1 && found <= 3, "tobrelGetBoardResult");
       },
       [](HostThread& t, const Files&) {

@@ -273,8 +273,8 @@ TEST_F(SceneSourceTest, ShowsABoardWithItsTruth) {
   }
   board.close();
   const std::string boardFile = platform::launchPath(dir / "board.dat");
-  const SceneRun run = play(source("board-file=\"" + boardFile + "\" seed=5", 8),
-                            "video/x-raw,width=640,height=480,framerate=30/1");
+  const SceneRun run =
+      play(source("board-file=\"" + boardFile + "\" seed=5", 8), "video/x-raw,width=640,height=480,framerate=30/1");
   ASSERT_TRUE(run.error.empty()) << run.error;
   ASSERT_EQ(run.frames.size(), 8u);
   sim::SceneTruth truth;

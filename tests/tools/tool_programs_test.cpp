@@ -133,11 +133,12 @@ int occurrencesOf(const std::string& text, const std::string& part) {
 TEST_F(ToolProgramTest, PrintedBoardHoldsItsMarkersAtTheirPlaces) {
   std::ofstream board(dir / "two.dat");
   // tobrel-a 50 mm at the origin, tobrel-b 40 mm turned a quarter turn 100 mm to the right.
-  board << "2\n" << (kData / "patterns" / "tobrel-a.patt").string() << "\n50\n0 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
+  board << "2\n"
+        << (kData / "patterns" / "tobrel-a.patt").string() << "\n50\n0 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
         << (kData / "patterns" / "tobrel-b.patt").string() << "\n40\n0 0\n0 -1 0 100\n1 0 0 0\n0 0 1 0\n";
   board.close();
-  const auto run = runProgram(kMkpatt + " board " + quoted(dir / "two.dat") + " " + quoted(dir / "two.pdf") +
-                              " --margin 10");
+  const auto run =
+      runProgram(kMkpatt + " board " + quoted(dir / "two.dat") + " " + quoted(dir / "two.pdf") + " --margin 10");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string pdf = tools_test::fileText(dir / "two.pdf");
   // From x = -25 to 120 and y = -25 to 25, with 10 mm around and the caption.
@@ -153,9 +154,8 @@ TEST_F(ToolProgramTest, PrintedBoardHoldsItsMarkersAtTheirPlaces) {
                 (84.0 - 10.0) * pointsPerMm);
   EXPECT_NE(pdf.find(corner), std::string::npos) << corner;
 
-  const auto folded = runProgram(kMkpatt + " board " +
-                                 quoted(fs::path(TOBREL_BOARD_FIXTURES_DIR) / "boardB.dat") + " " +
-                                 quoted(dir / "folded.pdf"));
+  const auto folded = runProgram(kMkpatt + " board " + quoted(fs::path(TOBREL_BOARD_FIXTURES_DIR) / "boardB.dat") +
+                                 " " + quoted(dir / "folded.pdf"));
   EXPECT_EQ(folded.exitCode, 1) << folded.output;
   EXPECT_NE(folded.output.find("a folded board cannot be printed on one sheet"), std::string::npos) << folded.output;
   EXPECT_FALSE(fs::exists(dir / "folded.pdf"));

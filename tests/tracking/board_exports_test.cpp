@@ -12,8 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "markers/camera_param.h"
-#include "plugin/UnityTobrel.h"
 #include "platform/path_text.h"
+#include "plugin/UnityTobrel.h"
 #include "tests/markers/board_fixtures.h"
 #include "tests/tracking/tracking_scene.h"
 #include "tracking/host_pose.h"
@@ -85,9 +85,10 @@ class BoardExports : public ::testing::Test {
   void startSession(const std::vector<std::string>& frames, const std::string& cameraFile) {
     std::vector<tracking_test::VirtualCamera> cameras;
     for (const auto& frame : frames) {
-      const Picture picture = frame[0] == 'r' ? markers::testing_support::readPgm(
-                                                    markers::testing_support::renderedBoardFile(frame + ".pgm"))
-                                              : markers::testing_support::paintedFrame(frame);
+      const Picture picture =
+          frame[0] == 'r'
+              ? markers::testing_support::readPgm(markers::testing_support::renderedBoardFile(frame + ".pgm"))
+              : markers::testing_support::paintedFrame(frame);
       cameras.push_back({frame, pngOf(frame, picture), "640x480@30"});
     }
     session_ = std::make_unique<tracking_test::HostSession>(cameras);
@@ -142,7 +143,11 @@ TEST_P(BoardExportCases, GiveTheBoardCallsResult) {
 // Single frames, and sequences the history makes no difference to: the
 // board call's results as the reference gives them.
 const ExportCase kExportCases[] = {
-    {"AllFourEntries", {"q4"}, "q.dat", 4.42571981364073, {1, 1, 1, 1},
+    {"AllFourEntries",
+     {"q4"},
+     "q.dat",
+     4.42571981364073,
+     {1, 1, 1, 1},
      Pose{{{0.9999987600602509, 0.00012962630211332815, 0.001569418676520181, -0.7901399361459492},
            {0.0001315071569747417, -0.9999992732754663, -0.0011983965982409568, -0.8380301661984452},
            {0.0015692621922656302, 0.001198601502089632, -0.9999980503834051, 588.2286114223336}}}},
@@ -152,11 +157,19 @@ const ExportCase kExportCases[] = {
     {"LargeErrorStillFound", {"q4dup"}, "q.dat", 3005412.7245904086, {1, 1, 1, 1}, {}},
     {"LayoutThatDoesNotFit", {"q4"}, "q_s80.dat", 97.62600228646974, {1, 1, 1, 1}, {}},
     {"NotFound", {"blank"}, "q.dat", -1.0, {}, {}},
-    {"TurnedBoard", {"q4rot"}, "q.dat", 4.432752471750152, {1, 1, 1, 1},
+    {"TurnedBoard",
+     {"q4rot"},
+     "q.dat",
+     4.432752471750152,
+     {1, 1, 1, 1},
      Pose{{{0.0003067810433006468, 0.999996651779687, -0.002569496994888736, -0.8967599494848959},
            {0.9999944602336726, -0.0003152947414206686, -0.0033136220653612308, -0.8769115470232741},
            {-0.0033144211195151063, -0.0025684662040414905, -0.9999912087583577, 588.2141749033561}}}},
-    {"TrackingFit", {"q4", "q4"}, "q.dat", 4.422462396439523, {1, 1, 1, 1},
+    {"TrackingFit",
+     {"q4", "q4"},
+     "q.dat",
+     4.422462396439523,
+     {1, 1, 1, 1},
      Pose{{{0.9999999684153003, 0.00013054891922156808, 0.00021477052494005562, -0.8332275598315669},
            {0.0001305841422418741, -0.9999999780263502, -0.00016399719872560228, -0.8053828432656386},
            {0.0002147491105637143, 0.0001640252391705781, -0.9999999634892696, 588.2335300651355}}}},
@@ -164,11 +177,19 @@ const ExportCase kExportCases[] = {
     {"FreshReplacesTracking", {"q4", "q4sh14"}, "q.dat", 34.561759815622, {1, 1, 1, 1}, {}},
     {"CheckTakesIdFromDuplicate", {"q4", "q4dup"}, "q.dat", 4.422462396439523, {1, 1, 1, 1}, {}},
     {"MovedMarkerLosesItsId", {"q4", "q4mv40"}, "q.dat", 4.297463358967388, {0, 1, 1, 1}, {}},
-    {"SixFlatEntriesTilted", {"r1"}, "boardA.dat", 1.1756578123484591, {1, 1, 1, 1, 1, 1},
+    {"SixFlatEntriesTilted",
+     {"r1"},
+     "boardA.dat",
+     1.1756578123484591,
+     {1, 1, 1, 1, 1, 1},
      Pose{{{0.9364591608975634, 0.14788971620172414, -0.3180768331909836, -163.38241959990222},
            {0.310844698461751, -0.7700520837315163, 0.5571313685110294, -143.0558118399516},
            {-0.16254172820926452, -0.6206032711664697, -0.7670930624169552, 873.4040793854697}}}},
-    {"FoldedBoard", {"r2"}, "boardB.dat", 1.90514429577886, {1, 1, 1, 1, 1, 1},
+    {"FoldedBoard",
+     {"r2"},
+     "boardB.dat",
+     1.90514429577886,
+     {1, 1, 1, 1, 1, 1},
      Pose{{{0.9620552229521058, -0.2132982700529752, 0.1701575622268425, -241.5586522117322},
            {-0.11198185238646888, -0.8773336422603488, -0.4666323444579096, -47.31694263570857},
            {0.24881682565025387, 0.4298715251683904, -0.8679289481995246, 832.9938993916021}}}},

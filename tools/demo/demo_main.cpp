@@ -76,8 +76,8 @@ bool addSceneCamera(const fs::path& outDir, const fs::path& dataDir, const std::
     return false;
   }
   std::string quotedBoard;
-  if (!boardFile.empty() && !quoteForLaunch(platform::launchPath(fs::absolute(platform::pathFromUtf8(boardFile))),
-                                            quotedBoard)) {
+  if (!boardFile.empty() &&
+      !quoteForLaunch(platform::launchPath(fs::absolute(platform::pathFromUtf8(boardFile))), quotedBoard)) {
     error = "the board file's path must not contain | ; or \" for the virtual camera";
     return false;
   }

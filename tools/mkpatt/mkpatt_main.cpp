@@ -61,6 +61,13 @@ void printUsage(std::FILE* out) {
 
 constexpr tools::ToolReport kReport{"tobrel-mkpatt", printUsage};
 
+// The file name's extension in lower case, ".pdf" for "Board.PDF".
+std::string lowerExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
 void warnIfTurnsAlike(const std::string& path) {
   tools::Orientations orientations{};
   std::string error;
@@ -137,8 +144,7 @@ int print(const tools::Options& options) {
   if (options.positional().size() != 3) return kReport.usageError("print takes PATTERN.patt and OUTPUT.png");
   const std::string input = options.positional()[1];
   const std::string output = options.positional()[2];
-  std::string extension = std::filesystem::path(output).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = lowerExtension(output);
   if (extension != ".png" && extension != ".pdf") {
     return kReport.usageError("OUTPUT must end in .png or .pdf, not " + output);
   }
@@ -194,8 +200,7 @@ int board(const tools::Options& options) {
   if (options.positional().size() != 3) return kReport.usageError("board takes BOARD.dat and OUTPUT.pdf");
   const std::string input = options.positional()[1];
   const std::string output = options.positional()[2];
-  std::string extension = std::filesystem::path(output).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = lowerExtension(output);
   if (extension != ".pdf") return kReport.usageError("OUTPUT must end in .pdf, not " + output);
   double marginMm = kDefaultBoardMarginMm;
   std::string error;

@@ -31,8 +31,8 @@ void toBoard(const markers::BoardEntry& e, double x, double y, double out[2]) {
 
 }  // namespace
 
-bool boardSheetPdf(const std::string& boardPath, double marginMm, std::string& pdf, double& widthMm,
-                   double& heightMm, std::string& error) {
+bool boardSheetPdf(const std::string& boardPath, double marginMm, std::string& pdf, double& widthMm, double& heightMm,
+                   std::string& error) {
   const markers::BoardFileReading reading = markers::readBoardFile(boardPath);
   if (reading.fault != markers::BoardFileFault::kNone) {
     error = "the board file " + boardPath + " " + markers::describeBoardFileFault(reading.fault);

@@ -11,7 +11,7 @@ namespace tools {
 // that cannot be read, or a board whose markers do not all lie in its z = 0
 // plane (a folded board has no one sheet). `widthMm` and `heightMm` get the
 // page's size.
-bool boardSheetPdf(const std::string& boardPath, double marginMm, std::string& pdf, double& widthMm,
-                   double& heightMm, std::string& error);
+bool boardSheetPdf(const std::string& boardPath, double marginMm, std::string& pdf, double& widthMm, double& heightMm,
+                   std::string& error);
 
 }  // namespace tools
