@@ -25,10 +25,19 @@ opencv_install_layout=(
 
 # OpenCV compiles its configure summary in (cv::getBuildInformation()): its
 # lines naming folders of the build machine (the compiler flags with their
-# prefix maps, the Python it found) are left out, after configure and before
-# the build.
+# prefix maps, the libraries it links, the Python it found) are left out,
+# after configure and before the build. The folders are the usual ones and
+# those named after the build folder (the cache and the checkout, wherever
+# XDG_CACHE_HOME and the clone put them).
+#   opencv_scrub_build_information BUILD_DIR [FOLDER...]
 opencv_scrub_build_information() {
   local summary=$1/modules/core/version_string.inc
+  shift
   [[ -f $summary ]] || { echo "opencv: no $summary after configure" >&2; return 1; }
   sed -i -E '\#/(root|home|tmp)/|/\.cache/#d' "$summary"
+  local folder kept
+  for folder in "$@"; do
+    kept=$(awk -v folder="$folder" 'index($0, folder) == 0' "$summary")
+    printf '%s\n' "$kept" >"$summary"
+  done
 }

@@ -81,7 +81,7 @@ main() {
     -DBUILD_LIST=core,imgproc -DBUILD_INFO_SKIP_TIMESTAMP=ON \
     "${opencv_install_layout[@]}" \
     >"$stack/configure.log" 2>&1 || { log "configure failed, see $stack/configure.log"; exit 1; }
-  opencv_scrub_build_information "$build"
+  opencv_scrub_build_information "$build" "$cache" "$root"
   cmake --build "$build" --parallel "$jobs" >"$stack/build.log" 2>&1 ||
     { log "build failed, see $stack/build.log"; exit 1; }
   DESTDIR=$stack/stage cmake --install "$build" >/dev/null

@@ -370,7 +370,7 @@ build_opencv() {
     "${opencv_install_layout[@]}" -DOpenCV_INSTALL_BINARIES_PREFIX= -DOPENCV_BIN_INSTALL_PATH=bin
   # Its summary built in again without the build machine's folders (only
   # the file that holds it is compiled anew).
-  opencv_scrub_build_information "$work/build/opencv"
+  opencv_scrub_build_information "$work/build/opencv" "$cache" "$root"
   cmake --build "$work/build/opencv" --parallel "$jobs" >>"$work/build/opencv.build.log" 2>&1 ||
     { log "opencv: build failed, see $work/build/opencv.build.log"; exit 1; }
   DESTDIR=$(stage_root) cmake --install "$work/build/opencv" >/dev/null
