@@ -118,7 +118,26 @@ TEST_F(ToolProgramTest, PrintedMarkerStatesItsTrueSize) {
   // The square and a quarter of it as margin on each side, and the caption below.
   tools_test::expectPdfPage(pdf, 90.0, 104.0);
   EXPECT_NE(pdf.find("(tobrel-a.patt: black square 60.0 mm wide)"), std::string::npos);
-  EXPECT_NE(pdf.find("re f"), std::string::npos);
+  // Every filled rectangle (the square, then the pattern's cells in its
+  // middle half) lies within the black square, 15 to 75 mm from the page's
+  // left and top edges: cells drawn too large would paint over its border.
+  const double pointsPerMm = 72.0 / 25.4;
+  std::istringstream content(pdf);
+  int rectangles = 0;
+  for (std::string line; std::getline(content, line);) {
+    if (line.size() < 4 || line.compare(line.size() - 4, 4, "re f") != 0) continue;
+    std::istringstream numbers(line);
+    double r, g, b, x, y, w, h;
+    std::string rg;
+    ASSERT_TRUE(numbers >> r >> g >> b >> rg >> x >> y >> w >> h) << line;
+    ++rectangles;
+    const double tolerance = 0.02 * pointsPerMm;
+    EXPECT_GE(x, 15 * pointsPerMm - tolerance) << line;
+    EXPECT_LE(x + w, 75 * pointsPerMm + tolerance) << line;
+    EXPECT_GE(y, (104 - 75) * pointsPerMm - tolerance) << line;
+    EXPECT_LE(y + h, (104 - 15) * pointsPerMm + tolerance) << line;
+  }
+  EXPECT_EQ(rectangles, 1 + 16 * 16);
 }
 
 int occurrencesOf(const std::string& text, const std::string& part) {

@@ -129,8 +129,8 @@ std::string markerPdf(const cv::Mat& cells, double widthMm, double marginMm, con
         bgr = cells.at<cv::Vec3b>(row, column);
       }
       // Each cell overlaps its neighbours by a hair so that no seam shows.
-      pdf.fillRectangle(inner + column * 2 * cell, inner + row * 2 * cell, 2 * cell + 0.01, 2 * cell + 0.01,
-                        bgr[2] / 255.0, bgr[1] / 255.0, bgr[0] / 255.0);
+      pdf.fillRectangle(inner + column * cell, inner + row * cell, cell + 0.01, cell + 0.01, bgr[2] / 255.0,
+                        bgr[1] / 255.0, bgr[0] / 255.0);
     }
   }
   char caption[200];
