@@ -15,3 +15,9 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot -i >/dev/null 2>&1 || { echo "wine: cannot make the prefix $WINEPREFIX" >&2; return 1; }
   wineserver -w
 fi
+# Programs that Wine failed to start are started again (wine-retry/wine):
+# every `wine` after this, and the one CTest runs the suites with.
+if [[ -z ${TOBREL_REAL_WINE:-} ]]; then
+  TOBREL_REAL_WINE=$(command -v wine) || { echo "wine: not installed" >&2; return 1; }
+  export TOBREL_REAL_WINE PATH=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-retry:$PATH
+fi
