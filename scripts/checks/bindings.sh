@@ -50,6 +50,14 @@ csc -target:library -define:UNITY_EDITOR -r:"$out/Tobrel.UnityTobrel.Unity.dll" 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Every .meta is the one Tools~/make-meta.py writes, as a release writes them
+# all anew: a file without its .meta, or a .meta with another GUID, would
+# change on its way to users.
+mkdir "$work/metas"
+cp -R "$package/." "$work/metas/"
+python3 "$work/metas/Tools~/make-meta.py"
+diff -r "$package" "$work/metas" >&2 ||
+  { echo "bindings: the .meta files above are not those Tools~/make-meta.py writes: run it" >&2; exit 1; }
 run=()
 [[ -n $filter ]] && run=(-run="Tobrel.Tests.$filter")
 # Mono resolves DllImport("UnityTobrel") to libUnityTobrel.so on the library path.
