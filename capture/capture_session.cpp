@@ -1,5 +1,6 @@
 #include "capture/capture_session.h"
 
+#include "capture/diagnostics.h"
 #include "capture/sample_image.h"
 #include "capture/virtual_cameras.h"
 
@@ -84,7 +85,10 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
 void CaptureSession::end(Status status) {
   // Whatever ended the capture has also stopped its data.
   pipeline_->stopEnded();
-  if (failed(status) && !ended_.exchange(true)) callback_(status, nullptr, user_);
+  if (failed(status) && !ended_.exchange(true)) {
+    GST_CAT_INFO(diagnostics::pipeline(), "the capture ended: %s", describeStatus(status));
+    callback_(status, nullptr, user_);
+  }
 }
 
 }  // namespace capture

@@ -4,7 +4,8 @@
 // NoDeviceConnected). Zero is done. Positive is done too, with nothing to
 // do: the state asked for already held (startUp when started, shutDown when
 // stopped, disconnect without a device, stopCapture without a capture).
-// Callers look at the sign only; the names tell a reader (or a test) why.
+// Callers look at the sign only; the names tell a reader (or a test) why,
+// and describeStatus() words them for the debug output and the tests.
 // A failure with more to say than its name (a diagnostic's detail) returns
 // its status with the words beside it, never instead of it
 // (virtual_source.h).
@@ -45,5 +46,9 @@ enum class Status : std::int32_t {
 
 constexpr bool failed(Status status) { return static_cast<std::int32_t>(status) < 0; }
 constexpr bool succeeded(Status status) { return !failed(status); }
+
+// A status in a few words ("timed out", "not started"); a value outside the
+// list (a number cast from elsewhere) is "unknown status".
+const char* describeStatus(Status status);
 
 }  // namespace capture

@@ -9,6 +9,7 @@
 #include "capture/capture_image.h"
 #include "capture/gstreamer_runtime.h"
 #include "capture/sample_image.h"
+#include "tests/capture/status_printer.h"
 
 namespace capture {
 namespace {

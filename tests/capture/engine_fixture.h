@@ -9,6 +9,7 @@
 
 #include "capture/capture_engine.h"
 #include "capture/engine_factory.h"
+#include "tests/capture/status_printer.h"
 #include "tests/support/virtual_camera.h"
 
 namespace capture {

@@ -6,6 +6,7 @@
 #include "capture/mode_list.h"
 #include "capture/pipeline.h"
 #include "capture/sample_image.h"
+#include "tests/capture/status_printer.h"
 
 extern "C" {
 
@@ -50,7 +51,7 @@ TEST(JpegCamera, ModesAreDecodedToRgbOfTheModeSize) {
   ASSERT_TRUE(pipeline->play());
   GstPtr<GstSample> sample = pipeline->waitForSample(std::chrono::milliseconds(5000), &why);
   pipeline->stop();
-  ASSERT_TRUE(sample) << static_cast<int>(why);
+  ASSERT_TRUE(sample) << testing::PrintToString(why);
   const auto image = imageFromSample(sample.get(), ImageFormat::Colour, &why);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 32);

@@ -11,6 +11,7 @@
 #include "capture/pipeline.h"
 #include "capture/virtual_cameras.h"
 #include "capture/watcher.h"
+#include "tests/capture/status_printer.h"
 #include "tests/support/virtual_camera.h"
 
 namespace capture {
