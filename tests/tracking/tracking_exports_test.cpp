@@ -20,6 +20,7 @@
 #include "platform/environment.h"
 #include "plugin/UnityTobrel.h"
 #include "tests/support/fifo.h"
+#include "tests/tracking/host_result_arrays.h"
 #include "tests/tracking/tracking_scene.h"
 
 namespace {
@@ -27,7 +28,6 @@ namespace {
 using namespace tracking_test;
 
 constexpr double kMarkerWidth = 80.0;
-constexpr float kUntouched = -7.0f;
 // Fitted corners against the rendered truth, working-image pixels.
 constexpr double kCornerTolerance = 1.5;
 // Region centroid against the centre of the true corners (a tilted ring's
@@ -39,13 +39,8 @@ constexpr double kPositionTolerance = 0.03;
 constexpr double kRotationAgreement = 0.995;
 
 // Results of one getDetectionResultsByID call with room for `capacity`.
-struct Results {
-  explicit Results(int capacity)
-      : confidences(capacity, -9.0),
-        positions(3 * capacity, kUntouched),
-        rotations(4 * capacity, kUntouched),
-        centres(2 * capacity, kUntouched),
-        corners(8 * capacity, kUntouched) {}
+struct Results : HostResultArrays {
+  explicit Results(int capacity) : HostResultArrays(capacity) {}
   int query(int patternId, double minConfidence, int maxResults, float width = kMarkerWidth) {
     count = getDetectionResultsByID(patternId, minConfidence, maxResults, width, 12345, confidences.data(),
                                     positions.data(), rotations.data(), centres.data(), corners.data());
@@ -53,8 +48,6 @@ struct Results {
   }
   bool operator==(const Results&) const = default;
   int count = 0;
-  std::vector<double> confidences;
-  std::vector<float> positions, rotations, centres, corners;
 };
 
 using Pose = std::array<std::array<double, 4>, 3>;
@@ -390,7 +383,7 @@ TEST_F(TrackingExports, SelectsByIdConfidenceAndCountInListOrder) {
   expectCorners(a, 1 - first, truth[1], 640, 480, 640, 480);
   expectHostPose(a, first, poses[0]);
   expectHostPose(a, 1 - first, poses[1]);
-  EXPECT_EQ(a.confidences[2], -9.0);
+  EXPECT_EQ(a.confidences[2], kUntouchedConfidence);
   EXPECT_EQ(a.positions[6], kUntouched);
   EXPECT_EQ(a.rotations[8], kUntouched);
   EXPECT_EQ(a.centres[4], kUntouched);
@@ -401,7 +394,7 @@ TEST_F(TrackingExports, SelectsByIdConfidenceAndCountInListOrder) {
   ASSERT_EQ(one.query(0, 0.5, 1), 1);
   EXPECT_EQ(one.confidences[0], a.confidences[0]);
   EXPECT_EQ(one.corners[0], a.corners[0]);
-  EXPECT_EQ(one.confidences[1], -9.0);
+  EXPECT_EQ(one.confidences[1], kUntouchedConfidence);
   EXPECT_EQ(Results(2).query(0, 0.5, 0), 0);
   // Missing arrays: nothing is written anywhere.
   Results missing(2);

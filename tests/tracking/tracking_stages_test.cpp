@@ -15,16 +15,19 @@
 #include <opencv2/imgproc.hpp>
 
 #include "markers/marker_info.h"
+#include "tests/tracking/host_result_arrays.h"
 #include "tracking/tracking_stages.h"
 #include "tracking/work_stripes.h"
 
 namespace {
 
 using namespace tobrel::tracking;
+using tracking_test::HostResultArrays;
+using tracking_test::kUntouched;
+using tracking_test::kUntouchedConfidence;
 
 constexpr float kClear = 0.375f;
 constexpr float kSet = 1.0f;
-constexpr float kUntouched = -7.0f;
 
 // ---- Working images ----
 
@@ -364,20 +367,11 @@ bool translationOfMarker(const markers::MarkerInfo& m, double width, double t[3]
   return true;
 }
 
-// Host arrays for `capacity` results, prefilled so that writes show.
-struct HostArrays {
-  explicit HostArrays(int capacity)
-      : confidences(capacity, -9.0),
-        positions(3 * capacity, kUntouched),
-        rotations(4 * capacity, kUntouched),
-        centres(2 * capacity, kUntouched),
-        corners(8 * capacity, kUntouched) {}
-  ResultArrays arrays() {
-    return {confidences.data(), positions.data(), rotations.data(), centres.data(), corners.data()};
-  }
-  std::vector<double> confidences;
-  std::vector<float> positions, rotations, centres, corners;
-};
+// The stages' view of the host's arrays.
+ResultArrays arraysOf(HostResultArrays& host) {
+  return {host.confidences.data(), host.positions.data(), host.rotations.data(), host.centres.data(),
+          host.corners.data()};
+}
 
 struct SelectionCase {
   const char* name;
@@ -395,17 +389,17 @@ TEST_P(ResultSelection, PicksInListOrder) {
       marker(0, 0.9, 100),  marker(1, 0.95, 200),         marker(0, 0.6, 300), marker(-1, 0.7, 400),
       marker(0, 0.75, 500), marker(0, std::nan(""), 600), marker(2, 0.8, 700)};
   const SelectionCase& c = GetParam();
-  HostArrays host(8);
+  HostResultArrays host(8);
   const int n =
       writeDetectionResults(list.data(), static_cast<int>(list.size()),
-                            {c.patternId, c.minConfidence, c.maxResults, 80.0}, translationOfMarker, host.arrays());
+                            {c.patternId, c.minConfidence, c.maxResults, 80.0}, translationOfMarker, arraysOf(host));
   ASSERT_EQ(n, static_cast<int>(c.selectedXs.size()));
   for (int k = 0; k < n; ++k) {
     EXPECT_FLOAT_EQ(host.positions[3 * k], static_cast<float>(-1.5 * c.selectedXs[k])) << k;
     EXPECT_FLOAT_EQ(host.centres[2 * k], static_cast<float>(c.selectedXs[k])) << k;
   }
   // Nothing beyond the results written.
-  EXPECT_EQ(host.confidences[n], -9.0);
+  EXPECT_EQ(host.confidences[n], kUntouchedConfidence);
   EXPECT_EQ(host.corners[8 * n], kUntouched);
   EXPECT_EQ(host.rotations[4 * n], kUntouched);
 }
@@ -424,8 +418,8 @@ INSTANTIATE_TEST_SUITE_P(Queries, ResultSelection,
 
 TEST(ResultLayout, WritesEachResultInItsOwnSlots) {
   const std::vector<markers::MarkerInfo> list = {marker(3, 0.9, 100), marker(3, 0.8, 200)};
-  HostArrays host(3);
-  ASSERT_EQ(writeDetectionResults(list.data(), 2, {3, 0.5, 3, 40.0}, translationOfMarker, host.arrays()), 2);
+  HostResultArrays host(3);
+  ASSERT_EQ(writeDetectionResults(list.data(), 2, {3, 0.5, 3, 40.0}, translationOfMarker, arraysOf(host)), 2);
   for (int k = 0; k < 2; ++k) {
     const markers::MarkerInfo& m = list[k];
     EXPECT_EQ(host.confidences[k], m.cf);
@@ -447,12 +441,12 @@ TEST(ResultLayout, WritesEachResultInItsOwnSlots) {
 
 TEST(ResultLayout, AMarkerWithoutPoseIsCountedAtTheOriginUnrotated) {
   const std::vector<markers::MarkerInfo> list = {marker(0, 0.9, 100), marker(0, 0.8, 200)};
-  HostArrays host(2);
+  HostResultArrays host(2);
   // The first marker has no pose; the second has one.
   const auto failFirst = [](const markers::MarkerInfo& m, double width, double t[3][4]) {
     return m.pos[0] != 100 && translationOfMarker(m, width, t);
   };
-  ASSERT_EQ(writeDetectionResults(list.data(), 2, {0, 0.5, 2, 80.0}, failFirst, host.arrays()), 2);
+  ASSERT_EQ(writeDetectionResults(list.data(), 2, {0, 0.5, 2, 80.0}, failFirst, arraysOf(host)), 2);
   const float origin[3] = {0, 0, 0};
   const float unrotated[4] = {0, 0, 0, 1};
   for (int j = 0; j < 3; ++j) EXPECT_EQ(host.positions[j], origin[j]);
@@ -492,11 +486,11 @@ TEST(ResultLayout, AMarkerPlacedBeyondAFloatIsLeftOut) {
       if (c.posedAtInfinity && m.pos[0] == 100) t[2][3] = huge;
       return ok;
     };
-    HostArrays host(2);
-    ASSERT_EQ(writeDetectionResults(list.data(), 2, {0, 0.5, 2, 80.0}, estimate, host.arrays()), 1);
+    HostResultArrays host(2);
+    ASSERT_EQ(writeDetectionResults(list.data(), 2, {0, 0.5, 2, 80.0}, estimate, arraysOf(host)), 1);
     EXPECT_EQ(host.confidences[0], 0.8);
     EXPECT_FLOAT_EQ(host.centres[0], 200.0f);
-    EXPECT_EQ(host.confidences[1], -9.0);
+    EXPECT_EQ(host.confidences[1], kUntouchedConfidence);
     EXPECT_EQ(host.positions[3], kUntouched);
   }
 }
