@@ -7,11 +7,12 @@
 
 namespace sim {
 
-bool loadSceneBoard(const std::string& path, SceneBoard& board, std::string& error) {
+namespace {
+
+SceneFailure readSceneBoard(const std::string& path, SceneBoard& board) {
   const markers::BoardFileReading reading = markers::readBoardFile(path);
   if (reading.fault != markers::BoardFileFault::kNone) {
-    error = "the board file " + path + " " + markers::describeBoardFileFault(reading.fault);
-    return false;
+    return {SceneFault::kBoardFileRefused, path, markers::describeBoardFileFault(reading.fault)};
   }
   board = SceneBoard{};
   for (const markers::BoardFileEntry& entry : reading.entries) {
@@ -20,15 +21,18 @@ bool loadSceneBoard(const std::string& path, SceneBoard& board, std::string& err
     for (const std::string& candidate : markers::patternPathCandidates(path, entry.pattern)) {
       if ((read = markers::readPatternGrids(candidate, grids))) break;
     }
-    if (!read) {
-      error = "the board file " + path + " names a pattern file that cannot be read: " + entry.pattern;
-      return false;
-    }
+    if (!read) return {SceneFault::kBoardPatternUnreadable, path, entry.pattern};
     cv::Mat cells(markers::config::kPatternSide, markers::config::kPatternSide, CV_8UC3, grids[0].data());
     board.patterns.push_back(cells.clone());
     board.layout.entries.push_back(entry.entry);
   }
-  return true;
+  return {};
+}
+
+}  // namespace
+
+SceneFailure loadSceneBoard(const std::string& path, SceneBoard& board) {
+  return withoutExceptions(SceneFault::kSceneUnloadable, path, [&] { return readSceneBoard(path, board); });
 }
 
 void boardMiddle(const markers::BoardLayout& layout, double middle[3]) {

@@ -8,6 +8,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "markers/board.h"
+#include "sim/scene_fault.h"
 #include "sim/scene_renderer.h"
 
 namespace sim {
@@ -20,8 +21,9 @@ struct SceneBoard {
 };
 
 // Reads a board file and its patterns (looked for as the tracker looks for
-// them); false with `error` set on refusal.
-bool loadSceneBoard(const std::string& path, SceneBoard& board, std::string& error);
+// them) into `board`: kBoardFileRefused, kBoardPatternUnreadable or
+// kSceneUnloadable on refusal.
+SceneFailure loadSceneBoard(const std::string& path, SceneBoard& board);
 
 // The middle of the board's corners (of every entry), in the board frame.
 void boardMiddle(const markers::BoardLayout& layout, double middle[3]);

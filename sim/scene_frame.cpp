@@ -68,38 +68,32 @@ void drawStamp(cv::Mat& rgb, std::uint64_t frame) {
   }
 }
 
-}  // namespace
-
-bool loadSceneAssets(const SceneSettings& settings, SceneAssets& assets, std::string& error) {
+SceneFailure readSceneAssets(const SceneSettings& settings, SceneAssets& assets) {
   const SceneFiles files = sceneFiles(findDataDir(settings.dataDir), settings.cameraFile, splitList(settings.patterns));
   if (const auto fault = markers::readCameraFile(files.cameraFile, assets.camera);
       fault != markers::CameraFileFault::kNone) {
-    error = "cannot read the camera parameter file " + files.cameraFile + ": it " +
-            markers::describeCameraFileFault(fault) +
-            (settings.cameraFile.empty() ? " (set the data-dir property or TOBREL_DATA_DIR)" : "");
-    return false;
+    return {SceneFault::kCameraFileUnreadable, files.cameraFile,
+            std::string(markers::describeCameraFileFault(fault)) +
+                (settings.cameraFile.empty() ? " (set the data-dir property or TOBREL_DATA_DIR)" : "")};
   }
   assets.patterns.clear();
   for (const std::string& file : files.patternFiles) {
     markers::PatternFileFault fault = markers::PatternFileFault::kNone;
     cv::Mat cells = readPatternCells(file, fault);
-    if (cells.empty()) {
-      error = "cannot read the pattern file " + file + ": it " + markers::describePatternFileFault(fault);
-      return false;
-    }
+    if (cells.empty()) return {SceneFault::kPatternFileUnreadable, file, markers::describePatternFileFault(fault)};
     assets.patterns.push_back(std::move(cells));
   }
   assets.board.reset();
   if (!settings.boardFile.empty()) {
     SceneBoard board;
-    if (!loadSceneBoard(settings.boardFile, board, error)) return false;
+    if (SceneFailure failure = loadSceneBoard(settings.boardFile, board); failure.failed()) return failure;
     assets.board = std::move(board);
   }
-  return true;
+  return {};
 }
 
-cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets, const markers::CameraParam& camera,
-                         const FrameRequest& request, TruthFile* truthFile) {
+cv::Mat drawSceneFrame(const SceneSettings& settings, const SceneAssets& assets, const markers::CameraParam& camera,
+                       const FrameRequest& request, TruthFile* truthFile) {
   const double t = static_cast<double>(request.frame) / request.rate;
   const int patternCount = static_cast<int>(assets.patterns.size());
 
@@ -152,6 +146,24 @@ cv::Mat renderSceneFrame(const SceneSettings& settings, const SceneAssets& asset
     }
   }
   return picture;
+}
+
+}  // namespace
+
+SceneFailure loadSceneAssets(const SceneSettings& settings, SceneAssets& assets) {
+  return withoutExceptions(SceneFault::kSceneUnloadable, {}, [&] { return readSceneAssets(settings, assets); });
+}
+
+SceneFailure renderSceneFrame(const SceneSettings& settings, const SceneAssets& assets,
+                              const markers::CameraParam& camera, const FrameRequest& request, TruthFile* truth,
+                              cv::Mat& picture) {
+  std::string frame;  // the failure's subject, made first so that a later failure has it
+  return withoutExceptions(SceneFault::kFrameUnrendered, frame, [&]() -> SceneFailure {
+    frame = std::to_string(request.frame);
+    picture = drawSceneFrame(settings, assets, camera, request, truth);
+    if (!picture.empty() || request.size.empty()) return {};
+    return {SceneFault::kFrameUnrendered, frame, "the picture could not be made"};
+  });
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -258,10 +259,8 @@ MarkerTruth truthOf(const CameraParam& camera, const SceneMarker& marker, const 
   return truth;
 }
 
-}  // namespace
-
-cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& markers, const SceneOptions& options,
-                    std::vector<MarkerTruth>* truth) {
+cv::Mat paintScene(const CameraParam& camera, const std::vector<SceneMarker>& markers, const SceneOptions& options,
+                   std::vector<MarkerTruth>* truth) {
   if (truth != nullptr) truth->clear();
   if (options.width <= 0 || options.height <= 0) return {};
 
@@ -293,6 +292,18 @@ cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& m
   cv::Mat bytes;
   image.convertTo(bytes, options.colour ? CV_8UC3 : CV_8UC1);  // rounds and saturates
   return bytes;
+}
+
+}  // namespace
+
+cv::Mat renderScene(const CameraParam& camera, const std::vector<SceneMarker>& markers, const SceneOptions& options,
+                    std::vector<MarkerTruth>* truth) noexcept {
+  try {
+    return paintScene(camera, markers, options, truth);
+  } catch (const std::exception&) {
+    if (truth != nullptr) truth->clear();
+    return {};
+  }
 }
 
 }  // namespace sim

@@ -49,8 +49,9 @@ struct MarkerTruth {
 // Pixel (x, y) covers the observed positions x - 0.5 ... x + 0.5 and
 // y - 0.5 ... y + 0.5, its centre at (x, y) as the detector counts
 // coordinates; the true corners use the same coordinates. An empty size
-// gives an empty image. Safe to call from several threads at once.
+// gives an empty image, as does a picture that could not be made (memory
+// ran out), then with no truth. Safe to call from several threads at once.
 cv::Mat renderScene(const markers::CameraParam& camera, const std::vector<SceneMarker>& markers,
-                    const SceneOptions& options, std::vector<MarkerTruth>* truth = nullptr);
+                    const SceneOptions& options, std::vector<MarkerTruth>* truth = nullptr) noexcept;
 
 }  // namespace sim

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include <opencv2/core/mat.hpp>
 
 #include "markers/camera_param.h"
+#include "sim/scene_fault.h"
 #include "sim/scene_frame.h"
 #include "sim/scene_settings.h"
 
@@ -152,27 +152,34 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   GST_OBJECT_UNLOCK(object);
 }
 
+// Posts a failure as the element's error, worded by describeSceneFailure.
+void postFailure(GstBaseSrc* base, const SceneFailure& failure) {
+  const std::string text = describeSceneFailure(failure);
+  const char* words = text.c_str();
+  switch (failure.fault) {
+    case SceneFault::kTruthFileUnwritable:
+      GST_ELEMENT_ERROR(base, RESOURCE, OPEN_WRITE, ("%s", words), (nullptr));
+      break;
+    case SceneFault::kSceneUnloadable: GST_ELEMENT_ERROR(base, RESOURCE, READ, ("%s", words), (nullptr)); break;
+    case SceneFault::kFrameUnrendered: GST_ELEMENT_ERROR(base, STREAM, FAILED, ("%s", words), (nullptr)); break;
+    default: GST_ELEMENT_ERROR(base, RESOURCE, NOT_FOUND, ("%s", words), (nullptr)); break;
+  }
+}
+
 gboolean start(GstBaseSrc* base) {
   State& state = *self(base)->state;
   Run run;
   GST_OBJECT_LOCK(base);
   run.settings = state.settings;
   GST_OBJECT_UNLOCK(base);
-  std::string error;
-  try {
-    if (!loadSceneAssets(run.settings, run.assets, error)) {
-      GST_ELEMENT_ERROR(base, RESOURCE, NOT_FOUND, ("%s", error.c_str()), (nullptr));
-      return FALSE;
-    }
-  } catch (const std::exception& e) {
-    GST_ELEMENT_ERROR(base, RESOURCE, READ, ("cannot load the scene: %s", e.what()), (nullptr));
+  if (const SceneFailure failure = loadSceneAssets(run.settings, run.assets); failure.failed()) {
+    postFailure(base, failure);
     return FALSE;
   }
   if (!run.settings.truthFile.empty()) {
     run.truth = openTruthFile(run.settings.truthFile, run.settings.markerWidth);
     if (!run.truth) {
-      GST_ELEMENT_ERROR(base, RESOURCE, OPEN_WRITE, ("cannot write the truth file %s", run.settings.truthFile.c_str()),
-                        (nullptr));
+      postFailure(base, {SceneFault::kTruthFileUnwritable, run.settings.truthFile, {}});
       return FALSE;
     }
   }
@@ -249,14 +256,10 @@ GstFlowReturn fill(GstPushSrc* pushSrc, GstBuffer* buffer) {
   Run& run = state.run;
   if (!run.negotiated) return GST_FLOW_NOT_NEGOTIATED;
   cv::Mat picture;
-  try {
-    const FrameRequest request{
-        run.frame, run.rate, {GST_VIDEO_INFO_WIDTH(&run.info), GST_VIDEO_INFO_HEIGHT(&run.info)}};
-    picture = renderSceneFrame(run.settings, run.assets, run.camera, request, &run.truth);
-  } catch (const std::exception& e) {
-    GST_ELEMENT_ERROR(pushSrc, STREAM, FAILED,
-                      ("cannot render frame %llu: %s", static_cast<unsigned long long>(run.frame), e.what()),
-                      (nullptr));
+  const FrameRequest request{run.frame, run.rate, {GST_VIDEO_INFO_WIDTH(&run.info), GST_VIDEO_INFO_HEIGHT(&run.info)}};
+  if (const SceneFailure failure = renderSceneFrame(run.settings, run.assets, run.camera, request, &run.truth, picture);
+      failure.failed()) {
+    postFailure(GST_BASE_SRC(pushSrc), failure);
     return GST_FLOW_ERROR;
   }
   GstVideoFrame frame;

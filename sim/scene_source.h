@@ -36,7 +36,9 @@
 //   truth-file    write the ground truth there (default: none)
 //
 // The data folder: the data-dir property, else as sim::findDataDir finds it
-// (sim/scene_assets.h). The truth file's lines: sim/scene_truth.h.
+// (sim/scene_assets.h). The truth file's lines: sim/scene_truth.h. A start
+// or a frame that fails posts an element error with the failure's words
+// (sim/scene_fault.h).
 #pragma once
 
 #include <gst/gst.h>

@@ -32,12 +32,11 @@ bool writeTruthFrame(std::FILE* file, std::uint64_t frame, const std::vector<Tru
   return std::fflush(file) == 0 && written && !std::ferror(file);
 }
 
-bool readSceneTruth(const std::string& path, SceneTruth& out, std::string& error) {
+namespace {
+
+SceneFailure readTruthLines(const std::string& path, SceneTruth& out) {
   std::ifstream file(path);
-  if (!file) {
-    error = "cannot open the truth file " + path;
-    return false;
-  }
+  if (!file) return {SceneFault::kTruthFileUnreadable, path, {}};
   out.frames.clear();
   std::string line;
   int lineNumber = 0;
@@ -55,13 +54,18 @@ bool readSceneTruth(const std::string& path, SceneTruth& out, std::string& error
     }
     std::string rest;
     if (!fields || frame < 0 || frame > 0xffffffffLL || (fields >> rest)) {
-      error = path + ":" + std::to_string(lineNumber) + ": malformed truth line";
-      return false;
+      return {SceneFault::kTruthLineMalformed, path, std::to_string(lineNumber)};
     }
     marker.visible = visible != 0;
     out.frames[static_cast<std::uint32_t>(frame)].push_back(marker);
   }
-  return true;
+  return {};
+}
+
+}  // namespace
+
+SceneFailure readSceneTruth(const std::string& path, SceneTruth& out) {
+  return withoutExceptions(SceneFault::kSceneUnloadable, path, [&] { return readTruthLines(path, out); });
 }
 
 }  // namespace sim

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "sim/scene_fault.h"
 
 namespace sim {
 
@@ -54,8 +55,9 @@ struct SceneTruth {
   std::map<std::uint32_t, std::vector<TruthMarker>> frames;  // by frame number
 };
 
-// Reads a truth file; false with `error` for a file that cannot be opened
-// or a malformed line.
-bool readSceneTruth(const std::string& path, SceneTruth& out, std::string& error);
+// Reads a truth file into `out`: kTruthFileUnreadable for a file that
+// cannot be opened, kTruthLineMalformed for a malformed line,
+// kSceneUnloadable when memory ran out.
+SceneFailure readSceneTruth(const std::string& path, SceneTruth& out);
 
 }  // namespace sim

@@ -18,6 +18,7 @@
 #include "sim/scene_board.h"
 #include "sim/scene_renderer.h"
 #include "tests/markers/board_fixtures.h"
+#include "tests/support/scene_failure.h"
 
 namespace markers {
 namespace {
@@ -135,8 +136,7 @@ TEST(BoardAccuracy, RefinedPoseIsFoundWhereTheExactOneIsAndComesCloseToTheTruth)
         a.folded ? renderedBoardFile("boardB.dat")
                  : writeGridBoard(dir, "grid" + std::to_string(c) + ".dat", 0.085 * a.distance, 0.03 * a.distance);
     sim::SceneBoard board;
-    std::string error;
-    ASSERT_TRUE(sim::loadSceneBoard(boardFile, board, error)) << error;
+    ASSERT_TRUE(tobrel::test::sceneSucceeded(sim::loadSceneBoard(boardFile, board)));
     const Pose truth = boardPose(board.layout, a.tilt, a.axis, a.spin, a.x, a.y, a.distance);
     double t[3][4];
     for (int r = 0; r < 3; ++r)

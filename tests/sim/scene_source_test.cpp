@@ -29,12 +29,14 @@
 #include "sim/scene_stamp.h"
 #include "sim/scene_truth.h"
 #include "tests/support/fifo.h"
+#include "tests/support/scene_failure.h"
 #include "tests/tools/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using capture::GstPtr;
+using tobrel::test::sceneSucceeded;
 
 const fs::path kData = TOBREL_DATA_DIR_FOR_TESTS;
 constexpr double kMarkerWidth = 80.0;
@@ -123,6 +125,42 @@ TEST(SceneStamp, ReadsBackAndRefusesPicturesWithoutOne) {
   EXPECT_FALSE(stamp::decode(levelsOf(stamp::encode(77) ^ 1u)));          // frame bit broken
 }
 
+// A truth file that cannot be opened, or with a line cut short or
+// running on, is refused with the file and the line named.
+class SceneTruthFile : public tools_test::FolderTest {};
+
+TEST_F(SceneTruthFile, RefusesAMissingFileAndMalformedLines) {
+  const std::string good = "0 0 0 1 1 2 3 4 5 6 7 8 1 0 0 0 0 1 0 0 0 0 1 500";
+  const struct {
+    const char* name;
+    std::string text;  // none: the file is not written
+    sim::SceneFault fault;
+    std::string words;
+  } cases[] = {
+      {"missing", "", sim::SceneFault::kTruthFileUnreadable, "cannot open the truth file"},
+      {"short", "# header\n" + good + "\n0 1 0 1 2 3\n", sim::SceneFault::kTruthLineMalformed,
+       ":3: malformed truth line"},
+      {"long", good + " 9\n", sim::SceneFault::kTruthLineMalformed, ":1: malformed truth line"},
+      {"negative frame", "-1" + good.substr(1) + "\n", sim::SceneFault::kTruthLineMalformed, ":1: malformed truth line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / (std::string(c.name) + ".txt");
+    if (!c.text.empty()) std::ofstream(file) << c.text;
+    sim::SceneTruth truth;
+    const sim::SceneFailure failure = sim::readSceneTruth(file.string(), truth);
+    EXPECT_EQ(failure.fault, c.fault);
+    const std::string words = sim::describeSceneFailure(failure);
+    EXPECT_NE(words.find(file.string()), std::string::npos) << words;
+    EXPECT_NE(words.find(c.words), std::string::npos) << words;
+  }
+  std::ofstream(dir / "good.txt") << "# header\n" << good << "\n";
+  sim::SceneTruth truth;
+  ASSERT_TRUE(sceneSucceeded(sim::readSceneTruth((dir / "good.txt").string(), truth)));
+  ASSERT_EQ(truth.frames.size(), 1u);
+  EXPECT_EQ(truth.frames[0][0].transform[2][3], 500.0);
+}
+
 class SceneSourceTest : public tools_test::FolderTest {
  protected:
   void SetUp() override {
@@ -146,8 +184,7 @@ TEST_F(SceneSourceTest, StampsAndTruthFollowTheFrameNumbers) {
     EXPECT_EQ(stampOf(run.frames[i]), std::optional<std::uint32_t>(i));
   }
   sim::SceneTruth truth;
-  std::string error;
-  ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_TRUE(sceneSucceeded(sim::readSceneTruth(truthFile.string(), truth)));
   ASSERT_EQ(truth.frames.size(), 12u);
   for (const auto& [frame, markers] : truth.frames) {
     ASSERT_EQ(markers.size(), 3u) << frame;
@@ -167,8 +204,7 @@ TEST_F(SceneSourceTest, TruthCornersAreTheTransformSeenThroughTheCamera) {
   ASSERT_EQ(markers::loadCameraParam((kData / "camera_640x480.dat").string(), camera), 0);
   camera = markers::changeCameraSize(camera, 320, 240);
   sim::SceneTruth truth;
-  std::string error;
-  ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_TRUE(sceneSucceeded(sim::readSceneTruth(truthFile.string(), truth)));
   ASSERT_EQ(truth.frames.size(), 6u);
   const double h = kMarkerWidth / 2.0;
   const double points[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
@@ -215,8 +251,7 @@ TEST_F(SceneSourceTest, PathTurnsTiltsApproachesAndLeaves) {
                               "video/x-raw,width=160,height=120,framerate=10/1");
     ASSERT_TRUE(run.error.empty()) << run.error;
     sim::SceneTruth truth;
-    std::string error;
-    ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
+    ASSERT_TRUE(sceneSucceeded(sim::readSceneTruth(truthFile.string(), truth)));
     ASSERT_EQ(truth.frames.size(), 150u);
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(testing::Message() << "marker " << i);
@@ -278,12 +313,11 @@ TEST_F(SceneSourceTest, ShowsABoardWithItsTruth) {
   ASSERT_TRUE(run.error.empty()) << run.error;
   ASSERT_EQ(run.frames.size(), 8u);
   sim::SceneTruth truth;
-  std::string error;
-  ASSERT_TRUE(sim::readSceneTruth(truthFile.string(), truth, error)) << error;
+  ASSERT_TRUE(sceneSucceeded(sim::readSceneTruth(truthFile.string(), truth)));
   markers::CameraParam camera;
   ASSERT_EQ(markers::loadCameraParam((kData / "camera_640x480.dat").string(), camera), 0);
   sim::SceneBoard layout;
-  ASSERT_TRUE(sim::loadSceneBoard((dir / "board.dat").string(), layout, error)) << error;
+  ASSERT_TRUE(sceneSucceeded(sim::loadSceneBoard((dir / "board.dat").string(), layout)));
   markers::Tracker tracker;
   ASSERT_TRUE(tracker.setCamera(camera));
   tracker.setMode(markers::TrackingMode::kRefined);
@@ -329,6 +363,24 @@ TEST_F(SceneSourceTest, RefusesAnUnreadablePatternByName) {
   const SceneRun run = play(source("patterns=" + platform::launchPath(dir / "bad.patt"), 3), "video/x-raw");
   EXPECT_TRUE(run.frames.empty());
   EXPECT_NE(run.error.find("bad.patt"), std::string::npos) << run.error;
+}
+
+// A board file refused, or one naming a pattern that cannot be read: the
+// element's error names the file at fault.
+TEST_F(SceneSourceTest, RefusesAnUnreadableBoardByName) {
+  std::ofstream(dir / "lost.dat") << "1\n"
+                                  << platform::utf8Path(dir / "lost.patt") << "\n50\n0 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n";
+  const struct {
+    fs::path board;
+    std::string named;
+  } cases[] = {{dir / "missing.dat", "missing.dat"}, {dir / "lost.dat", "lost.patt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.board.string());
+    const SceneRun run = play(source("board-file=\"" + platform::launchPath(c.board) + "\"", 3), "video/x-raw");
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_NE(run.error.find("the board file"), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find(c.named), std::string::npos) << run.error;
+  }
 }
 
 TEST_F(SceneSourceTest, RefusesAFifoWithoutBlocking) {

@@ -133,8 +133,9 @@ std::optional<std::string> checkInputs(const DemoSettings& settings, DemoInputs&
   }
   for (const std::string& board : settings.boards) {
     sim::SceneBoard read;
-    std::string error;
-    if (!sim::loadSceneBoard(board, read, error)) return "board unreadable: " + error;
+    if (const sim::SceneFailure failure = sim::loadSceneBoard(board, read); failure.failed()) {
+      return "board unreadable: " + sim::describeSceneFailure(failure);
+    }
     inputs.boards.push_back(std::move(read));
   }
   inputs.outDir = settings.outDir;
@@ -281,9 +282,12 @@ std::string readTruth(const DemoSettings& settings, const SceneCamera& scene, si
   const std::string truthFile = !settings.truthFile.empty() ? settings.truthFile : scene.truthFile;
   truthUsed = false;
   if (!truthFile.empty()) {
-    std::string error;
-    truthUsed = sim::readSceneTruth(truthFile, truth, error);
-    if (!truthUsed) std::fprintf(stderr, "tobrel-demo: no comparison with the truth: %s\n", error.c_str());
+    const sim::SceneFailure failure = sim::readSceneTruth(truthFile, truth);
+    truthUsed = !failure.failed();
+    if (!truthUsed) {
+      std::fprintf(stderr, "tobrel-demo: no comparison with the truth: %s\n",
+                   sim::describeSceneFailure(failure).c_str());
+    }
   }
   return truthFile;
 }
@@ -368,8 +372,7 @@ int runDemo(const DemoSettings& settings) {
     truthFile = publishTruth(camera.scene, truth, truthUsed);
   } else {
     sim::SceneTruth written;
-    std::string ignored;
-    publishTruth(camera.scene, written, sim::readSceneTruth(camera.scene.truthFile, written, ignored));
+    publishTruth(camera.scene, written, !sim::readSceneTruth(camera.scene.truthFile, written).failed());
   }
   RunDescription run;
   run.device = camera.devices[camera.device];
