@@ -324,6 +324,16 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelInitARToolkitFromMemory(const unsign
                                                                   int width, int height);
 UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelLoadPatternFromMemory(const unsigned char* patternBytes, int byteCount);
 
+/* loadPattern and tobrelLoadPatternFromMemory that say which id the pattern
+ * got: ids are slots, and a pattern that only boards use so far shares the
+ * boards' slot instead of taking the lowest free one (loading it again takes
+ * a slot of its own, as loadPattern does). Returns the id (0 to 49) for
+ * getDetectionResultsByID, or -1 with nothing loaded: a null path or buffer,
+ * a negative count, contents that are not a pattern file, or all 50 slots
+ * in use. */
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelLoadPatternId(const char* patternFile);
+UNITYTOBREL_API int UNITYTOBREL_CALL tobrelLoadPatternIdFromMemory(const unsigned char* patternBytes, int byteCount);
+
 #ifdef __cplusplus
 }
 #endif

@@ -63,14 +63,14 @@ bool setUpTracker(Load&& load, int width, int height) {
   return true;
 }
 
-// A pattern loaded into slot `id` (or refused: -1).
-bool notePattern(int id) {
-  if (id < 0) return false;
+// A pattern loaded into slot `id` (or refused: -1); returns `id`.
+int notePattern(int id) {
+  if (id < 0) return -1;
   // Derived from the id, not counted: slots are handed out lowest first,
   // but a pattern a board already uses keeps the board's lower slot.
   PluginState& s = pluginState();
   s.patternCount = std::max(s.patternCount, id + 1);
-  return true;
+  return id;
 }
 
 // The host's buffer of `count` bytes; none for a null buffer or a negative
@@ -78,6 +78,15 @@ bool notePattern(int id) {
 std::optional<std::span<const std::uint8_t>> hostBytes(const unsigned char* bytes, int count) {
   if (bytes == nullptr || count < 0) return std::nullopt;
   return std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count));
+}
+
+int loadPatternFile(const char* patternFile) {
+  return patternFile == nullptr ? -1 : notePattern(pluginState().tracker.loadPattern(patternFile));
+}
+
+int loadPatternContents(const unsigned char* patternBytes, int byteCount) {
+  const auto bytes = hostBytes(patternBytes, byteCount);
+  return bytes ? notePattern(pluginState().tracker.loadPatternBytes(*bytes)) : -1;
 }
 
 void tearDownTracker() {
@@ -183,10 +192,7 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL initARToolkit(const char* param
 }
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL loadPattern(const char* patternFile) {
-  return exclusive(false, [&] {
-    if (patternFile == nullptr) return false;
-    return notePattern(pluginState().tracker.loadPattern(patternFile));
-  });
+  return exclusive(false, [&] { return loadPatternFile(patternFile) >= 0; });
 }
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelInitARToolkitFromMemory(const unsigned char* paramBytes,
@@ -204,11 +210,16 @@ extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelInitARToolkitFromMemory(c
 
 extern "C" UNITYTOBREL_API bool UNITYTOBREL_CALL tobrelLoadPatternFromMemory(const unsigned char* patternBytes,
                                                                              int byteCount) {
-  return exclusive(false, [&] {
-    const auto bytes = hostBytes(patternBytes, byteCount);
-    if (!bytes) return false;
-    return notePattern(pluginState().tracker.loadPatternBytes(*bytes));
-  });
+  return exclusive(false, [&] { return loadPatternContents(patternBytes, byteCount) >= 0; });
+}
+
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL tobrelLoadPatternId(const char* patternFile) {
+  return exclusive(-1, [&] { return loadPatternFile(patternFile); });
+}
+
+extern "C" UNITYTOBREL_API int UNITYTOBREL_CALL tobrelLoadPatternIdFromMemory(const unsigned char* patternBytes,
+                                                                              int byteCount) {
+  return exclusive(-1, [&] { return loadPatternContents(patternBytes, byteCount); });
 }
 
 extern "C" UNITYTOBREL_API void UNITYTOBREL_CALL cleanupARToolkit(void) {

@@ -148,6 +148,14 @@ std::vector<Call> everyExport() {
         t.expect(boolean(tobrelLoadPatternFromMemory(f.patternBytes.data(), static_cast<int>(f.patternBytes.size()))),
                  "tobrelLoadPatternFromMemory");
       },
+      [=](HostThread& t, const Files& f) {
+        const int id = tobrelLoadPatternId(f.patterns[static_cast<std::size_t>(t.pick(0, 2))].c_str());
+        t.expect(id >= -1 && id < 50, "tobrelLoadPatternId");
+      },
+      [=](HostThread& t, const Files& f) {
+        const int id = tobrelLoadPatternIdFromMemory(f.patternBytes.data(), static_cast<int>(f.patternBytes.size()));
+        t.expect(id >= -1 && id < 50, "tobrelLoadPatternIdFromMemory");
+      },
       [](HostThread&, const Files&) { cleanupARToolkit(); },
       [](HostThread& t, const Files&) { t.expect(detectPatterns(t.pick(0, 255)) >= -1, "detectPatterns"); },
       [](HostThread& t, const Files&) {

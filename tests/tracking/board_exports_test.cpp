@@ -3,6 +3,8 @@
 // files loaded by path, results read through tobrelGetBoardResult.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -276,6 +278,64 @@ TEST_F(BoardExports, LoadsFromAFolderWithSpacesAndLettersBeyondAscii) {
   BoardResult r;
   EXPECT_EQ(r.query(0), 4);
   EXPECT_NEAR(r.error, 4.42571981364073, kErrorTolerance * 4.4);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Markers of one id in the last detection.
+int markersOf(int id) {
+  std::vector<double> confidences(4);
+  std::vector<float> positions(12), rotations(16), centres(8), corners(32);
+  return getDetectionResultsByID(id, 0.5, 4, 80.0f, 0, confidences.data(), positions.data(), rotations.data(),
+                                 centres.data(), corners.data());
+}
+
+// A host that anchors one marker of a board asks for the id its pattern got:
+// the board's slot, by path or by contents.
+TEST_F(BoardExports, APatternOfABoardLoadedAloneGetsTheBoardsSlot) {
+  ASSERT_NO_FATAL_FAILURE(startSession({"q4"}, sampleCameraFile_));
+  EXPECT_EQ(tobrelLoadPatternId(nullptr), -1);
+  EXPECT_EQ(tobrelLoadPatternId(dir_->file("absent.patt").c_str()), -1);
+  EXPECT_EQ(tobrelLoadPatternId(dir_->file("q.dat").c_str()), -1);
+  const std::vector<unsigned char> q1 = fileBytes(dir_->file("patt.q1"));
+  ASSERT_FALSE(q1.empty());
+  EXPECT_EQ(tobrelLoadPatternIdFromMemory(nullptr, 10), -1);
+  EXPECT_EQ(tobrelLoadPatternIdFromMemory(q1.data(), -1), -1);
+  EXPECT_EQ(tobrelLoadPatternIdFromMemory(q1.data(), static_cast<int>(q1.size()) / 2), -1);
+
+  // The board takes slots 0 to 3 (patt.q0 ... patt.q3).
+  ASSERT_EQ(tobrelLoadBoard(dir_->file("q.dat").c_str()), 0);
+  EXPECT_EQ(tobrelLoadPatternId(dir_->file("patt.q2").c_str()), 2);
+  EXPECT_EQ(tobrelLoadPatternIdFromMemory(q1.data(), static_cast<int>(q1.size())), 1);
+  // Loaded a second time, as loadPattern always did: a slot of its own.
+  EXPECT_EQ(tobrelLoadPatternId(dir_->file("patt.q2").c_str()), 4);
+
+  ASSERT_EQ(detectPatterns(100), 4);
+  EXPECT_EQ(BoardResult().query(0), 4);
+  EXPECT_EQ(markersOf(2), 1);
+  EXPECT_EQ(markersOf(1), 1);
+
+  // The rest of the 50 slots, then a refusal that loads nothing.
+  for (int id = 5; id < 50; ++id) ASSERT_EQ(tobrelLoadPatternId(dir_->file("patt.q2").c_str()), id);
+  EXPECT_EQ(tobrelLoadPatternId(dir_->file("patt.q2").c_str()), -1);
+  EXPECT_EQ(tobrelLoadPatternIdFromMemory(q1.data(), static_cast<int>(q1.size())), -1);
+  // The board's own slot needs no free one; a second load of it does.
+  EXPECT_EQ(tobrelLoadPatternId(dir_->file("patt.q0").c_str()), 0);
+  EXPECT_FALSE(loadPattern(dir_->file("patt.q0").c_str()));
+
+  // Freed with the tracker: the ids start again at the board's.
+  cleanupARToolkit();
+  ASSERT_TRUE(initARToolkit(sampleCameraFile_.c_str(), 640, 480));
+  EXPECT_EQ(tobrelLoadPatternIdFromMemory(q1.data(), static_cast<int>(q1.size())), 0);
+  ASSERT_EQ(tobrelLoadBoard(dir_->file("q.dat").c_str()), 0);
+  EXPECT_EQ(tobrelLoadPatternId(dir_->file("patt.q3").c_str()), 3);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ namespace Tobrel
         private readonly TobrelCamera camera_;
         private readonly FrameSize setUpFrameSize_;
         private readonly List<LoadedPattern> patterns_ = new List<LoadedPattern>();
+        private readonly Dictionary<int, LoadedPattern> patternsById_ = new Dictionary<int, LoadedPattern>();
         private readonly List<LoadedBoard> boards_ = new List<LoadedBoard>();
         // Room for the markers of any board a board file can hold in practice.
         private const int MaxBoardEntries = 1024;
@@ -115,6 +116,9 @@ namespace Tobrel
         /// pixels.</summary>
         public FrameSize WorkingSize { get; private set; }
 
+        /// <summary>The patterns loaded, in the order of loading. Their ids follow that order
+        /// (0, 1, ...) while no board is loaded; a pattern that a board uses gets the board's
+        /// id.</summary>
         public IList<LoadedPattern> Patterns { get { return patterns_.AsReadOnly(); } }
 
         /// <summary>The boards loaded, by id.</summary>
@@ -151,15 +155,19 @@ namespace Tobrel
         public bool IsDisposed { get { return disposed_; } }
 
         /// <summary>Loads a pattern file; returns its id. `patternWidth` is the side of the printed
-        /// black square, in the unit the positions are wanted in: metres for Unity.</summary>
+        /// black square, in the unit the positions are wanted in: metres for Unity. A pattern
+        /// of a loaded board gets the board's id, so that one marker of a board can be read
+        /// alone too.</summary>
         public int LoadPattern(string patternFile, float patternWidth)
         {
             CheckUsable();
             CheckFile(patternFile, "patternFile", "Pattern file");
             CheckPatternRoom(patternWidth);
-            if (!UnityTobrel.loadPattern(UnityTobrel.Utf8Text(patternFile)))
-                throw new TobrelException(string.Format("Could not read the pattern file '{0}'", patternFile));
-            return AddPattern(patternFile, patternWidth);
+            int id = UnityTobrel.tobrelLoadPatternId(UnityTobrel.Utf8Text(patternFile));
+            if (id < 0)
+                throw new TobrelException(string.Format("Could not load the pattern file '{0}': {1}", patternFile,
+                                                        RefusedPatternReason));
+            return AddPattern(id, patternFile, patternWidth);
         }
 
         /// <summary>Loads a pattern file's contents (a TextAsset's bytes, say), checked as the file
@@ -169,12 +177,15 @@ namespace Tobrel
             CheckUsable();
             if (patternBytes == null) throw new ArgumentNullException("patternBytes");
             CheckPatternRoom(patternWidth);
-            if (!UnityTobrel.tobrelLoadPatternFromMemory(patternBytes, patternBytes.Length))
-                throw new TobrelException(string.Format(
-                    "Could not read the pattern '{0}' ({1} bytes): not an ARToolKit pattern file", name,
-                    patternBytes.Length));
-            return AddPattern(name, patternWidth);
+            int id = UnityTobrel.tobrelLoadPatternIdFromMemory(patternBytes, patternBytes.Length);
+            if (id < 0)
+                throw new TobrelException(string.Format("Could not load the pattern '{0}' ({1} bytes): {2}", name,
+                                                        patternBytes.Length, RefusedPatternReason));
+            return AddPattern(id, name, patternWidth);
         }
+
+        private const string RefusedPatternReason =
+            "not an ARToolKit pattern file, or the library's pattern slots are full (boards' patterns take slots too)";
 
         private void CheckPatternRoom(float patternWidth)
         {
@@ -182,16 +193,14 @@ namespace Tobrel
                 throw new ArgumentOutOfRangeException("patternWidth", patternWidth, "a pattern width is positive");
             if (patterns_.Count >= MaxPatterns)
                 throw new InvalidOperationException(string.Format("The tracker holds at most {0} patterns", MaxPatterns));
-            // A board's patterns take slots, which would leave this pattern's id unknown here.
-            if (boards_.Count > 0)
-                throw new InvalidOperationException("Load single patterns before boards");
         }
 
-        private int AddPattern(string name, float patternWidth)
+        private int AddPattern(int id, string name, float patternWidth)
         {
-            var pattern = new LoadedPattern(patterns_.Count, name, patternWidth);
+            var pattern = new LoadedPattern(id, name, patternWidth);
             patterns_.Add(pattern);
-            return pattern.Id;
+            patternsById_[id] = pattern;
+            return id;
         }
 
         /// <summary>Loads a board file (its marker count, then per marker its pattern file, width,
@@ -275,10 +284,10 @@ namespace Tobrel
         public MarkerPose[] GetMarkers(int patternId, double minConfidence = 0.0, int maxResults = 16)
         {
             CheckUsable();
-            if (patternId < 0 || patternId >= patterns_.Count)
-                throw new ArgumentOutOfRangeException("patternId", patternId,
-                    string.Format("{0} patterns are loaded", patterns_.Count));
-            return GetMarkers(patternId, patterns_[patternId].Width, minConfidence, maxResults);
+            LoadedPattern pattern;
+            if (!patternsById_.TryGetValue(patternId, out pattern))
+                throw new ArgumentOutOfRangeException("patternId", patternId, "no pattern of that id is loaded");
+            return GetMarkers(patternId, pattern.Width, minConfidence, maxResults);
         }
 
         /// <summary>As above for any id, UnmatchedId included, with the width given here.</summary>
@@ -324,6 +333,7 @@ namespace Tobrel
                 UnityTobrel.cleanupARToolkit();
             }
             patterns_.Clear();
+            patternsById_.Clear();
             boards_.Clear();
             if (Smoothing != null) Smoothing.Reset();
             disposed_ = true;

@@ -260,6 +260,15 @@ namespace Tobrel
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool tobrelLoadPatternFromMemory(byte[] patternBytes, int byteCount);
 
+        /// <summary>loadPattern that says which id the pattern got (0 to 49), or -1: a pattern
+        /// that only boards use so far gets the boards' slot.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int tobrelLoadPatternId(byte[] patternFileUtf8);
+
+        /// <summary>tobrelLoadPatternId for a pattern file's contents held in memory.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int tobrelLoadPatternIdFromMemory(byte[] patternBytes, int byteCount);
+
         // ---- Text ----
 
         /// <summary>A buffer for getDeviceInfo and getModeInfo.</summary>

@@ -1,6 +1,7 @@
 // Boards through the safe layer: a painted 2 x 2 board of block patterns
 // streamed as a still picture, loaded from a board file that names its
-// patterns beside itself, found with its four markers.
+// patterns beside itself, found with its four markers, two of which are
+// read alone too.
 using System;
 using System.IO;
 using System.Text;
@@ -114,9 +115,15 @@ namespace Tobrel.Tests
                     Check.Throws<FileNotFoundException>(() => tracker.LoadBoard(boardFile + ".missing"),
                                                         "a missing board file");
                     Check.Equal(0, tracker.LoadBoard(boardFile), "board id");
-                    Check.Throws<InvalidOperationException>(
-                        () => tracker.LoadPattern(Path.Combine(Path.GetDirectoryName(boardFile), "patt.q0"), 80f),
-                        "a single pattern after a board");
+                    // One of the board's markers read alone: the board's slot, by path or contents.
+                    string folder = Path.GetDirectoryName(boardFile);
+                    Check.Equal(2, tracker.LoadPattern(Path.Combine(folder, "patt.q2"), 80f), "a board pattern's id");
+                    Check.Equal(1, tracker.LoadPattern(File.ReadAllBytes(Path.Combine(folder, "patt.q1")), 80f, "q1"),
+                                "a board pattern's id from its contents");
+                    Check.Equal(4, tracker.LoadPattern(Path.Combine(folder, "patt.q2"), 40f), "loaded again: an id of its own");
+                    Check.Throws<TobrelException>(() => tracker.LoadPattern(new byte[] { 1, 2, 3 }, 80f, "junk"),
+                                                  "contents that are no pattern");
+                    Check.Throws<ArgumentOutOfRangeException>(() => tracker.GetMarkers(3), "a board pattern not loaded alone");
                     Check.Throws<ArgumentOutOfRangeException>(() => tracker.GetBoard(1), "an unknown board");
                     Check.True(tracker.GetBoard(0) == null, "no result before a detection");
 
@@ -133,6 +140,14 @@ namespace Tobrel.Tests
                     Check.AtMost(20.0, Math.Abs(pose.Position.X), "x of the board centre");
                     Check.Near(pose.Position.Z, pose.HostPosition.Z, 1e-3, "host position z");
                     Check.Near(-1.5 * pose.Position.X, -pose.HostPosition.X, 1e-3, "host position x");
+
+                    // Entry 2 sits at (-65, -65) on the board: 40 mm lower left of its centre.
+                    MarkerPose[] alone = tracker.GetMarkers(2);
+                    Check.Equal(1, alone.Length, "the board's marker 2 read alone");
+                    Check.Near(pose.Position.Z, alone[0].Position.Z, 30.0, "marker 2's distance");
+                    Check.Near(2.0, alone[0].Position.Z / tracker.GetMarkers(2, 40f, 0.0, 4)[0].Position.Z, 1e-3,
+                               "its width is the one LoadPattern gave");
+                    Check.Equal(1, tracker.GetMarkers(1).Length, "the board's marker 1 read alone");
                 }
             }
         }
