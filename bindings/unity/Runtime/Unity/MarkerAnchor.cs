@@ -58,7 +58,7 @@ namespace Tobrel
         public event Action<MarkerAnchor> Lost;
 
         /// <summary>Whether the marker was seen in this frame.</summary>
-        public bool IsTracked { get; private set; }
+        public bool IsTracked { get { return isTracked_; } }
 
         /// <summary>The anchor's world pose on the marker, as last seen.</summary>
         public Pose Pose { get; private set; }
@@ -66,12 +66,11 @@ namespace Tobrel
         /// <summary>The library's result the pose was made from.</summary>
         public MarkerPose Marker { get; private set; }
 
-        // 180 degrees about (0, 1, 1): y to the marker's normal, z to its top edge.
-        private static readonly Quaternion NormalUpTurn = new Quaternion(0f, 0.70710678f, 0.70710678f, 0f);
+        private bool isTracked_;
 
         private void OnEnable()
         {
-            SetChildrenShown(!hideWhenLost);
+            AnchorPlacement.ShowChildren(transform, !hideWhenLost);
         }
 
         private void OnDisable()
@@ -89,13 +88,7 @@ namespace Tobrel
                 return;
             }
             Marker = best;
-            bool mirrored = tracking.mirrored;
-            Vec3 position = mirrored ? best.Position : HostAxes.UnmirroredPosition(best.Position);
-            Quat rotation = mirrored ? best.Rotation : HostAxes.UnmirroredRotation(best.Rotation);
-            Quaternion local = rotation.ToQuaternion();
-            if (axes == ContentAxes.NormalUp) local = local * NormalUpTurn;
-            Transform view = tracking.transform;
-            Pose = new Pose(view.position + view.rotation * position.ToVector3(), view.rotation * local);
+            Pose = AnchorPlacement.WorldPose(tracking, best.Position, best.Rotation, 1f, axes);
             transform.SetPositionAndRotation(Pose.position, Pose.rotation);
             SetTracked(true);
         }
@@ -118,28 +111,9 @@ namespace Tobrel
 
         private void SetTracked(bool tracked)
         {
-            if (tracked == IsTracked) return;
-            IsTracked = tracked;
-            if (hideWhenLost) SetChildrenShown(tracked);
-            if (tracked)
-            {
-                onFound.Invoke();
-                if (Found != null) Found(this);
-            }
-            else
-            {
-                onLost.Invoke();
-                if (Lost != null) Lost(this);
-            }
-        }
-
-        private void SetChildrenShown(bool shown)
-        {
-            for (int i = 0; i < transform.childCount; ++i)
-            {
-                GameObject child = transform.GetChild(i).gameObject;
-                if (child.activeSelf != shown) child.SetActive(shown);
-            }
+            if (!AnchorPlacement.ChangeTracked(ref isTracked_, tracked, transform, hideWhenLost, onFound, onLost)) return;
+            Action<MarkerAnchor> raised = tracked ? Found : Lost;
+            if (raised != null) raised(this);
         }
     }
 }

@@ -1,7 +1,7 @@
 // The camera-and-tracking component: put it on the Unity camera that looks at
 // the scene (the Main Camera), set the device, mode, tracking mode and camera
-// file in the Inspector, and put MarkerAnchor components where content
-// should sit on markers. It opens the camera when the object wakes, shows the
+// file in the Inspector, and put MarkerAnchor and BoardAnchor components
+// where content should sit on markers and boards. It opens the camera when the object wakes, shows the
 // picture behind everything, matches the Unity camera's projection to the
 // real one, detects once a frame and releases the camera when the object
 // goes away.
@@ -81,6 +81,8 @@ namespace Tobrel
 
         private readonly Dictionary<TextAsset, int> patternIds_ = new Dictionary<TextAsset, int>();
         private readonly Dictionary<long, MarkerPose[]> markers_ = new Dictionary<long, MarkerPose[]>();
+        private readonly Dictionary<string, int> boardIds_ = new Dictionary<string, int>();
+        private readonly Dictionary<int, BoardPose?> boards_ = new Dictionary<int, BoardPose?>();
         private bool detected_;
         private int detectedFrame_ = -1;
         private Material material_;
@@ -108,6 +110,52 @@ namespace Tobrel
             }
             patternIds_[pattern] = id;
             return id;
+        }
+
+        /// <summary>The id of a board file, loaded the first time it is asked for; -1 when it
+        /// cannot be loaded (the reason is logged once). A relative path is taken in
+        /// StreamingAssets, where a build keeps the board file and the patterns it names beside
+        /// itself.</summary>
+        public int BoardId(string boardFile)
+        {
+            if (string.IsNullOrEmpty(boardFile) || Tracker == null) return -1;
+            int id;
+            if (boardIds_.TryGetValue(boardFile, out id)) return id;
+            string path = BoardPath(boardFile);
+            try
+            {
+                id = Tracker.LoadBoard(path);
+            }
+            catch (Exception e)
+            {
+                Debug.LogError("MarkerTrackingCamera: board '" + path + "': " + e.Message);
+                id = -1;
+            }
+            boardIds_[boardFile] = id;
+            return id;
+        }
+
+        /// <summary>Where BoardId looks for a board file.</summary>
+        public static string BoardPath(string boardFile)
+        {
+            return System.IO.Path.IsPathRooted(boardFile)
+                ? boardFile
+                : System.IO.Path.Combine(Application.streamingAssetsPath, boardFile);
+        }
+
+        /// <summary>The pose of board `boardId` in this frame (positions in the board file's
+        /// unit), or null when it was not found.</summary>
+        public BoardPose? Board(int boardId)
+        {
+            DetectOnce();
+            if (!detected_ || boardId < 0 || boardId >= Tracker.Boards.Count) return null;
+            BoardPose? found;
+            if (!boards_.TryGetValue(boardId, out found))
+            {
+                found = Tracker.GetBoard(boardId);
+                boards_[boardId] = found;
+            }
+            return found;
         }
 
         /// <summary>The markers of pattern `patternId` found in this frame, poses in the unit of
@@ -245,17 +293,18 @@ namespace Tobrel
         }
 
         // One detection a frame, whichever script asks first; none before an
-        // anchor has loaded its pattern.
+        // anchor has loaded its pattern or board.
         private void DetectOnce()
         {
             if (Tracker == null || detectedFrame_ == Time.frameCount) return;
-            if (Tracker.Patterns.Count == 0)
+            if (Tracker.Patterns.Count == 0 && Tracker.Boards.Count == 0)
             {
                 detected_ = false;
                 return;
             }
             detectedFrame_ = Time.frameCount;
             markers_.Clear();
+            boards_.Clear();
             int block = blockSize > 0 ? blockSize : AdaptiveThreshold.BlockSizeFor(Tracker.WorkingSize.Width);
             detected_ = Tracker.DetectAdaptive(new AdaptiveThreshold(block, constant));
         }
@@ -277,6 +326,7 @@ namespace Tobrel
             if (Tracker != null && Capture != null && !Capture.IsDisposed) Tracker.Dispose();
             Tracker = null;
             patternIds_.Clear();
+            boardIds_.Clear();
         }
 
         private void ReleaseCamera()

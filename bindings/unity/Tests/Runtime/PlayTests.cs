@@ -312,14 +312,223 @@ namespace Tobrel.Tests
                 U.GameObject cube = anchor.transform.GetChild(0).gameObject;
                 Check.Equal(anchor.IsTracked, cube.activeSelf, c + ": the content is shown while its marker is seen");
                 if (!anchor.IsTracked) continue;
-                double[][] shown = picture.SquareCorners(anchor, scene.Tracking);
-                TruthMarker t = truth.FirstOrDefault(
-                    m => m.Visible && m.Pattern == i &&
-                         Math.Abs(m.CentreX - anchor.Marker.Centre.X) + Math.Abs(m.CentreY - anchor.Marker.Centre.Y) < 20);
-                if (t == null) continue;
-                double[][] trueCorners = Enumerable.Range(0, 4).Select(k => new[] { t.Corners[k, 0], t.Corners[k, 1] }).ToArray();
-                worst.Add(shown.Max(p => trueCorners.Min(q => Geometry.Distance(p, q))));
+                double[][] shown = picture.SquareCorners(anchor, scene.Tracking, PatternWidth);
+                double? off = WorstCorner(shown, truth, i, anchor.Marker.Centre);
+                if (off != null) worst.Add(off.Value);
             }
+        }
+
+        // The farthest of `shown` from the nearest true corner of the visible
+        // marker of `pattern` near `centre` (picture pixels), or null when the
+        // truth has none there.
+        private static double? WorstCorner(double[][] shown, List<TruthMarker> truth, int pattern, Vec2 centre)
+        {
+            TruthMarker t = truth.FirstOrDefault(
+                m => m.Visible && m.Pattern == pattern && Math.Abs(m.CentreX - centre.X) + Math.Abs(m.CentreY - centre.Y) < 20);
+            if (t == null) return null;
+            double[][] trueCorners = Enumerable.Range(0, 4).Select(k => new[] { t.Corners[k, 0], t.Corners[k, 1] }).ToArray();
+            return shown.Max(p => trueCorners.Min(q => Geometry.Distance(p, q)));
+        }
+
+        // A board of the sample's three patterns, 50 mm markers, in millimetres
+        // as board files usually are: the scene camera shows it moving as one.
+        private const float BoardMarkerWidth = 50f;  // board file units, millimetres
+        private static readonly float[][] BoardPlaces = { new[] { 0f, 0f }, new[] { 65f, -40f }, new[] { 130f, 0f } };
+        private static readonly string[] BoardPatterns = { "a", "b", "c" };
+
+        // The board file, its patterns beside it, in a folder of its own; its path.
+        private static string WriteBoardFile()
+        {
+            string folder = Path.Combine(Context.WorkDir, "board");
+            Directory.CreateDirectory(folder);
+            var text = new System.Text.StringBuilder("# three markers in a row, the middle one lower\n3\n");
+            for (int i = 0; i < BoardPatterns.Length; ++i)
+            {
+                string name = "tobrel-" + BoardPatterns[i] + ".patt";
+                File.Copy(Context.PatternFile(BoardPatterns[i][0]), Path.Combine(folder, name), true);
+                text.AppendFormat(System.Globalization.CultureInfo.InvariantCulture,
+                                  "\n{0}\n{1}\n0 0\n1 0 0 {2}\n0 1 0 {3}\n0 0 1 0\n", name, BoardMarkerWidth,
+                                  BoardPlaces[i][0], BoardPlaces[i][1]);
+            }
+            string path = Path.Combine(folder, "row.dat");
+            File.WriteAllText(path, text.ToString());
+            return path;
+        }
+
+        private sealed class BoardCase
+        {
+            public TrackingMode Mode;
+            public bool Mirrored;
+            public ContentAxes Axes;
+            public double MedianBound, WorstBound;  // as PlayCase's, for each marker of the board
+            // A point 40 mm out of the board's face against the truth, a fraction of its
+            // distance (the face's other side would be 80 mm, some 12 %, away).
+            public double PointBound;
+
+            public override string ToString()
+            {
+                return string.Format("board, {0}, {1}, {2}", Mode, Mirrored ? "mirrored" : "plain", Axes);
+            }
+        }
+
+        private static readonly BoardCase[] BoardCases =
+        {
+            new BoardCase { Mode = TrackingMode.Refined, Mirrored = true, Axes = ContentAxes.NormalUp, MedianBound = 0.15, WorstBound = 0.6,
+                            PointBound = 0.005 },
+            new BoardCase { Mode = TrackingMode.Refined, Mirrored = false, Axes = ContentAxes.MarkerAxes, MedianBound = 0.15,
+                            WorstBound = 0.6, PointBound = 0.005 },
+            // The exact board pose is ARToolKit's, fitted to its corners: on these 50 mm
+            // markers some 1.5 % of the distance off and several degrees.
+            new BoardCase { Mode = TrackingMode.Exact, Mirrored = true, Axes = ContentAxes.MarkerAxes, MedianBound = 1.5,
+                            WorstBound = 3.0, PointBound = 0.05 },
+            new BoardCase { Mode = TrackingMode.Exact, Mirrored = false, Axes = ContentAxes.NormalUp, MedianBound = 1.5,
+                            WorstBound = 3.0, PointBound = 0.05 },
+        };
+
+        // A user's board scene: the tracking camera, a board anchor with the
+        // board file named and a cube under it, and a
+        // marker anchor on one of the board's patterns (the board's id for it).
+        [UnityTest]
+        public IEnumerator ComponentsPutContentOnABoardAndOnOneOfItsMarkers()
+        {
+            var failures = new List<string>();
+            foreach (BoardCase c in BoardCases) yield return Collecting(PlayBoardScene(c), failures);
+            Check.True(failures.Count == 0, string.Join("; ", failures.ToArray()));
+        }
+
+        private IEnumerator PlayBoardScene(BoardCase c)
+        {
+            string boardFile = WriteBoardFile();
+            string truthFile = Path.Combine(Context.WorkDir, "truth-board.txt");
+            Context.SetVirtualCameras(string.Format("Scene|tobrelscenesrc truth-file={0} data-dir={1} board-file={2}|640x480@30",
+                                                    truthFile, Context.DataDir, boardFile));
+            errors_.Clear();
+            var view = new U.GameObject("Main Camera");
+            view.SetActive(false);
+            view.transform.localPosition = new U.Vector3(-0.5f, 1f, 0.25f);
+            view.transform.localRotation = new U.Quaternion(0.25881905f, 0f, 0f, 0.96592583f);  // 30 degrees about x
+            var texture = new U.RenderTexture(PictureWidth, PictureHeight, 24);
+            view.AddComponent<U.Camera>().targetTexture = texture;
+            var tracking = view.AddComponent<MarkerTrackingCamera>();
+            tracking.deviceName = "Scene";
+            tracking.trackingMode = c.Mode;
+            tracking.mirrored = c.Mirrored;
+            tracking.cameraFile = CameraFile();
+
+            var board = new U.GameObject("Board anchor").AddComponent<BoardAnchor>();
+            board.boardFile = boardFile;
+            board.axes = c.Axes;
+            U.GameObject cube = U.GameObject.CreatePrimitive(U.PrimitiveType.Cube);
+            cube.transform.SetParent(board.transform, false);
+            int found = 0, lost = 0, foundEvents = 0, lostEvents = 0;
+            board.Found += a => ++found;
+            board.Lost += a => ++lost;
+            board.onFound.AddListener(() => ++foundEvents);
+            board.onLost.AddListener(() => ++lostEvents);
+            var single = new U.GameObject("Anchor b").AddComponent<MarkerAnchor>();
+            single.pattern = Pattern("b");
+            single.patternWidth = BoardMarkerWidth * board.boardUnit;
+            view.SetActive(true);
+            try
+            {
+                yield return null;
+                Check.True(errors_.Count == 0, c + ": the scene starts (" + string.Join("; ", errors_.ToArray()) + ")");
+                Picture picture = new Picture(tracking);
+                var boardWorst = new List<double>();
+                int visible = 0;
+                var singleWorst = new List<double>();
+                Dictionary<int, List<TruthMarker>> truth = null;
+                var seen = new HashSet<int>();
+                int? previous = null, shown = null;
+                var clock = Stopwatch.StartNew();
+                while (seen.Count < ComparedFrames && clock.Elapsed < Patience)
+                {
+                    if (shown != null && !seen.Contains(shown.Value))
+                    {
+                        seen.Add(shown.Value);
+                        if (truth == null || !truth.ContainsKey(shown.Value)) truth = TruthMarker.ReadFile(truthFile);
+                        Check.Equal(board.IsTracked, cube.activeSelf, c + ": the content is shown while its board is seen");
+                        if (board.IsTracked) visible += CompareBoard(c, board, tracking, picture, truth[shown.Value], boardWorst);
+                        if (single.IsTracked)
+                        {
+                            double? off = WorstCorner(picture.SquareCorners(single, tracking, single.patternWidth),
+                                                      truth[shown.Value], 1, single.Marker.Centre);
+                            if (off != null) singleWorst.Add(off.Value);
+                        }
+                    }
+                    int? now = FrameStamp.Read(tracking.Capture);
+                    shown = now != null && now == previous ? now : null;
+                    previous = now;
+                    yield return null;
+                }
+                Check.Equal(ComparedFrames, seen.Count, c + ": frames played");
+                Console.WriteLine("    {0}: each board marker's worst corner against the truth: median {1:F2}, worst {2:F2} px " +
+                                  "({3} markers); marker b anchored alone: median {4:F2} px ({5})",
+                                  c, Median(boardWorst), boardWorst.DefaultIfEmpty(double.NaN).Max(), boardWorst.Count,
+                                  Median(singleWorst), singleWorst.Count);
+                Check.AtLeast(ComparedFrames, visible, c + ": board markers in view");
+                Check.Equal(visible, boardWorst.Count, c + ": every marker in view where the board anchor puts it");
+                Check.AtMost(c.MedianBound, Median(boardWorst), c + ": median of the board markers' worst corners");
+                Check.AtMost(c.WorstBound, boardWorst.Max(), c + ": worst corner of a board marker");
+                Check.AtLeast(ComparedFrames / 2, singleWorst.Count, c + ": the board's marker b anchored alone");
+                Check.AtMost(c.MedianBound, Median(singleWorst), c + ": median of marker b's worst corners");
+                Check.True(tracking.Tracker.Boards.Count == 1 && tracking.Tracker.Patterns.Count == 1,
+                           c + ": one board, and its pattern b loaded once more for the marker anchor");
+                Check.AtMost(2, tracking.Tracker.Patterns[0].Id, c + ": pattern b shares a slot of the board's three");
+
+                // Disabled while tracked: lost, the content hidden.
+                bool trackedAtEnd = board.IsTracked;
+                board.enabled = false;
+                Check.AtLeast(1, found, c + ": Found raised");
+                Check.Equal(found, foundEvents, c + ": the UnityEvent and the C# event agree on Found");
+                Check.Equal(found, lost, c + ": each Found is followed by a Lost");
+                Check.Equal(lost, lostEvents, c + ": the UnityEvent and the C# event agree on Lost");
+                Check.True(!trackedAtEnd || !cube.activeSelf, c + ": the content hidden once the anchor is off");
+            }
+            finally
+            {
+                DestroySceneObjects();
+                U.Object.DestroyImmediate(texture);
+            }
+            yield return null;
+        }
+
+        // Each visible marker of the board where the anchor's frame puts it
+        // (LocalPoint of its corners in the board file), against the truth; the
+        // number of visible markers. And a point 40 mm out of the sheet's face
+        // (its +z) above the first marker, whose frame is the board's, in the
+        // Unity camera's frame against the truth's camera frame (x right, y down,
+        // z ahead).
+        private static int CompareBoard(BoardCase c, BoardAnchor board, MarkerTrackingCamera tracking, Picture picture,
+                                        List<TruthMarker> truth, List<double> worst)
+        {
+            TruthMarker first = truth.First(m => m.Pattern == 0);
+            var above = new[] { 0.0, 0.0, 40.0 };
+            var expected = new double[3];
+            for (int r = 0; r < 3; ++r)
+            {
+                expected[r] = first.Transform[r, 3];
+                for (int k = 0; k < 3; ++k) expected[r] += first.Transform[r, k] * above[k];
+            }
+            U.Vector3 placed = tracking.transform.InverseTransformPoint(
+                board.transform.TransformPoint(board.LocalPoint(new U.Vector3(0f, 0f, 40f))));
+            double unit = board.boardUnit;
+            var inUnity = new[] { (c.Mirrored ? -expected[0] : expected[0]) * unit, -expected[1] * unit, expected[2] * unit };
+            Check.AtMost(c.PointBound * inUnity[2], Geometry.Distance(inUnity, new double[] { placed.x, placed.y, placed.z }),
+                         c + ": a point out of the board's face, metres");
+            float h = BoardMarkerWidth / 2;
+            for (int i = 0; i < BoardPlaces.Length; ++i)
+            {
+                float x = BoardPlaces[i][0], y = BoardPlaces[i][1];
+                double[][] shown = new[] { new[] { -h, -h }, new[] { h, -h }, new[] { h, h }, new[] { -h, h } }
+                    .Select(v => picture.PixelOf(
+                        board.transform.TransformPoint(board.LocalPoint(new U.Vector3(x + v[0], y + v[1], 0f))), tracking))
+                    .ToArray();
+                var centre = new Vec2((float)shown.Average(p => p[0]), (float)shown.Average(p => p[1]));
+                double? off = WorstCorner(shown, truth, i, centre);
+                if (off != null) worst.Add(off.Value);
+            }
+            return truth.Count(m => m.Visible);
         }
 
         // The picture as the Unity camera draws it: the background mesh's
@@ -362,19 +571,19 @@ namespace Tobrel.Tests
 
             // The corners of the square the anchor's cube stands on, as picture
             // pixels of the picture shown where Unity draws them.
-            public double[][] SquareCorners(MarkerAnchor anchor, MarkerTrackingCamera tracking)
+            public double[][] SquareCorners(MarkerAnchor anchor, MarkerTrackingCamera tracking, float width)
             {
-                U.Transform view = tracking.transform;
-                var result = new List<double[]>();
-                float h = PatternWidth / 2;
-                foreach (var v in new[] { new[] { -h, -h }, new[] { h, -h }, new[] { h, h }, new[] { -h, h } })
-                {
-                    U.Vector3 world = anchor.transform.TransformPoint(new U.Vector3(v[0], 0f, v[1]));
-                    U.Vector3 local = view.InverseTransformPoint(world);
-                    double[] ndc = Project(projection_, new double[] { local.x, local.y, local.z });
-                    result.Add(PixelAt(ndc));
-                }
-                return result.ToArray();
+                float h = width / 2;
+                return new[] { new[] { -h, -h }, new[] { h, -h }, new[] { h, h }, new[] { -h, h } }
+                    .Select(v => PixelOf(anchor.transform.TransformPoint(new U.Vector3(v[0], 0f, v[1])), tracking))
+                    .ToArray();
+            }
+
+            // The picture pixel shown where Unity draws a point of the world.
+            public double[] PixelOf(U.Vector3 world, MarkerTrackingCamera tracking)
+            {
+                U.Vector3 local = tracking.transform.InverseTransformPoint(world);
+                return PixelAt(Project(projection_, new double[] { local.x, local.y, local.z }));
             }
 
             private double[] PixelAt(double[] p)

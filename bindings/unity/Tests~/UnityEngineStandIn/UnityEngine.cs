@@ -3,7 +3,8 @@
 // where Unity is not installed and play them as Unity would: objects with
 // components and transforms, Awake on activation, Start before the first
 // frame, Update and LateUpdate each frame (StandIn.Player), OnEnable after
-// Awake, OnDisable and OnDestroy when destroyed, the methods marked
+// Awake, OnEnable and OnDisable when a behaviour of an active object is
+// enabled or disabled, OnDisable and OnDestroy when destroyed, the methods marked
 // RuntimeInitializeOnLoadMethod at the start of a Play, the log's messages
 // to Application.logMessageReceived, and [UnityTest] (which the tests' NUnit
 // add-in, Tests~/StandIn, plays frame by frame). Signatures follow
@@ -427,7 +428,16 @@ namespace UnityEngine
     public class Behaviour : Component
     {
         private bool enabled_ = true;
-        public bool enabled { get { return enabled_; } set { enabled_ = value; } }
+        public bool enabled
+        {
+            get { return enabled_; }
+            set
+            {
+                if (value == enabled_) return;
+                enabled_ = value;
+                StandIn.Player.EnabledChanged(this);
+            }
+        }
     }
 
     public class MonoBehaviour : Behaviour { }
@@ -607,6 +617,7 @@ namespace UnityEngine.StandIn
         public static readonly Material DefaultMaterial = new Material(Shader.Find("Standard"));
         private static readonly HashSet<Component> awoken_ = new HashSet<Component>();
         private static readonly HashSet<Component> started_ = new HashSet<Component>();
+        private static readonly HashSet<Component> enabled_ = new HashSet<Component>();  // OnEnable ran last
 
         public static string StreamingAssetsPath = "";
         public static int ViewWidth = 640, ViewHeight = 480;
@@ -669,6 +680,7 @@ namespace UnityEngine.StandIn
             foreach (GameObject o in Objects.ToList()) Object.Destroy(o);
             awoken_.Clear();
             started_.Clear();
+            enabled_.Clear();
         }
 
         public static T Find<T>() where T : Component
@@ -685,7 +697,23 @@ namespace UnityEngine.StandIn
         {
             if (!(component is MonoBehaviour) || !awoken_.Add(component)) return;
             Call(component, "Awake");
-            if (((MonoBehaviour)component).enabled) Call(component, "OnEnable");
+            if (((MonoBehaviour)component).enabled) Enable((MonoBehaviour)component);
+        }
+
+        // As in Unity, at once; a behaviour that disables itself in Awake hears
+        // neither.
+        internal static void EnabledChanged(Behaviour behaviour)
+        {
+            var b = behaviour as MonoBehaviour;
+            if (b == null || !awoken_.Contains(b) || !b.gameObject.activeInHierarchy) return;
+            if (b.enabled && !enabled_.Contains(b)) Enable(b);
+            else if (!b.enabled && enabled_.Remove(b)) Call(b, "OnDisable");
+        }
+
+        private static void Enable(MonoBehaviour b)
+        {
+            enabled_.Add(b);
+            Call(b, "OnEnable");
         }
 
         internal static void AwakeAll(GameObject o)
@@ -699,7 +727,7 @@ namespace UnityEngine.StandIn
         {
             if (component is MonoBehaviour && awoken_.Contains(component))
             {
-                if (((MonoBehaviour)component).enabled) Call(component, "OnDisable");
+                if (enabled_.Remove(component)) Call(component, "OnDisable");
                 Call(component, "OnDestroy");
             }
             Object.Destroy(component);
