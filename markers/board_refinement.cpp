@@ -10,9 +10,11 @@ namespace markers {
 
 bool refineBoardPose(const CameraParam& camera, const BoardLayout& layout, const BoardState& state,
                      const MarkerInfo* list, const SquarePoseSettings& settings, BoardRefinementMemory& memory,
-                     double pose[3][4]) {
-  std::vector<std::array<double, 3>> points;
-  std::vector<std::array<double, 2>> corners;
+                     BoardRefinementBuffers& buffers, double pose[3][4]) {
+  std::vector<std::array<double, 3>>& points = buffers.points;
+  std::vector<std::array<double, 2>>& corners = buffers.corners;
+  points.clear();
+  corners.clear();
   for (std::size_t i = 0; i < layout.entries.size(); ++i) {
     const int v = state.visible[i];
     if (v < 0) continue;
@@ -42,7 +44,7 @@ bool refineBoardPose(const CameraParam& camera, const BoardLayout& layout, const
     start.translation[r] = pose[r][0] * middle[0] + pose[r][1] * middle[1] + pose[r][2] * middle[2] + pose[r][3];
   }
   SquarePose solutions[2];
-  const int count = solvePointSetPoses(camera.mat, points, corners, start, solutions, settings);
+  const int count = solvePointSetPoses(camera.mat, points, corners, start, solutions, buffers.fit, settings);
   if (count == 0) return false;
   const SquarePose& chosen =
       solutions[choosePose(solutions, count, memory.known ? memory.rotation : nullptr, settings)];

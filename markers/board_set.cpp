@@ -71,7 +71,8 @@ void BoardSet::track(const CameraParam& camera, const TrackingSettings& settings
     }
     std::copy(&board->state.pose[0][0], &board->state.pose[0][0] + 12, &board->pose[0][0]);
     if (settings.mode == TrackingMode::kRefined) {
-      refineBoardPose(camera, board->layout, board->state, copy, settings.refined.pose, board->refinement, board->pose);
+      refineBoardPose(camera, board->layout, board->state, copy, settings.refined.pose, board->refinement,
+                      board->refinementBuffers, board->pose);
     }
   }
 }

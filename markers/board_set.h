@@ -27,6 +27,7 @@ struct Board {
   double error = -1.0;               // the last detection's board fit error, -1: not found
   double pose[3][4] = {};            // the last detection's pose (the refined one in the refined mode)
   BoardRefinementMemory refinement;  // the refined mode's last choice
+  BoardRefinementBuffers refinementBuffers;
 };
 
 // The slot in use whose template is `pattern`'s and that `eligible(slot)`

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -260,15 +261,29 @@ int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquareP
   return polishStarts(camera, square, image, starts, settings, poses);
 }
 
+struct PointSetBuffers::Room {
+  std::vector<cv::Vec2d> normalised, image;
+  std::vector<cv::Vec3d> object;
+};
+
+PointSetBuffers::PointSetBuffers() : room_(std::make_unique<Room>()) {}
+PointSetBuffers::~PointSetBuffers() = default;
+PointSetBuffers::PointSetBuffers(PointSetBuffers&&) noexcept = default;
+PointSetBuffers& PointSetBuffers::operator=(PointSetBuffers&&) noexcept = default;
+
 int solvePointSetPoses(const double mat[3][4], std::span<const std::array<double, 3>> points,
                        std::span<const std::array<double, 2>> corners, const SquarePose& start, SquarePose poses[2],
-                       const SquarePoseSettings& settings) {
+                       PointSetBuffers& buffers, const SquarePoseSettings& settings) {
   const std::size_t n = points.size();
   if (n < 3 || corners.size() != n) return 0;
   cv::Matx33d camera;
-  std::vector<cv::Vec2d> normalised(n), image(n);
-  if (!fitImage(mat, corners, camera, normalised, image)) return 0;
-  std::vector<Vec3> object(n);
+  PointSetBuffers::Room& room = buffers.room();
+  room.normalised.resize(n);
+  room.image.resize(n);
+  std::span<cv::Vec2d> image(room.image.data(), n);
+  if (!fitImage(mat, corners, camera, std::span<cv::Vec2d>(room.normalised.data(), n), image)) return 0;
+  room.object.resize(n);
+  std::span<Vec3> object(room.object.data(), n);
   for (std::size_t k = 0; k < n; ++k) object[k] = Vec3(points[k][0], points[k][1], points[k][2]);
   Fit first;
   for (int r = 0; r < 3; ++r) {

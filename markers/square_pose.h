@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 
 #include "markers/refined_settings.h"
@@ -34,9 +35,25 @@ int solveSquarePoses(const double mat[3][4], const double corners[4][2], SquareP
 // sight, the smaller error first; rmsError per point. Returns how many
 // poses were written (0 for fewer than 3 points, mismatched spans or a
 // matrix without usable focal lengths).
+//
+// `buffers` is room the fit works in, kept by the caller from one fit to the
+// next so that a warmed-up caller does not allocate.
+class PointSetBuffers {
+ public:
+  PointSetBuffers();
+  ~PointSetBuffers();
+  PointSetBuffers(PointSetBuffers&&) noexcept;
+  PointSetBuffers& operator=(PointSetBuffers&&) noexcept;
+
+  struct Room;  // the fit's own point types
+  Room& room() { return *room_; }
+
+ private:
+  std::unique_ptr<Room> room_;
+};
 int solvePointSetPoses(const double mat[3][4], std::span<const std::array<double, 3>> points,
                        std::span<const std::array<double, 2>> corners, const SquarePose& start, SquarePose poses[2],
-                       const SquarePoseSettings& settings = {});
+                       PointSetBuffers& buffers, const SquarePoseSettings& settings = {});
 
 // Which of `count` poses (ordered as solveSquarePoses orders them) to
 // report: the first, unless the second fits nearly as well (within the

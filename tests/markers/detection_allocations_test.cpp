@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "board_fixtures.h"
 #include "marker_fixtures.h"
 #include "markers/tracker.h"
 
@@ -55,6 +56,37 @@ TEST(DetectionAllocations, WarmTrackerDoesNotAllocatePerFrame) {
     ASSERT_EQ(count, 1);  // the one remembered entry of pattern 0
   }
   EXPECT_EQ(allocations.load() - before, 0);
+}
+
+// Boards too, in both modes: the exact board call, and the refined mode's
+// joint fit of every used marker's corners. The painted 2 x 2 board,
+// alternating with a frame in which one marker is covered (fewer corners).
+TEST(DetectionAllocations, WarmTrackerWithABoardDoesNotAllocatePerFrame) {
+  for (const TrackingMode mode : {TrackingMode::kExact, TrackingMode::kRefined}) {
+    SCOPED_TRACE(mode == TrackingMode::kExact ? "exact" : "refined");
+    testing_support::ScratchDir dir;
+    testing_support::writeBlockBoards(dir);
+    Tracker tracker;
+    ASSERT_TRUE(tracker.setCamera(changeCameraSize(testing_support::sampleCamera(), 640, 480)));
+    tracker.setMode(mode);
+    ASSERT_EQ(tracker.loadBoard(dir.file("q.dat")), 0);
+    const Picture whole = testing_support::paintedFrame("q4");
+    const Picture covered = testing_support::paintedFrame("q3");
+    const MarkerInfo* list = nullptr;
+    int count = 0;
+    for (int warm = 0; warm < 2; ++warm) {
+      ASSERT_EQ(tracker.detectMarkers(whole.view(), 100, &list, &count), 0);
+      ASSERT_EQ(tracker.detectMarkers(covered.view(), 100, &list, &count), 0);
+    }
+    const long before = allocations.load();
+    for (int call = 0; call < 5; ++call) {
+      ASSERT_EQ(tracker.detectMarkers(whole.view(), 100, &list, &count), 0);
+      ASSERT_GE(tracker.board(0)->error, 0.0);
+      ASSERT_EQ(tracker.detectMarkers(covered.view(), 100, &list, &count), 0);
+      ASSERT_GE(tracker.board(0)->error, 0.0);
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+  }
 }
 
 }  // namespace
