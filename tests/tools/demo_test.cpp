@@ -210,6 +210,16 @@ TEST_F(DemoTest, TracksABoardAndComparesItWithTheScenesTruth) {
     EXPECT_GE(static_cast<int>(boards[0]["frames_compared"]), 20) << mode;
     mean[m][0] = static_cast<double>(boards[0]["position_error_percent"]["mean"]);
     mean[m][1] = static_cast<double>(boards[0]["rotation_error_deg"]["mean"]);
+    // The board's truth says nothing of single markers: no figures for them,
+    // rather than zeros that would read as measured.
+    EXPECT_EQ(static_cast<int>(summary["truth"]), 1) << mode;
+    EXPECT_TRUE(summary["patterns"][0]["visible"].empty()) << mode;
+    EXPECT_TRUE(summary["patterns"][0]["detection_rate"].empty()) << mode;
+    EXPECT_FALSE(summary["patterns"][0]["frames_found"].empty()) << mode;
+    for (const char* figure : {"visible", "detection_rate", "corner_error_px", "position_error_mm",
+                               "position_error_percent", "rotation_error_deg"}) {
+      EXPECT_TRUE(summary[figure].empty()) << mode << ": " << figure;
+    }
     expectOneSummary(dir / mode);
   }
   EXPECT_LE(mean[0][0], 3.0);
@@ -218,6 +228,8 @@ TEST_F(DemoTest, TracksABoardAndComparesItWithTheScenesTruth) {
   EXPECT_LT(mean[1][0], mean[0][0] / 5);
   EXPECT_LT(mean[1][1], mean[0][1] / 5);
   EXPECT_NE(run.output.find("board 0 board.dat: found in"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("wholly visible"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("detection rate"), std::string::npos) << run.output;
 }
 
 TEST_F(DemoTest, RefusesWithAClearMessage) {

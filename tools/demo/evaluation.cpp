@@ -129,10 +129,14 @@ Field timeField(std::string name, const TimeStats& stats) {
 }
 
 // The summary's entries in the order both files give them. Without a truth
-// there is nothing to compare with: no rates, no errors.
+// there is nothing to compare with: no rates, no errors. A board's truth
+// holds the board's pose, compared with the first board, and says nothing
+// of single markers: their rates and errors are left out rather than
+// written as zeros.
 std::vector<Field> summaryFields(const Summary& summary) {
   const RunDescription& run = summary.run;
   const bool truth = run.truthUsed;
+  const bool markerTruth = truth && !run.truthIsBoard;
   std::vector<Field> fields = {
       {"device", run.device},     {"mode", run.mode},
       {"path", run.path},         {"detection", run.detection},
@@ -148,7 +152,7 @@ std::vector<Field> summaryFields(const Summary& summary) {
   Field patterns("patterns", std::vector<Field>{}, "pattern");
   for (const PatternStats& p : summary.patterns) {
     Field pattern = group("", {{"file", p.file}, {"frames_found", p.framesFound}});
-    if (truth) {
+    if (markerTruth) {
       pattern.fields.push_back({"visible", p.visible});
       pattern.fields.push_back({"found_visible", p.foundVisible});
       pattern.fields.push_back({"found_hidden", p.foundHidden});
@@ -170,7 +174,7 @@ std::vector<Field> summaryFields(const Summary& summary) {
     }
     fields.push_back(std::move(boards));
   }
-  if (truth) {
+  if (markerTruth) {
     fields.push_back({"visible", summary.visible()});
     fields.push_back({"found_visible", summary.foundVisible()});
     fields.push_back({"detection_rate", summary.detectionRate()});
@@ -357,7 +361,7 @@ std::string formatSummary(const Summary& s) {
     std::snprintf(line, sizeof line, "  pattern %zu %s: found in %d frames", i,
                   std::filesystem::path(p.file).filename().string().c_str(), p.framesFound);
     out << line;
-    if (s.run.truthUsed) {
+    if (s.run.truthUsed && !s.run.truthIsBoard) {
       std::snprintf(line, sizeof line, "; wholly visible %d times, found %d of them (%.1f%%)", p.visible,
                     p.foundVisible, p.visible ? 100.0 * p.foundVisible / p.visible : 0.0);
       out << line;
