@@ -5,8 +5,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,9 @@ struct RenderedView {
   double blur = 0.6;        // pixels (sigma)
   double gradient = 0.0;    // lighting falloff across the picture, 0..1
   std::uint32_t seed = 1;   // noise
+  // Where the marker's middle sits across the line of sight, mm; without
+  // it, off the axis by a tenth of the distance in a direction of its own.
+  std::optional<std::array<double, 2>> lateral;
 };
 
 inline constexpr double kViewMarkerWidth = 80.0;  // mm
@@ -113,8 +118,8 @@ inline void viewTransform(const RenderedView& v, double transform[3][4]) {
   spec.spin = v.turn;
   // Off the axis by a tenth of the distance, in a direction of its own.
   const double direction = (v.tiltAxis + 40.0) * 1.7 * kDegree;
-  spec.position[0] = 0.1 * v.distance * std::cos(direction);
-  spec.position[1] = 0.08 * v.distance * std::sin(direction);
+  spec.position[0] = v.lateral ? (*v.lateral)[0] : 0.1 * v.distance * std::cos(direction);
+  spec.position[1] = v.lateral ? (*v.lateral)[1] : 0.08 * v.distance * std::sin(direction);
   spec.position[2] = v.distance;
   makeTransform(spec, transform);
 }

@@ -106,6 +106,169 @@ TEST(TrackingModes, RefinedModeMeetsTheAimsOnTheViewTable) {
   EXPECT_LE(percentile(refined.rotation, 0.95), kRefinedRotationP95);
 }
 
+// --- Stress views -----------------------------------------------------------
+
+// Views that noise, steep tilts and the image border make hard: each over
+// kStressSeeds noise seeds, each frame found by fresh trackers of both modes.
+constexpr int kStressSeeds = 12;
+
+struct StressView {
+  RenderedView view;
+  bool border = false;  // marker a few pixels from the image's right edge
+};
+
+std::string describeStress(const StressView& s) {
+  return testing_support::describe(s.view) + (s.border ? ", at the border" : "");
+}
+
+std::vector<StressView> stressViews() {
+  std::vector<StressView> views;
+  const double distances[] = {300.0, 550.0, 800.0};
+  const double tilts[] = {0.0, 45.0, 70.0, 85.0};
+  const double noises[] = {2.0, 15.0, 40.0};
+  int index = 0;
+  for (const double distance : distances) {
+    for (const double tilt : tilts) {
+      for (const double noise : noises) {
+        StressView s;
+        s.view.distance = distance;
+        s.view.tilt = tilt;
+        s.view.tiltAxis = 29.0 * index;
+        s.view.turn = 41.0 * index;
+        s.view.noise = noise;
+        s.view.blur = noise > 10.0 ? 1.0 : 0.7;
+        s.view.gradient = 0.15;
+        ++index;
+        views.push_back(s);
+      }
+    }
+  }
+  // Near the right edge: the marker's outer side about 12 pixels from it.
+  const CameraParam& camera = testing_support::bundledAssets().camera;
+  const double focal = camera.mat[0][0], principal = camera.mat[0][2];
+  for (const double distance : distances) {
+    for (const double noise : {2.0, 40.0}) {
+      StressView s;
+      s.border = true;
+      s.view.distance = distance;
+      s.view.tilt = 30.0;
+      s.view.tiltAxis = 90.0;
+      s.view.turn = 10.0;
+      s.view.noise = noise;
+      s.view.blur = noise > 10.0 ? 1.0 : 0.7;
+      s.view.gradient = 0.15;
+      const double halfWidth = 0.5 * std::sqrt(2.0) * testing_support::kViewMarkerWidth * focal / distance;
+      const double middle = camera.xsize - 1 - 12.0 - halfWidth;
+      s.view.lateral = std::array<double, 2>{(middle - principal) * distance / focal, -0.05 * distance};
+      views.push_back(s);
+    }
+  }
+  return views;
+}
+
+// Per view: both modes' errors over the seeds where both posed the marker.
+struct SeedErrors {
+  std::vector<double> exactRotation, refinedRotation;        // degrees
+  std::vector<double> exactTranslation, refinedTranslation;  // of the distance
+  int exactFound = 0, refinedFound = 0;
+};
+
+SeedErrors trackOverSeeds(StressView s) {
+  SeedErrors errors;
+  double transform[3][4];
+  testing_support::viewTransform(s.view, transform);
+  for (int seed = 0; seed < kStressSeeds; ++seed) {
+    s.view.seed = 9000u + 37u * static_cast<std::uint32_t>(seed);
+    sim::MarkerTruth truth;
+    const cv::Mat image = renderView(s.view, truth);
+    if (!truth.inside) continue;
+    Tracker exactTracker, refinedTracker;
+    if (!setUpTracker(exactTracker, TrackingMode::kExact) || !setUpTracker(refinedTracker, TrackingMode::kRefined)) {
+      ADD_FAILURE() << "tracker set-up";
+      return errors;
+    }
+    const ViewResult e = detectView(exactTracker, image, truth);
+    const ViewResult r = detectView(refinedTracker, image, truth);
+    errors.exactFound += e.found ? 1 : 0;
+    errors.refinedFound += r.found ? 1 : 0;
+    if (!e.posed || !r.posed) continue;
+    errors.exactRotation.push_back(rotationErrorDegrees(e.transform, transform));
+    errors.refinedRotation.push_back(rotationErrorDegrees(r.transform, transform));
+    errors.exactTranslation.push_back(relativeTranslationError(e.transform, transform));
+    errors.refinedTranslation.push_back(relativeTranslationError(r.transform, transform));
+  }
+  return errors;
+}
+
+// How much more than the exact mode's a refined median or 90th percentile
+// over the seeds may be and still count as equal: two standard errors of
+// that order statistic (for n normal samples of spread s, about 1.25 s /
+// sqrt(n) for the median and 1.71 s / sqrt(n) for the 90th percentile),
+// with s the larger robust spread (1.4826 median absolute deviations) of
+// the two modes' errors.
+struct NoiseMargins {
+  double median = 0.0;
+  double p90 = 0.0;
+};
+
+double robustSpread(const std::vector<double>& values) {
+  const double middle = percentile(values, 0.5);
+  std::vector<double> deviations;
+  for (const double v : values) deviations.push_back(std::fabs(v - middle));
+  return 1.4826 * percentile(deviations, 0.5);
+}
+
+NoiseMargins noiseMargins(const std::vector<double>& a, const std::vector<double>& b) {
+  const double spread = std::max(robustSpread(a), robustSpread(b));
+  const double root = std::sqrt(static_cast<double>(std::max<std::size_t>(a.size(), 1)));
+  return {2.0 * 1.25 * spread / root, 2.0 * 1.71 * spread / root};
+}
+
+// Views whose noise stays at or below this get the rotation aim over the
+// seeds; below kQuietNoise every single frame is compared.
+constexpr double kRotationAimNoise = 15.0;
+constexpr double kQuietNoise = 5.0;
+constexpr double kFrameRotationMargin = 0.1;      // degrees
+constexpr double kFrameTranslationMargin = 1e-3;  // of the distance
+// Fewer comparable frames than this make no statistics.
+constexpr std::size_t kMinComparable = 8;
+
+TEST(TrackingModes, RefinedModeIsNoWorseThanTheExactOneOnStressViews) {
+  // Both modes find the same markers on every frame; the refined
+  // translation is no worse than the exact one on any view, nor its
+  // rotation up to noise 15; on quiet views no single frame is worse.
+  // (At noise 40 far off, face-on and steep views, the refined rotation's
+  // median is still worse than the exact one's by more than the margin.)
+  ASSERT_TRUE(testing_support::bundledAssets().loaded);
+  for (const StressView& s : stressViews()) {
+    SCOPED_TRACE(describeStress(s));
+    const SeedErrors e = trackOverSeeds(s);
+    EXPECT_EQ(e.refinedFound, e.exactFound);
+    const std::size_t n = e.exactRotation.size();
+    std::printf(
+        "%-60s n %2zu | rotation deg median %.3f / %.3f p90 %.3f / %.3f |"
+        " translation %% median %.4f / %.4f p90 %.4f / %.4f\n",
+        describeStress(s).c_str(), n, percentile(e.exactRotation, 0.5), percentile(e.refinedRotation, 0.5),
+        percentile(e.exactRotation, 0.9), percentile(e.refinedRotation, 0.9), 100 * percentile(e.exactTranslation, 0.5),
+        100 * percentile(e.refinedTranslation, 0.5), 100 * percentile(e.exactTranslation, 0.9),
+        100 * percentile(e.refinedTranslation, 0.9));
+    if (s.view.noise < kQuietNoise) {
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_LE(e.refinedRotation[i], e.exactRotation[i] + kFrameRotationMargin) << "frame " << i;
+        EXPECT_LE(e.refinedTranslation[i], e.exactTranslation[i] + kFrameTranslationMargin) << "frame " << i;
+      }
+    }
+    if (n < kMinComparable) continue;
+    const NoiseMargins translation = noiseMargins(e.exactTranslation, e.refinedTranslation);
+    EXPECT_LE(percentile(e.refinedTranslation, 0.5), percentile(e.exactTranslation, 0.5) + translation.median);
+    EXPECT_LE(percentile(e.refinedTranslation, 0.9), percentile(e.exactTranslation, 0.9) + translation.p90);
+    if (s.view.noise > kRotationAimNoise) continue;
+    const NoiseMargins rotation = noiseMargins(e.exactRotation, e.refinedRotation);
+    EXPECT_LE(percentile(e.refinedRotation, 0.5), percentile(e.exactRotation, 0.5) + rotation.median);
+    EXPECT_LE(percentile(e.refinedRotation, 0.9), percentile(e.exactRotation, 0.9) + rotation.p90);
+  }
+}
+
 // --- Identification ---------------------------------------------------------
 
 // Three markers of the three patterns; `shown` says which are drawn.
