@@ -15,6 +15,9 @@
 #include "plugin/UnityTobrel.h"
 #include "tests/support/virtual_camera.h"
 #include "tests/tracking/tracking_scene.h"
+#ifdef TOBREL_VISIBLE_POOL
+#include "tests/support/visible_pool.h"
+#endif
 
 namespace {
 
@@ -24,13 +27,6 @@ constexpr int kHeight = 120;
 class DetectionWhileStreaming : public testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    // OpenCV runs the adaptive threshold's stripes on TBB, whose task
-    // synchronisation ThreadSanitizer cannot see: it would report every
-    // stripe's reads of the caller's data. On the calling thread alone the
-    // races this test is about, with the stream's writer, stay in view.
-    ASSERT_EQ(tobrelSetWorkerThreads(1), 1);
-#endif
     ASSERT_TRUE(session_.initialised());
     ASSERT_TRUE(session_.connect(0));
     ASSERT_EQ(session_.width(), kWidth);
@@ -38,13 +34,16 @@ class DetectionWhileStreaming : public testing::Test {
     patternFile_ = tracking_test::writePatternFile(0);
   }
   void TearDown() override {
+    tobrelSetWorkerThreads(0);
     cleanupARToolkit();
     stopVideoStream();
   }
-  void setUp(bool colour) {
+  // Streams, and tracks at the working size given (the frame's own by
+  // default).
+  void setUp(bool colour, int workingWidth = kWidth, int workingHeight = kHeight) {
     ASSERT_TRUE(startVideoStream(colour ? 1 : 0));
     ASSERT_TRUE(tracking_test::waitForFrame());
-    ASSERT_TRUE(initARToolkit(cameraFile_.c_str(), kWidth, kHeight));
+    ASSERT_TRUE(initARToolkit(cameraFile_.c_str(), workingWidth, workingHeight));
     ASSERT_TRUE(loadPattern(patternFile_.c_str()));
   }
 
@@ -59,11 +58,11 @@ int detectForASecond(Detect&& detect) {
   return tobrel::test::repeatFor(std::chrono::seconds(1), detect);
 }
 
-TEST_F(DetectionWhileStreaming, AdaptiveDetectionsScaleWholeFrames) {
-  setUp(true);
-  std::vector<float> view(4 * kWidth * kHeight);
+// Adaptive detections at the working size given, each checked for a whole
+// frame: block 5, constant 5 sets every pixel of a uniform frame.
+void expectWholeAdaptiveFrames(int width, int height) {
+  std::vector<float> view(4 * static_cast<std::size_t>(width) * height);
   EXPECT_GT(detectForASecond([&] {
-              // Block 5, constant 5: a uniform frame is set everywhere.
               if (detectPatternsUsingAdaptiveThreshold(5, 5.0f, 0, false) != 0) return false;
               if (drawAdaptiveThresholdImage(view.data()) != 1) return false;
               for (std::size_t p = 0; p < view.size(); p += 4)
@@ -72,6 +71,27 @@ TEST_F(DetectionWhileStreaming, AdaptiveDetectionsScaleWholeFrames) {
             }),
             0)
       << "a detection saw part of two frames";
+}
+
+TEST_F(DetectionWhileStreaming, AdaptiveDetectionsScaleWholeFrames) {
+  setUp(true);
+  expectWholeAdaptiveFrames(kWidth, kHeight);
+}
+
+// A working size large enough for the pool's workers: the grey conversion
+// and the threshold run on row stripes in parallel, each stripe writing its
+// own rows while the stream writes the next frame.
+TEST_F(DetectionWhileStreaming, AdaptiveDetectionsOnParallelStripesScaleWholeFrames) {
+  constexpr int kLargeWidth = 1920, kLargeHeight = 1080;
+  if (tobrelSetWorkerThreads(4) < 2) GTEST_SKIP() << "one processor: the stripes run on the calling thread";
+  setUp(true, kLargeWidth, kLargeHeight);
+#ifdef TOBREL_VISIBLE_POOL
+  const long stripesBefore = tobrel::test::visiblePoolWorkerStripes();
+#endif
+  expectWholeAdaptiveFrames(kLargeWidth, kLargeHeight);
+#ifdef TOBREL_VISIBLE_POOL
+  EXPECT_GT(tobrel::test::visiblePoolWorkerStripes(), stripesBefore) << "no stripe ran on a worker of the pool";
+#endif
 }
 
 TEST_F(DetectionWhileStreaming, FixedDetectionsCopyWholeFrames) {
