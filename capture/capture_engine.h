@@ -95,7 +95,9 @@ class CaptureEngine {
   // capture runs.
   Status grabSingleImage(ImageFormat format, CaptureImagePtr* image);
   // Ends a running capture first, then starts one delivering frames in
-  // `format` to `callback`. Returns without waiting for a frame.
+  // `format` to `callback`. Returns without waiting for a frame; a capture
+  // whose first frame has not come within kGrabTimeoutMs ends, its callback
+  // told Timeout.
   Status startCapture(ImageFormat format, FrameCallback callback, void* user);
   // Ends the watcher, stops the pipeline; once it returns the callback is
   // not called again. NotCapturing when none runs.

@@ -24,8 +24,10 @@ std::unique_ptr<CaptureSession> CaptureSession::start(GstDevice* device, const M
   gst_app_sink_set_callbacks(self->pipeline_->sink(), &callbacks, self.get(), nullptr);
 
   CaptureSession* session = self.get();
-  self->watcher_ = std::make_unique<Watcher>(self->pipeline_->bus(), monitorBus, device,
-                                             [session](Status status) { session->end(status); });
+  // A camera whose pipeline runs but never delivers fails its capture, as a
+  // grab fails, instead of leaving the stream waiting for ever.
+  self->watcher_ = std::make_unique<Watcher>(
+      self->pipeline_->bus(), monitorBus, device, [session](Status status) { session->end(status); }, kFirstFrameTime);
   if (!self->pipeline_->play()) {
     *why = Status::PipelineFailure;
     return nullptr;
@@ -63,6 +65,7 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
   GstPtr<GstSample> sample(gst_app_sink_pull_sample(sink));
   if (ended_) return GST_FLOW_EOS;
   if (!sample) return GST_FLOW_OK;
+  watcher_->frameArrived();
   Status status = Status::Done;
   // A grey frame is converted into the session's scratch, which the next
   // frame reuses: that image lives only through the callback. A colour

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <gst/gst.h>
 
+#include "capture/capture_engine.h"
 #include "capture/frame_callback.h"
 #include "capture/mode_list.h"
 #include "capture/pipeline.h"
@@ -16,6 +18,11 @@
 #include "capture/watcher.h"
 
 namespace capture {
+
+// A capture whose first frame has not come this long after its start ends
+// with Timeout, reported to its callback as any failure is: as long as a
+// grab waits for its frame, so that a camera a grab takes a stream takes.
+inline constexpr std::chrono::milliseconds kFirstFrameTime{kGrabTimeoutMs};
 
 class CaptureSession {
  public:

@@ -9,15 +9,18 @@ namespace {
 constexpr const char* kWakeMessage = "tobrel-watcher-wake";
 }
 
-Watcher::Watcher(GstBus* pipelineBus, GstBus* monitorBus, GstDevice* device, Handler handler)
+Watcher::Watcher(GstBus* pipelineBus, GstBus* monitorBus, GstDevice* device, Handler handler,
+                 std::optional<std::chrono::milliseconds> firstFrameTime)
     : pipelineBus_(shareObject(pipelineBus)),
       monitorBus_(shareObject(monitorBus)),
       device_(shareObject(device)),
-      handler_(std::move(handler)) {}
+      handler_(std::move(handler)),
+      firstFrameTime_(firstFrameTime) {}
 
 Watcher::~Watcher() { stop(); }
 
 Status Watcher::start() {
+  started_ = std::chrono::steady_clock::now();
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -59,6 +62,11 @@ Status Watcher::removalOfDevice() {
   return Status::Done;
 }
 
+Status Watcher::firstFrameOverdue() const {
+  if (!firstFrameTime_ || frameArrived_.load(std::memory_order_relaxed)) return Status::Done;
+  return std::chrono::steady_clock::now() - started_ >= *firstFrameTime_ ? Status::Timeout : Status::Done;
+}
+
 void Watcher::run() {
   const auto watched = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
   const auto timeout = static_cast<GstClockTime>(std::chrono::nanoseconds(kWatchInterval).count());
@@ -67,6 +75,7 @@ void Watcher::run() {
     if (stopping_) return;
     Status status = message ? statusOfMessage(message.get()) : Status::Done;
     if (succeeded(status)) status = removalOfDevice();
+    if (succeeded(status)) status = firstFrameOverdue();
     if (failed(status) || endRequested_) {
       handler_(status);
       return;

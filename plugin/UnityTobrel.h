@@ -122,7 +122,8 @@ UNITYTOBREL_API bool UNITYTOBREL_CALL grabImage(int colour);
  * arrives (tobrelFrameCount tells). A start that fails leaves the last frame
  * readable. The stream keeps running when its source ends (a clip played
  * out, a camera unplugged): the last frame stays readable until
- * stopVideoStream. */
+ * stopVideoStream. A camera that sends no frame within 10 seconds of the
+ * start has failed (tobrelStreamState). */
 UNITYTOBREL_API bool UNITYTOBREL_CALL startVideoStream(int colour);
 /* Stops the stream and frees the frame buffer; no frame is written after
  * it returns. The tracker stays set up. */
@@ -313,7 +314,7 @@ UNITYTOBREL_API int64_t UNITYTOBREL_CALL tobrelFrameCount(void);
 #define TOBREL_STREAM_WAITING 1    /* started; the first frame has not come yet */
 #define TOBREL_STREAM_DELIVERING 2 /* frames are coming */
 #define TOBREL_STREAM_ENDED 3      /* the source came to its end (a clip played out) */
-#define TOBREL_STREAM_FAILED 4     /* the source failed (unreadable, an error while reading, unplugged) or ended before its first frame */
+#define TOBREL_STREAM_FAILED 4     /* the source failed (unreadable, an error while reading, unplugged), ended before its first frame or sent none within 10 s */
 UNITYTOBREL_API int UNITYTOBREL_CALL tobrelStreamState(void);
 
 /* initARToolkit and loadPattern for the contents of a camera parameter file

@@ -1,6 +1,7 @@
 // The capture engine against virtual cameras: devices, modes, grabs and the
 // frame callback's contract.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -192,6 +193,41 @@ TEST_F(Engine, AStreamErrorReportsOnceWithANegativeStatus) {
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_TRUE(failed(statuses[0]));
   EXPECT_EQ(engine_->stopCapture(), Status::Done);
+}
+
+// A camera that sends nothing fails its capture once the first frame is a
+// grab's wait overdue, reported once on the watcher; one whose first frame
+// comes late, but in time, streams on past that bound.
+TEST_F(Engine, ACaptureWithoutAFirstFrameInTimeFailsAndASlowOneStreams) {
+  struct Case {
+    const char* name;
+    const char* source;
+    bool delivers;
+  };
+  const auto bound = std::chrono::milliseconds(kGrabTimeoutMs);
+  for (const Case c : {Case{"Silent", "videotestsrc is-live=true ! valve drop=true", false},
+                       Case{"Slow", "videotestsrc is-live=true ! identity sleep-time=2000000", true}}) {
+    SCOPED_TRACE(c.name);
+    start(virtualCamera(c.name, c.source, "8x8@30"));
+    connectFirst();
+    CallbackLog log;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine_->startCapture(ImageFormat::Colour, &CallbackLog::record, &log), Status::Done);
+    if (c.delivers) {
+      std::this_thread::sleep_for(bound + std::chrono::seconds(1));
+      const auto statuses = log.snapshot();
+      EXPECT_GE(statuses.size(), 2u);
+      for (const Status status : statuses) EXPECT_EQ(status, Status::Done);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return log.calls.load() > 0; }, bound + std::chrono::seconds(3)));
+      EXPECT_GE(std::chrono::steady_clock::now() - started, bound - std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_EQ(log.snapshot(), std::vector<Status>{Status::Timeout});
+    }
+    EXPECT_FALSE(log.overlapped);
+    engine_->stopCapture();
+    EngineFactory::instance().destroyEngine(engine_);
+  }
 }
 
 TEST_F(Engine, ACallbackReturningFalseEndsTheCapture) {

@@ -1,12 +1,15 @@
 // The capture-control exports, called as a host calls them, against
 // virtual cameras, with the plug-in's state in view.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "capture/capture_engine.h"
 #include "capture/device_list.h"
 #include "capture/gstreamer_runtime.h"
 #include "plugin/UnityTobrel.h"
@@ -633,6 +636,25 @@ TEST(StreamState, AnUnreadableStillStartsAndFails) {
   ASSERT_TRUE(session.connect());
   ASSERT_TRUE(startVideoStream(1));
   ASSERT_TRUE(waitUntil([] { return tobrelStreamState() == TOBREL_STREAM_FAILED; })) << tobrelStreamState();
+  EXPECT_EQ(tobrelFrameCount(), 0);
+  EXPECT_FALSE(hasFrame());
+  stopVideoStream();
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);
+}
+
+// A camera that starts but never sends a frame: the start returns at once,
+// the stream waits while a slow camera might still deliver, then fails.
+TEST(StreamState, ACameraThatSendsNothingFailsOnceItsFirstFrameIsOverdue) {
+  PluginSession session(virtualCamera("Silent", "videotestsrc is-live=true ! valve drop=true", "4x4@30"));
+  ASSERT_TRUE(session.connect());
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(startVideoStream(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_WAITING);
+  ASSERT_TRUE(waitUntil([] { return tobrelStreamState() == TOBREL_STREAM_FAILED; }, 15s)) << tobrelStreamState();
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
+  EXPECT_NEAR(waited.count(), capture::kGrabTimeoutMs / 1000.0, 1.0);
   EXPECT_EQ(tobrelFrameCount(), 0);
   EXPECT_FALSE(hasFrame());
   stopVideoStream();

@@ -112,9 +112,9 @@ TEST_F(PipeWireCamera, ANodeRemovedWhileStreamingEndsTheStream) {
   EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);
 }
 
-// A node no session manager links never delivers: the grab and the start
-// fail within seconds instead of blocking the host, and the library stays
-// usable.
+// A node no session manager links never delivers: the grab fails and the
+// stream's state says it failed, within seconds, instead of blocking the
+// host or waiting for ever, and the library stays usable.
 TEST_F(PipeWireCamera, ANodeThatNeverDeliversFailsInsteadOfBlocking) {
   const int device = initAndFindCamera();
   ASSERT_GE(device, 0);
@@ -122,11 +122,14 @@ TEST_F(PipeWireCamera, ANodeThatNeverDeliversFailsInsteadOfBlocking) {
   int size[2];
   ASSERT_TRUE(connectToDevice(device, size));
   EXPECT_FALSE(grabImage(1));
+  const auto started = std::chrono::steady_clock::now();
   if (startVideoStream(1)) {
-    // Started, it must fail or stay waiting; it never delivers.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LE(tobrelFrameCount(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the start waited for a frame";
+    EXPECT_TRUE(waitUntil([] { return tobrelStreamState() == TOBREL_STREAM_FAILED; }, 15000ms))
+        << "state " << tobrelStreamState();
+    EXPECT_EQ(tobrelFrameCount(), 0);
     stopVideoStream();
+    EXPECT_EQ(tobrelStreamState(), TOBREL_STREAM_NONE);
   }
   release();
   // The virtual camera beside it still works.

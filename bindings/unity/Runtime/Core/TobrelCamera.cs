@@ -20,8 +20,8 @@ namespace Tobrel
         Delivering = 2,
         /// <summary>The source came to its end (a clip played out); the last frame stays.</summary>
         Ended = 3,
-        /// <summary>The source failed (unreadable, an error while reading, unplugged) or ended
-        /// before its first frame.</summary>
+        /// <summary>The source failed (unreadable, an error while reading, unplugged), ended
+        /// before its first frame or sent none within 10 seconds of the start.</summary>
         Failed = 4,
     }
 
