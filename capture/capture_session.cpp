@@ -1,6 +1,7 @@
 #include "capture/capture_session.h"
 
 #include "capture/diagnostics.h"
+#include "capture/sample_handover.h"
 #include "capture/sample_image.h"
 #include "capture/virtual_cameras.h"
 
@@ -65,6 +66,7 @@ GstFlowReturn CaptureSession::deliver(GstAppSink* sink) {
   GstPtr<GstSample> sample(gst_app_sink_pull_sample(sink));
   if (ended_) return GST_FLOW_EOS;
   if (!sample) return GST_FLOW_OK;
+  acceptSample(sample.get());
   watcher_->frameArrived();
   Status status = Status::Done;
   // A grey frame is converted into the session's scratch, which the next

@@ -4,6 +4,7 @@
 
 #include "capture/bounded_state.h"
 #include "capture/diagnostics.h"
+#include "capture/sample_handover.h"
 
 namespace capture {
 namespace {
@@ -74,6 +75,7 @@ std::unique_ptr<Pipeline> Pipeline::build(GstDevice* device, const Mode& mode, S
   GstPtr<GstCaps> rgb(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width", G_TYPE_INT,
                                           mode.info.width, "height", G_TYPE_INT, mode.info.height, nullptr));
   self->sink_ = GST_APP_SINK(sink);
+  announceSamplesAt(self->sink_);
   gst_app_sink_set_caps(self->sink_, rgb.get());
   // Whether the sink syncs to the clock is settled in play(). The latest
   // sample is what counts, so a grab keeps one and drops older ones.
@@ -171,6 +173,7 @@ GstPtr<GstSample> Pipeline::waitForSample(std::chrono::milliseconds timeout, Sta
     if (left.count() <= 0) break;
     const auto slice = std::min<std::chrono::nanoseconds>(left, kSlice);
     if (GstSample* sample = gst_app_sink_try_pull_sample(sink_, static_cast<GstClockTime>(slice.count()))) {
+      acceptSample(sample);
       *why = Status::Done;
       return adopt(sample);
     }
