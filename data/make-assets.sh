@@ -17,5 +17,5 @@ mkpatt=$build_dir/tools/mkpatt/tobrel-mkpatt
 
 for name in tobrel-a tobrel-b tobrel-c; do
   "$mkpatt" make --inner data/patterns/src/$name.pbm data/patterns/$name.patt
-  "$mkpatt" print data/patterns/$name.patt data/patterns/$name.png --size 512 --margin 128
+  "$mkpatt" print data/patterns/$name.patt data/patterns/$name.png --size 512  # a quarter of the side as margin
 done

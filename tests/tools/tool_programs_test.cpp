@@ -54,7 +54,7 @@ TEST_F(ToolProgramTest, ColourPatternRoundTripsWithColour) {
       runProgram(kMkpatt + " make --inner --colour " + quoted(dir / "inner.png") + " " + quoted(dir / "colour.patt"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   run = runProgram(kMkpatt + " print " + quoted(dir / "colour.patt") + " " + quoted(dir / "colour.png") +
-                   " --size 100 --margin 0");
+                   " --size 100 --margin-mm 0");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("rounded to 96"), std::string::npos) << run.output;
   run = runProgram(kMkpatt + " make --colour " + quoted(dir / "colour.png") + " " + quoted(dir / "back.patt"));
@@ -79,6 +79,11 @@ TEST_F(ToolProgramTest, MkpattRefusesWithAReason) {
       {"make " + quoted(dir / "blank.png") + " " + quoted(dir / "out.patt"), 1, "no black marker square"},
       {"print a.patt b.png --size 7", 2, "--size"},
       {"print a.patt b.png --width 0", 2, "--width must be"},
+      // Pixels once: refused, so that an old command line prints no other margin than it meant.
+      {"print a.patt b.png --margin 128", 2, "--margin-mm MM"},
+      {"print a.patt b.png --margin-mm -1", 2, "--margin-mm must be"},
+      {"print a.patt b.png --size 8192 --width 5 --margin-mm 1000", 2, "more than 8192 pixels"},
+      {"board a.dat b.pdf --margin 10 --margin-mm 10", 2, "give the margin once"},
       {"print " + quoted(kData / "patterns" / "tobrel-a.patt") + " x.jpgx", 2, "must end in .png or .pdf"},
       {"make " + quoted(dir / "fake.png") + " " + quoted(dir / "out.patt"), 1, "cannot read"},
       {"frobnicate", 2, "unknown command"},
@@ -100,17 +105,30 @@ TEST_F(ToolProgramTest, PrintedMarkerStatesItsTrueSize) {
     const char* arguments;
     std::uint32_t pixelsPerMetre;
   };
-  const Case cases[] = {
-      {"", 11811},                           // 512 pixels at 300 dpi
-      {" --width 80", 6400},                 // 512 pixels in 80 mm
-      {" --size 960 --width 81.28", 11811},  // 960 pixels at 300 dpi
+  struct PngCase {
+    const char* arguments;
+    std::uint32_t pixelsPerMetre;
+    int side;  // of the picture: the square and its margin, pixels
   };
-  for (const Case& c : cases) {
+  const PngCase cases[] = {
+      {"", 11811, 768},                                    // 512 pixels at 300 dpi, a quarter as margin
+      {" --width 80", 6400, 768},                          // 512 pixels in 80 mm
+      {" --size 960 --width 81.28", 11811, 1440},          // 960 pixels at 300 dpi
+      {" --width 80 --margin-mm 10", 6400, 512 + 2 * 64},  // 10 mm at 6.4 pixels a millimetre
+      {" --size 960 --margin-mm 0", 11811, 960},
+  };
+  for (const PngCase& c : cases) {
     SCOPED_TRACE(c.arguments);
     const auto run = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(dir / "m.png") + c.arguments);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(tools_test::pngPixelsPerMetre(tools_test::fileText(dir / "m.png")), c.pixelsPerMetre);
+    EXPECT_EQ(cv::imread((dir / "m.png").string(), cv::IMREAD_GRAYSCALE).cols, c.side);
   }
+  // A PDF's margin in millimetres too: 5 mm around a 60 mm square, the caption below.
+  const auto narrow = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(dir / "narrow.pdf") +
+                                 " --width 60 --margin-mm 5");
+  ASSERT_EQ(narrow.exitCode, 0) << narrow.output;
+  tools_test::expectPdfPage(tools_test::fileText(dir / "narrow.pdf"), 70.0, 84.0);
 
   const auto run = runProgram(kMkpatt + " print " + quoted(pattern) + " " + quoted(dir / "m.pdf") + " --width 60");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -157,9 +175,14 @@ TEST_F(ToolProgramTest, PrintedBoardHoldsItsMarkersAtTheirPlaces) {
         << (kData / "patterns" / "tobrel-b.patt").string() << "\n40\n0 0\n0 -1 0 100\n1 0 0 0\n0 0 1 0\n";
   board.close();
   const auto run =
-      runProgram(kMkpatt + " board " + quoted(dir / "two.dat") + " " + quoted(dir / "two.pdf") + " --margin 10");
+      runProgram(kMkpatt + " board " + quoted(dir / "two.dat") + " " + quoted(dir / "two.pdf") + " --margin-mm 10");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string pdf = tools_test::fileText(dir / "two.pdf");
+  // --margin, in millimetres here from the start, still gives the same page.
+  const auto old =
+      runProgram(kMkpatt + " board " + quoted(dir / "two.dat") + " " + quoted(dir / "old.pdf") + " --margin 10");
+  ASSERT_EQ(old.exitCode, 0) << old.output;
+  EXPECT_EQ(tools_test::fileText(dir / "old.pdf"), pdf);
   // From x = -25 to 120 and y = -25 to 25, with 10 mm around and the caption.
   tools_test::expectPdfPage(pdf, 165.0, 84.0);
   EXPECT_NE(pdf.find("(two.dat: 2 markers, 145.0 x 50.0 mm from the outer corners)"), std::string::npos);

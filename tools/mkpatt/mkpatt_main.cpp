@@ -2,6 +2,7 @@
 // inner pattern), and a printable marker picture from a pattern file.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -21,8 +22,8 @@
 
 namespace {
 
-constexpr int kDefaultSide = 512;   // pixels of the black square
-constexpr int kDefaultMargin = -1;  // a quarter of the side
+constexpr int kDefaultSide = 512;  // pixels of the black square
+constexpr double kMaxMarginMm = 1000.0;
 constexpr int kMaxSide = 8192;
 // Above this correlation between two turns of one pattern the tracker may
 // take one orientation for another (it accepts matches from 0.5).
@@ -43,16 +44,16 @@ void printUsage(std::FILE* out) {
       "      The top of the picture becomes the marker's top edge.\n"
       "      Grey by default (the tracker compares grey); --colour keeps the colour.\n"
       "  tobrel-mkpatt print PATTERN.patt OUTPUT.png|OUTPUT.pdf [--width MM]\n"
-      "                [--size PIXELS] [--margin PIXELS]\n"
-      "      A printable marker: the black square inside a white margin (default a\n"
-      "      quarter of the side). PNG: the square is --size pixels (a multiple of 32,\n"
-      "      default 512) and the picture states the resolution at which it prints\n"
-      "      --width mm wide (default: 300 dpi). PDF: the square --width mm wide\n"
-      "      (default 80) with its size printed beside it. Print at 100 % (no \"fit to\n"
-      "      page\") and give the measured width to the tracker.\n"
-      "  tobrel-mkpatt board BOARD.dat OUTPUT.pdf [--margin MM]\n"
+      "                [--size PIXELS] [--margin-mm MM]\n"
+      "      A printable marker: the black square inside --margin-mm mm of white\n"
+      "      (default a quarter of its width). PNG: the square is --size pixels (a\n"
+      "      multiple of 32, default 512) and the picture states the resolution at\n"
+      "      which it prints --width mm wide (default: 300 dpi). PDF: the square\n"
+      "      --width mm wide (default 80) with its size printed beside it. Print at\n"
+      "      100 % (no \"fit to page\") and give the measured width to the tracker.\n"
+      "  tobrel-mkpatt board BOARD.dat OUTPUT.pdf [--margin-mm MM]\n"
       "      A printable board: every marker of a flat board file at its place, size\n"
-      "      and turn, with --margin mm of white around them (default 20). Print at\n"
+      "      and turn, with --margin-mm mm of white around them (default 20). Print at\n"
       "      100 % and check a marker's width.\n"
       "  tobrel-mkpatt show PATTERN.patt\n"
       "      Prints orientation 0 of a pattern as text and checks its turns.\n",
@@ -149,12 +150,20 @@ int print(const tools::Options& options) {
     return kReport.usageError("OUTPUT must end in .png or .pdf, not " + output);
   }
   const bool pdf = extension == ".pdf";
+  // --margin once took pixels (of the PNG, and of a 512-pixel square for a
+  // PDF): refused, so that no old command line prints another margin than
+  // it meant.
+  if (options.has("margin")) {
+    return kReport.usageError(
+        "print takes its margin in millimetres: --margin-mm MM (default a quarter of the square's width); "
+        "--margin, which took pixels, is gone");
+  }
   int side = kDefaultSide;
-  int margin = kDefaultMargin;
+  double marginMm = -1.0;  // a quarter of the square's width
   double widthMm = 0.0;
   std::string error;
   if (!tools::readIntOption(options, "size", tools::kMarkerCells, kMaxSide, side, error) ||
-      !tools::readIntOption(options, "margin", 0, kMaxSide, margin, error) ||
+      !tools::readDoubleOption(options, "margin-mm", 0.0, kMaxMarginMm, marginMm, error) ||
       !tools::readDoubleOption(options, "width", 5.0, 2000.0, widthMm, error)) {
     return kReport.usageError(error);
   }
@@ -163,7 +172,14 @@ int print(const tools::Options& options) {
     std::printf("side %d rounded to %d, a multiple of 32, so that every cell has whole pixels\n", side, rounded);
     side = rounded;
   }
-  if (margin < 0) margin = side / 4;
+  const bool widthGiven = options.has("width");
+  if (!widthGiven) widthMm = pdf ? kDefaultPdfWidthMm : side / tools::kDefaultPrintDpi * tools::kMmPerInch;
+  // The PNG's margin in its pixels, at the resolution the square prints at.
+  const int margin = marginMm < 0.0 ? side / 4 : static_cast<int>(std::lround(marginMm * side / widthMm));
+  if (margin > kMaxSide) {
+    return kReport.usageError("--margin-mm " + options.value("margin-mm") + " is more than " +
+                              std::to_string(kMaxSide) + " pixels of this picture");
+  }
   if (const std::string problem = tools::inputPathProblem(input); !problem.empty()) return kReport.refuse(problem);
   tools::Orientations orientations{};
   if (!tools::readPatternValues(input, orientations, error)) return kReport.refuse("unreadable pattern: " + error);
@@ -175,13 +191,11 @@ int print(const tools::Options& options) {
   }
   const cv::Mat cells = tools::orientationImage(orientations[0]);
   std::string bytes;
-  const bool widthGiven = options.has("width");
   if (pdf) {
-    if (!widthGiven) widthMm = kDefaultPdfWidthMm;
-    bytes = markerPdf(cells, widthMm, widthMm * margin / side, std::filesystem::path(input).filename().string());
+    bytes = markerPdf(cells, widthMm, marginMm < 0.0 ? widthMm / 4.0 : marginMm,
+                      std::filesystem::path(input).filename().string());
   } else {
     const cv::Mat marker = tools::drawMarker(cells, side, margin);
-    if (!widthGiven) widthMm = side / tools::kDefaultPrintDpi * tools::kMmPerInch;
     if (marker.empty() || !tools::encodePrintablePng(marker, side / (widthMm / 1000.0), bytes)) {
       return kReport.refuse("cannot draw the marker");
     }
@@ -190,8 +204,8 @@ int print(const tools::Options& options) {
   if (pdf) {
     std::printf("wrote %s: black square %.1f mm wide; print at 100 %%\n", output.c_str(), widthMm);
   } else {
-    std::printf("wrote %s: black square %d pixels, margin %d; it prints %.1f mm wide (%.0f dpi) at 100 %%\n",
-                output.c_str(), side, margin, widthMm, side / widthMm * tools::kMmPerInch);
+    std::printf("wrote %s: black square %d pixels, margin %d (%.1f mm); it prints %.1f mm wide (%.0f dpi) at 100 %%\n",
+                output.c_str(), side, margin, margin * widthMm / side, widthMm, side / widthMm * tools::kMmPerInch);
   }
   return 0;
 }
@@ -204,7 +218,12 @@ int board(const tools::Options& options) {
   if (extension != ".pdf") return kReport.usageError("OUTPUT must end in .pdf, not " + output);
   double marginMm = kDefaultBoardMarginMm;
   std::string error;
-  if (!tools::readDoubleOption(options, "margin", 0.0, 1000.0, marginMm, error)) return kReport.usageError(error);
+  // --margin-mm; --margin, which always took millimetres here, still does.
+  if (options.has("margin") && options.has("margin-mm")) return kReport.usageError("give the margin once, --margin-mm");
+  if (!tools::readDoubleOption(options, "margin-mm", 0.0, kMaxMarginMm, marginMm, error) ||
+      !tools::readDoubleOption(options, "margin", 0.0, kMaxMarginMm, marginMm, error)) {
+    return kReport.usageError(error);
+  }
   if (const std::string problem = tools::inputPathProblem(input); !problem.empty()) return kReport.refuse(problem);
   std::string pdf;
   double widthMm = 0.0, heightMm = 0.0;
@@ -244,6 +263,6 @@ int show(const tools::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tools::runToolCommand(argc, argv, kReport, {"size", "margin", "width"}, {"inner", "colour"},
+  return tools::runToolCommand(argc, argv, kReport, {"size", "margin-mm", "margin", "width"}, {"inner", "colour"},
                                {{"make", make}, {"print", print}, {"board", board}, {"show", show}});
 }
