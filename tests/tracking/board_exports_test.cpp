@@ -29,11 +29,16 @@ constexpr float kUntouched = -7.0f;
 constexpr double kErrorTolerance = 1e-9;  // relative
 // Positions and rotations arrive as floats.
 constexpr double kFloatTolerance = 1e-4;
-// Rendered frames through the virtual camera: millimetres, quaternion parts.
-constexpr double kRenderedPositionTolerance = 2.0;
-constexpr double kRenderedRotationTolerance = 0.005;
+// The threshold the reference's results were made with, on the pictures.
+constexpr int kPictureThreshold = 100;
 
-// A grey PNG: streamed grey, its bytes reach the detector unchanged.
+// A grey PNG, streamed grey. The stream's grey rule weighs the decoded RGB
+// by 0.3f, 0.59f and 0.11f, which add up to just under 1: every grey level
+// n from 1 up reaches the detector as n - 1 (0 stays 0). A pixel is dark
+// when at most the threshold, so kPictureThreshold - 1 on the stream marks
+// exactly the pixels kPictureThreshold marks on the picture, and the
+// pattern samples, each shifted by one, match as before (the matching
+// subtracts their mean): the detector's results are the reference's.
 std::string pngOf(const std::string& name, const Picture& picture) {
   const cv::Mat grey(picture.height, picture.width, CV_8UC1, const_cast<std::uint8_t*>(picture.bytes.data()));
   const std::string path = tracking_test::scratchDir() + "/" + name + ".png";
@@ -117,7 +122,7 @@ TEST_P(BoardExportCases, GiveTheBoardCallsResult) {
   ASSERT_EQ(tobrelLoadBoard(board.c_str()), 0);
   for (const auto& frame : c.frames) {
     ASSERT_TRUE(show(frame));
-    ASSERT_GE(detectPatterns(100), 0) << frame;
+    ASSERT_GE(detectPatterns(kPictureThreshold - 1), 0) << frame;
   }
   BoardResult r;
   const int expectedUsed = static_cast<int>(std::count(c.used.begin(), c.used.end(), 1));
@@ -130,16 +135,8 @@ TEST_P(BoardExportCases, GiveTheBoardCallsResult) {
   }
   for (std::size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(r.entries[i], c.used[i]) << "entry " << i;
   EXPECT_EQ(r.entries[c.used.size()], -5);
-  if (!rendered) {
-    EXPECT_NEAR(r.error, c.error, kErrorTolerance * c.error);
-    if (c.pose) expectHostPoseOf(r, *c.pose);
-    return;
-  }
-  // The rendered frames' noisy grey levels do not reach the detector byte
-  // for byte through the virtual camera (the painted ones, all 0 or 255,
-  // do): the same fit of slightly different corners.
-  EXPECT_NEAR(r.error, c.error, 0.1 * c.error);
-  if (c.pose) expectHostPoseOf(r, *c.pose, kRenderedPositionTolerance, kRenderedRotationTolerance);
+  EXPECT_NEAR(r.error, c.error, kErrorTolerance * c.error);
+  if (c.pose) expectHostPoseOf(r, *c.pose);
 }
 
 // Single frames, and sequences the history makes no difference to: the
