@@ -196,24 +196,39 @@ namespace Tobrel.Tests
             Check.True(failures.Count == 0, string.Join("; ", failures.ToArray()));
         }
 
-        // Plays `steps`, adding the message of a failed check to `failures`
-        // instead of ending there.
+        // Plays `steps` and the steps they nest, adding the message of a failed
+        // check to `failures` instead of ending there. The steps that nested a
+        // failed one end with it, their finally blocks (a scene's clean-up) run.
         private static IEnumerator Collecting(IEnumerator steps, List<string> failures)
         {
-            while (true)
+            var nested = new Stack<IEnumerator>();
+            nested.Push(steps);
+            while (nested.Count > 0)
             {
                 bool more;
                 try
                 {
-                    more = steps.MoveNext();
+                    more = nested.Peek().MoveNext();
                 }
                 catch (AssertionException e)
                 {
                     failures.Add(e.Message);
-                    more = false;
+                    nested.Pop();
+                    foreach (IEnumerator outer in nested)
+                    {
+                        var disposable = outer as IDisposable;
+                        if (disposable != null) disposable.Dispose();
+                    }
+                    yield break;
                 }
-                if (!more) yield break;
-                yield return steps.Current;
+                if (!more)
+                {
+                    nested.Pop();
+                    continue;
+                }
+                object step = nested.Peek().Current;
+                if (step is IEnumerator) nested.Push((IEnumerator)step);
+                else yield return step;
             }
         }
 
@@ -239,29 +254,10 @@ namespace Tobrel.Tests
                 Picture picture = new Picture(tracking);
                 picture.CheckAspect(c);
 
-                // The coroutine resumes after the frame's Updates (the detection)
-                // and before its LateUpdates (the anchors): what it sees of the
-                // anchors comes from the frame before. A camera frame whose stamp
-                // is the same on both sides of a frame is the one detected in it,
-                // and the anchors show it after the next.
-                Dictionary<int, List<TruthMarker>> truth = null;
                 var worst = new List<double>();
                 var seen = new HashSet<int>();
-                int? previous = null, shown = null;
-                var clock = Stopwatch.StartNew();
-                while (seen.Count < ComparedFrames && clock.Elapsed < Patience)
-                {
-                    if (shown != null && !seen.Contains(shown.Value))
-                    {
-                        seen.Add(shown.Value);
-                        if (truth == null || !truth.ContainsKey(shown.Value)) truth = TruthMarker.ReadFile(truthFile);
-                        CompareAnchors(c, scene, picture, truth[shown.Value], worst);
-                    }
-                    int? now = FrameStamp.Read(tracking.Capture);
-                    shown = now != null && now == previous ? now : null;
-                    previous = now;
-                    yield return null;
-                }
+                yield return EachShownFrame(tracking, truthFile, seen,
+                                            truth => CompareAnchors(c, scene, picture, truth, worst));
                 Check.Equal(ComparedFrames, seen.Count, c + ": frames played");
                 Console.WriteLine("    {0}: anchored square in the picture shown, each marker's worst corner against the truth: " +
                                   "median {1:F2}, p95 {2:F2}, worst {3:F2} px ({4} markers)",
@@ -437,30 +433,16 @@ namespace Tobrel.Tests
                 var boardWorst = new List<double>();
                 int visible = 0;
                 var singleWorst = new List<double>();
-                Dictionary<int, List<TruthMarker>> truth = null;
                 var seen = new HashSet<int>();
-                int? previous = null, shown = null;
-                var clock = Stopwatch.StartNew();
-                while (seen.Count < ComparedFrames && clock.Elapsed < Patience)
+                yield return EachShownFrame(tracking, truthFile, seen, truth =>
                 {
-                    if (shown != null && !seen.Contains(shown.Value))
-                    {
-                        seen.Add(shown.Value);
-                        if (truth == null || !truth.ContainsKey(shown.Value)) truth = TruthMarker.ReadFile(truthFile);
-                        Check.Equal(board.IsTracked, cube.activeSelf, c + ": the content is shown while its board is seen");
-                        if (board.IsTracked) visible += CompareBoard(c, board, tracking, picture, truth[shown.Value], boardWorst);
-                        if (single.IsTracked)
-                        {
-                            double? off = WorstCorner(picture.SquareCorners(single, tracking, single.patternWidth),
-                                                      truth[shown.Value], 1, single.Marker.Centre);
-                            if (off != null) singleWorst.Add(off.Value);
-                        }
-                    }
-                    int? now = FrameStamp.Read(tracking.Capture);
-                    shown = now != null && now == previous ? now : null;
-                    previous = now;
-                    yield return null;
-                }
+                    Check.Equal(board.IsTracked, cube.activeSelf, c + ": the content is shown while its board is seen");
+                    if (board.IsTracked) visible += CompareBoard(c, board, tracking, picture, truth, boardWorst);
+                    if (!single.IsTracked) return;
+                    double? off = WorstCorner(picture.SquareCorners(single, tracking, single.patternWidth), truth, 1,
+                                              single.Marker.Centre);
+                    if (off != null) singleWorst.Add(off.Value);
+                });
                 Check.Equal(ComparedFrames, seen.Count, c + ": frames played");
                 Console.WriteLine("    {0}: each board marker's worst corner against the truth: median {1:F2}, worst {2:F2} px " +
                                   "({3} markers); marker b anchored alone: median {4:F2} px ({5})",
@@ -625,6 +607,34 @@ namespace Tobrel.Tests
             for (int r = 0; r < 4; ++r)
                 for (int k = 0; k < 4; ++k) clip[r] += m[r, k] * view[k];
             return new[] { clip[0] / clip[3], clip[1] / clip[3] };
+        }
+
+        // Plays frames until ComparedFrames camera frames (or Patience) have
+        // passed `compare` with their truth, each once, adding their stamps to
+        // `seen`. The coroutine resumes after the frame's Updates (the
+        // detection) and before its LateUpdates (the anchors): what it sees of
+        // the anchors comes from the frame before. A camera frame whose stamp is
+        // the same on both sides of a frame is the one detected in it, and the
+        // anchors show it after the next.
+        private static IEnumerator EachShownFrame(MarkerTrackingCamera tracking, string truthFile, HashSet<int> seen,
+                                                  Action<List<TruthMarker>> compare)
+        {
+            Dictionary<int, List<TruthMarker>> truth = null;
+            int? previous = null, shown = null;
+            var clock = Stopwatch.StartNew();
+            while (seen.Count < ComparedFrames && clock.Elapsed < Patience)
+            {
+                if (shown != null && !seen.Contains(shown.Value))
+                {
+                    seen.Add(shown.Value);
+                    if (truth == null || !truth.ContainsKey(shown.Value)) truth = TruthMarker.ReadFile(truthFile);
+                    compare(truth[shown.Value]);
+                }
+                int? now = FrameStamp.Read(tracking.Capture);
+                shown = now != null && now == previous ? now : null;
+                previous = now;
+                yield return null;
+            }
         }
 
         private static double Median(List<double> values)
