@@ -30,7 +30,7 @@ namespace Tobrel
 
         /// <summary>Where a point of the board file (x, y on the sheet, z out of it, in the board
         /// file's unit) lies in this anchor's local frame, for content on one place of the
-        /// board, in metres: boardUnit times (-x, z, -y) with NormalUp and (x, -y, z) with
+        /// board, in metres: boardUnit times (x, z, y) with NormalUp and (-x, y, z) with
         /// MarkerAxes for the picture shown plainly; x changes sign when it is shown
         /// mirrored.</summary>
         public Vector3 LocalPoint(Vector3 boardPoint)

@@ -18,7 +18,8 @@ namespace Tobrel
         /// stands on the marker.</summary>
         NormalUp = 0,
         /// <summary>The tracker's marker axes: +z out of the marker's face, +y towards its top
-        /// edge, x in its plane.</summary>
+        /// edge, x in its plane (to the left edge in the plain view, the right edge mirrored:
+        /// Unity's axes are left-handed).</summary>
         MarkerAxes = 1,
     }
 
@@ -50,8 +51,14 @@ namespace Tobrel
         /// <summary>The anchor's world pose, as last seen.</summary>
         public Pose Pose { get; private set; }
 
-        // 180 degrees about (0, 1, 1): y to the face's normal, z to its top edge.
-        private static readonly Quaternion NormalUpTurn = new Quaternion(0f, 0.70710678f, 0.70710678f, 0f);
+        // From the library's rotation (Unity's axes, in which the face's +y runs
+        // to its bottom edge): NormalUp, 90 degrees about x, y to the face's
+        // normal and z to its top edge; MarkerAxes, a half turn about z, y to the
+        // top edge.
+        private static readonly Quaternion NormalUpTurn = new Quaternion(0.70710678f, 0f, 0f, 0.70710678f);
+        private static readonly Quaternion MarkerAxesTurn = new Quaternion(0f, 0f, 1f, 0f);
+
+        private Quaternion Turn { get { return axes == ContentAxes.NormalUp ? NormalUpTurn : MarkerAxesTurn; } }
 
         /// <summary>Places the anchor where this frame sees it, or reports it lost.</summary>
         protected abstract void Follow();
@@ -80,24 +87,24 @@ namespace Tobrel
             bool mirrored = tracking.mirrored;
             Vec3 p = mirrored ? position : HostAxes.UnmirroredPosition(position);
             Quat q = mirrored ? rotation : HostAxes.UnmirroredRotation(rotation);
-            Quaternion local = q.ToQuaternion();
-            if (axes == ContentAxes.NormalUp) local = local * NormalUpTurn;
+            Quaternion local = q.ToQuaternion() * Turn;
             Transform view = tracking.transform;
             Pose = new Pose(view.position + view.rotation * (p.ToVector3() * scale), view.rotation * local);
             transform.SetPositionAndRotation(Pose.position, Pose.rotation);
             SetTracked(true);
         }
 
-        /// <summary>Where a point of the tracked face's own frame (x, y in its plane, z out of
-        /// its face, in its unit) lies in the anchor's local frame: with MarkerAxes at (x, -y,
-        /// z) for the picture shown plainly and at (-x, -y, z) mirrored (Unity's axes are
-        /// left-handed, the tracker's right-handed), turned on with the axes for
-        /// NormalUp.</summary>
+        /// <summary>Where a point of the tracked face's own frame (x to its right edge, y to its
+        /// top edge, z out of it, in its unit) lies in the anchor's local frame, `scale` times:
+        /// (x, z, y) with NormalUp and (-x, y, z) with MarkerAxes for the picture shown plainly,
+        /// x changing sign when it is mirrored (Unity's axes are left-handed, the tracker's
+        /// right-handed: in one of the two views x turns over).</summary>
         protected Vector3 FacePoint(Vector3 point, float scale)
         {
             bool mirrored = tracking == null || tracking.mirrored;
+            // In the library's rotation's own axes.
             Vector3 m = new Vector3(mirrored ? -point.x : point.x, -point.y, point.z) * scale;
-            return axes == ContentAxes.NormalUp ? Quaternion.Inverse(NormalUpTurn) * m : m;
+            return Quaternion.Inverse(Turn) * m;
         }
 
         protected void SetTracked(bool tracked)

@@ -308,22 +308,57 @@ namespace Tobrel.Tests
                 U.GameObject cube = anchor.transform.GetChild(0).gameObject;
                 Check.Equal(anchor.IsTracked, cube.activeSelf, c + ": the content is shown while its marker is seen");
                 if (!anchor.IsTracked) continue;
-                double[][] shown = picture.SquareCorners(anchor, scene.Tracking, PatternWidth);
-                double? off = WorstCorner(shown, truth, i, anchor.Marker.Centre);
-                if (off != null) worst.Add(off.Value);
+                TruthMarker t = TruthNear(truth, i, anchor.Marker.Centre);
+                if (t == null) continue;
+                worst.Add(WorstCorner(picture.SquareCorners(anchor, scene.Tracking, PatternWidth), t));
+                CheckAxes(c + ": marker anchor " + AnchoredPatterns[i], anchor.transform, anchor.axes, scene.Tracking, t);
             }
         }
 
-        // The farthest of `shown` from the nearest true corner of the visible
-        // marker of `pattern` near `centre` (picture pixels), or null when the
-        // truth has none there.
-        private static double? WorstCorner(double[][] shown, List<TruthMarker> truth, int pattern, Vec2 centre)
+        // The visible marker of `pattern` near `centre` (picture pixels) in the
+        // truth, or null.
+        private static TruthMarker TruthNear(List<TruthMarker> truth, int pattern, Vec2 centre)
         {
-            TruthMarker t = truth.FirstOrDefault(
+            return truth.FirstOrDefault(
                 m => m.Visible && m.Pattern == pattern && Math.Abs(m.CentreX - centre.X) + Math.Abs(m.CentreY - centre.Y) < 20);
-            if (t == null) return null;
+        }
+
+        // The farthest of `shown` from the nearest true corner of `t`.
+        private static double WorstCorner(double[][] shown, TruthMarker t)
+        {
             double[][] trueCorners = Enumerable.Range(0, 4).Select(k => new[] { t.Corners[k, 0], t.Corners[k, 1] }).ToArray();
             return shown.Max(p => trueCorners.Min(q => Geometry.Distance(p, q)));
+        }
+
+        // An anchor's axes stand as ContentAxes says, against the marker's true
+        // axes (the columns of the truth's transform, the renderer drawing the
+        // pattern's top row along +y): NormalUp's +y and MarkerAxes' +z out of
+        // the face, NormalUp's +z and MarkerAxes' +y towards the printed top
+        // edge. Within 20 degrees, for the exact mode's poses: a half turn is
+        // 180.
+        private static void CheckAxes(string what, U.Transform anchor, ContentAxes axes, MarkerTrackingCamera tracking,
+                                      TruthMarker t)
+        {
+            U.Quaternion toView = U.Quaternion.Inverse(tracking.transform.rotation) * anchor.rotation;
+            var normal = new U.Vector3(0f, 1f, 0f);
+            var top = new U.Vector3(0f, 0f, 1f);
+            if (axes == ContentAxes.MarkerAxes)
+            {
+                normal = new U.Vector3(0f, 0f, 1f);
+                top = new U.Vector3(0f, 1f, 0f);
+            }
+            // The truth's camera frame (x right, y down, z ahead) in the Unity camera's.
+            Func<int, double[]> trueAxis = k => new[] { tracking.mirrored ? -t.Transform[0, k] : t.Transform[0, k],
+                                                        -t.Transform[1, k], t.Transform[2, k] };
+            Check.AtMost(20.0, AngleDegrees(toView * normal, trueAxis(2)), what + ": out of the face, degrees");
+            Check.AtMost(20.0, AngleDegrees(toView * top, trueAxis(1)), what + ": towards the top edge, degrees");
+        }
+
+        private static double AngleDegrees(U.Vector3 a, double[] b)
+        {
+            double dot = a.x * b[0] + a.y * b[1] + a.z * b[2];
+            double norms = Math.Sqrt((a.x * a.x + a.y * a.y + a.z * a.z) * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
+            return Math.Acos(Math.Max(-1.0, Math.Min(1.0, dot / norms))) * 180.0 / Math.PI;
         }
 
         // A board of the sample's three patterns, 50 mm markers, in millimetres
@@ -439,9 +474,10 @@ namespace Tobrel.Tests
                     Check.Equal(board.IsTracked, cube.activeSelf, c + ": the content is shown while its board is seen");
                     if (board.IsTracked) visible += CompareBoard(c, board, tracking, picture, truth, boardWorst);
                     if (!single.IsTracked) return;
-                    double? off = WorstCorner(picture.SquareCorners(single, tracking, single.patternWidth), truth, 1,
-                                              single.Marker.Centre);
-                    if (off != null) singleWorst.Add(off.Value);
+                    TruthMarker t = TruthNear(truth, 1, single.Marker.Centre);
+                    if (t == null) return;
+                    singleWorst.Add(WorstCorner(picture.SquareCorners(single, tracking, single.patternWidth), t));
+                    CheckAxes(c + ": marker anchor b", single.transform, single.axes, tracking, t);
                 });
                 Check.Equal(ComparedFrames, seen.Count, c + ": frames played");
                 Console.WriteLine("    {0}: each board marker's worst corner against the truth: median {1:F2}, worst {2:F2} px " +
@@ -507,9 +543,11 @@ namespace Tobrel.Tests
                         board.transform.TransformPoint(board.LocalPoint(new U.Vector3(x + v[0], y + v[1], 0f))), tracking))
                     .ToArray();
                 var centre = new Vec2((float)shown.Average(p => p[0]), (float)shown.Average(p => p[1]));
-                double? off = WorstCorner(shown, truth, i, centre);
-                if (off != null) worst.Add(off.Value);
+                TruthMarker t = TruthNear(truth, i, centre);
+                if (t != null) worst.Add(WorstCorner(shown, t));
             }
+            // The first marker's frame is the board's.
+            CheckAxes(c + ": board anchor", board.transform, board.axes, tracking, first);
             return truth.Count(m => m.Visible);
         }
 
