@@ -166,7 +166,7 @@ constexpr int kMaxProfileSamples = 129;
 using SidePlan = CornerRefiner::SidePlan;
 
 bool planSide(const CornerRefinementSettings& settings, const double dist[4], const double corners[4][2], int side,
-              int maxProfiles, SidePlan& plan) {
+              const CornerRefiner::Spacing& spacing, SidePlan& plan) {
   plan.from = {corners[side][0], corners[side][1]};
   plan.to = {corners[(side + 1) % 4][0], corners[(side + 1) % 4][1]};
   plan.length = distance(toObserved(dist, plan.from), toObserved(dist, plan.to));
@@ -184,7 +184,7 @@ bool planSide(const CornerRefinementSettings& settings, const double dist[4], co
   plan.clearance =
       std::max(plan.length * settings.cornerClearanceRatio, halfLength * settings.cornerClearanceHalfLengths);
   plan.span = plan.length - 2.0 * plan.clearance;
-  plan.profiles = std::min(maxProfiles, static_cast<int>(plan.span / settings.profileSpacing));
+  plan.profiles = std::min(spacing.maxProfiles, static_cast<int>(plan.span / spacing.spacing));
   return plan.profiles >= settings.minProfiles;
 }
 
@@ -306,16 +306,25 @@ bool CornerRefiner::robustLine(double line[3]) {
   }
   if (!fitted) return false;
   std::copy(current, current + 3, line);
+  double squares = 0.0;
+  int kept = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (kept_[k] == 0) continue;
+    const double d = current[0] * points_[2 * k] + current[1] * points_[2 * k + 1] + current[2];
+    squares += d * d;
+    ++kept;
+  }
+  sideScatter_ = kept > 0 ? std::sqrt(squares / kept) : 0.0;
   return true;
 }
 
 bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
-                               int maxProfiles, double line[3]) {
+                               const Spacing& spacing, double line[3]) {
   // Where the profiles go, across which edge, what they show, where they
   // cross the edge, and the line through those points.
   SidePlan plan;
   Point normal;
-  if (!planSide(settings_, dist, corners, side, maxProfiles, plan) || !outwardNormal(corners, plan, normal)) {
+  if (!planSide(settings_, dist, corners, side, spacing, plan) || !outwardNormal(corners, plan, normal)) {
     return false;
   }
   if (!sampleProfiles(grey, dist, plan, normal)) return false;
@@ -379,9 +388,14 @@ bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double l
     double nextLines[4][3];
     for (int side = 0; side < 4; ++side) {
       // The first pass only centres the profiles on the edge: fewer do.
-      const int profiles = pass == 0 ? settings_.centringProfiles : settings_.maxProfiles;
-      if (!refineSide(grey, dist, currentCorners, side, profiles, nextLines[side])) {
+      const Spacing spacing{settings_.profileSpacing, pass == 0 ? settings_.centringProfiles : settings_.maxProfiles};
+      if (!refineSide(grey, dist, currentCorners, side, spacing, nextLines[side])) {
         std::copy(currentLines[side], currentLines[side] + 3, nextLines[side]);
+      } else if (pass > 0 && pass == settings_.passes - 1 && sideScatter_ > settings_.noisyEdgeScatter) {
+        // A noisy edge: measured again on every pixel of it.
+        double dense[3];
+        const Spacing noisy{settings_.noisyProfileSpacing, settings_.noisyMaxProfiles};
+        if (refineSide(grey, dist, currentCorners, side, noisy, dense)) std::copy(dense, dense + 3, nextLines[side]);
       }
     }
     double nextCorners[4][2];

@@ -44,6 +44,12 @@ class CornerRefiner {
     int profiles = 0;
   };
 
+  // How densely a pass places its profiles along a side.
+  struct Spacing {
+    double spacing;  // pixels between profiles
+    int maxProfiles;
+  };
+
   // The levels of a side's two sides along it, each linear in the position
   // t (0 at its first corner, 1 at the next).
   struct LinearLevels {
@@ -64,10 +70,11 @@ class CornerRefiner {
   bool refine(const GreyImage& grey, const double dist[4], double lines[4][3], double corners[4][2]);
 
  private:
-  // One pass over side `side` of the square `corners` with at most
-  // `maxProfiles` profiles: its line through the edge points found, or false.
-  bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side, int maxProfiles,
-                  double line[3]);
+  // One pass over side `side` of the square `corners` with profiles placed
+  // as `spacing` says: its line through the edge points found, or false.
+  // Leaves the scatter of the points kept about the line in sideScatter_.
+  bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
+                  const Spacing& spacing, double line[3]);
   // The profiles of `plan` across the edge whose outward normal is
   // `normal`, into profiles_ and values_; false when too few lie inside the
   // picture.
@@ -88,6 +95,7 @@ class CornerRefiner {
   // deviations of residuals_, at least `floor`.
   double trimmingLimit(double floor);
   CornerRefinementSettings settings_;
+  double sideScatter_ = 0.0;       // RMS distance of the last fitted side's kept points from its line
   std::vector<Profile> profiles_;  // one side's profiles
   std::vector<double> values_;     // their samples, one profile after the other
   std::vector<double> points_;     // ideal x, y of one side's edge points

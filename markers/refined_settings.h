@@ -28,6 +28,14 @@ struct CornerRefinementSettings {
   double profileSpacing = 2.5;  // pixels
   int maxProfiles = 64;
   int centringProfiles = 6;
+  // A side whose edge points scatter about their line by more than
+  // noisyEdgeScatter (RMS, pixels) in the last pass is measured again with
+  // a profile every noisyProfileSpacing pixels (at most noisyMaxProfiles):
+  // in a noisy picture the edge's every pixel counts (the detector's line
+  // fit uses them all), while a clean edge gains nothing from them.
+  double noisyEdgeScatter = 0.2;     // pixels
+  double noisyProfileSpacing = 1.0;  // pixels
+  int noisyMaxProfiles = 160;
   int minProfiles = 4;         // fewer usable: the side keeps its line
   double minContrast = 12.0;   // grey levels between the two sides
   double minSideLength = 8.0;  // pixels, observed; a shorter side keeps its line

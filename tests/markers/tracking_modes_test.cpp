@@ -224,9 +224,7 @@ NoiseMargins noiseMargins(const std::vector<double>& a, const std::vector<double
   return {2.0 * 1.25 * spread / root, 2.0 * 1.71 * spread / root};
 }
 
-// Views whose noise stays at or below this get the rotation aim over the
-// seeds; below kQuietNoise every single frame is compared.
-constexpr double kRotationAimNoise = 15.0;
+// Views with less noise than this: every single frame is compared.
 constexpr double kQuietNoise = 5.0;
 constexpr double kFrameRotationMargin = 0.1;      // degrees
 constexpr double kFrameTranslationMargin = 1e-3;  // of the distance
@@ -235,10 +233,9 @@ constexpr std::size_t kMinComparable = 8;
 
 TEST(TrackingModes, RefinedModeIsNoWorseThanTheExactOneOnStressViews) {
   // Both modes find the same markers on every frame; the refined
-  // translation is no worse than the exact one on any view, nor its
-  // rotation up to noise 15; on quiet views no single frame is worse.
-  // (At noise 40 far off, face-on and steep views, the refined rotation's
-  // median is still worse than the exact one's by more than the margin.)
+  // translation and rotation are no worse than the exact ones on any view
+  // (at noise 40 far off, face-on and steep, only since noisy sides are
+  // measured on every pixel); on quiet views no single frame is worse.
   ASSERT_TRUE(testing_support::bundledAssets().loaded);
   for (const StressView& s : stressViews()) {
     SCOPED_TRACE(describeStress(s));
@@ -262,7 +259,6 @@ TEST(TrackingModes, RefinedModeIsNoWorseThanTheExactOneOnStressViews) {
     const NoiseMargins translation = noiseMargins(e.exactTranslation, e.refinedTranslation);
     EXPECT_LE(percentile(e.refinedTranslation, 0.5), percentile(e.exactTranslation, 0.5) + translation.median);
     EXPECT_LE(percentile(e.refinedTranslation, 0.9), percentile(e.exactTranslation, 0.9) + translation.p90);
-    if (s.view.noise > kRotationAimNoise) continue;
     const NoiseMargins rotation = noiseMargins(e.exactRotation, e.refinedRotation);
     EXPECT_LE(percentile(e.refinedRotation, 0.5), percentile(e.exactRotation, 0.5) + rotation.median);
     EXPECT_LE(percentile(e.refinedRotation, 0.9), percentile(e.exactRotation, 0.9) + rotation.p90);
