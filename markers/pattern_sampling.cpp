@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "markers/config.h"
@@ -61,6 +63,129 @@ int samplesPerAxis(long long squaredSide) {
 // log2 of a sample count per cell axis (1, 2 or 4).
 int cellShift(int samplesPerCell) { return samplesPerCell == 4 ? 2 : samplesPerCell == 2 ? 1 : 0; }
 
+// The homography's terms of each sample column, formed once per column
+// instead of once per sample: the same products as a sample's own.
+struct ColumnTerms {
+  alignas(64) double x[config::kMaxSamplesPerAxis];
+  alignas(64) double y[config::kMaxSamplesPerAxis];
+  alignas(64) double den[config::kMaxSamplesPerAxis];
+};
+
+struct SampleGrid {
+  const std::uint8_t* image;
+  int width, height;
+  const double* h;
+  int nx, ny;
+  int shiftX, shiftY;
+};
+
+// Through a reference: a vector of four as a value would change the
+// calling convention between AVX and plain builds.
+template <typename Vec>
+__attribute__((always_inline)) inline void loadLanes(Vec& v, const double* from) {
+  std::memcpy(&v, from, sizeof v);
+}
+
+// Sums the grid's samples into their cells, `Vec`'s lanes a run of
+// neighbouring columns each: every sample's coordinates are the same
+// additions and divisions, in the same order, as one sample at a time.
+// False when a sample's denominator is 0.
+template <typename Vec, typename IntVec, int kShiftX>
+__attribute__((always_inline)) inline bool sumCells(const SampleGrid& g, const ColumnTerms& columns,
+                                                    std::array<unsigned, config::kPatternCells>& sums) {
+  constexpr int kLanes = sizeof(Vec) / sizeof(double);
+  const double* h = g.h;
+  const Vec width = Vec{} + static_cast<double>(g.width);
+  const Vec height = Vec{} + static_cast<double>(g.height);
+  for (int j = 0; j < g.ny; ++j) {
+    const double wy = kSampleOrigin + kSampleSpan * (j + 0.5) * (1.0 / g.ny);
+    const double rowX = h[1] * wy;
+    const double rowY = h[4] * wy;
+    const double rowDen = h[7] * wy;
+    unsigned* cellRow = &sums[static_cast<std::size_t>(j >> g.shiftY) * config::kPatternSide];
+    for (int c = 0; c < g.nx; c += kLanes) {
+      Vec den, x, y;
+      loadLanes(den, columns.den + c);
+      loadLanes(x, columns.x + c);
+      loadLanes(y, columns.y + c);
+      den = den + rowDen + 1.0;
+      const auto zero = den == 0.0;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        if (zero[lane]) return false;
+      }
+      x = (x + rowX + h[2]) / den;
+      y = (y + rowY + h[5]) / den;
+      // Conversion truncates towards zero, so (-1, 0) counts as column 0;
+      // non-finite values fail the tests and count as outside. Samples
+      // outside read pixel 0 and add nothing.
+      const auto inside = (x > -1.0) & (x < width) & (y > -1.0) & (y < height);
+      x = inside ? x : Vec{};
+      y = inside ? y : Vec{};
+      const IntVec offset = __builtin_convertvector(y, IntVec) * g.width + __builtin_convertvector(x, IntVec);
+      unsigned pixel[kLanes];
+#pragma GCC unroll 4
+      for (int lane = 0; lane < kLanes; ++lane) {
+        pixel[lane] = g.image[offset[lane]] & static_cast<unsigned>(inside[lane]);
+      }
+      // With two or four samples per cell and axis neighbouring lanes fall
+      // into the same cell: one store for each cell.
+      if constexpr (kShiftX == 0) {
+#pragma GCC unroll 4
+        for (int lane = 0; lane < kLanes; ++lane) cellRow[c + lane] += pixel[lane];
+      } else if constexpr (kShiftX == 1 || kLanes == 2) {
+#pragma GCC unroll 2
+        for (int lane = 0; lane < kLanes; lane += 2) {
+          cellRow[(c + lane) >> kShiftX] += pixel[lane] + pixel[lane + 1];
+        }
+      } else {
+        cellRow[c >> 2] += pixel[0] + pixel[1] + pixel[2] + pixel[3];
+      }
+    }
+  }
+  return true;
+}
+
+using DoubleQuad = double __attribute__((vector_size(32)));
+using IntPair = std::int32_t __attribute__((vector_size(8)));
+using IntQuad = std::int32_t __attribute__((vector_size(16)));
+
+// One loop for each number of samples per cell along a row (1, 2, 4).
+template <typename Vec, typename IntVec>
+__attribute__((always_inline)) inline bool sumCellsOfAnyShift(const SampleGrid& g, const ColumnTerms& columns,
+                                                              std::array<unsigned, config::kPatternCells>& sums) {
+  switch (g.shiftX) {
+    case 0: return sumCells<Vec, IntVec, 0>(g, columns, sums);
+    case 1: return sumCells<Vec, IntVec, 1>(g, columns, sums);
+    default: return sumCells<Vec, IntVec, 2>(g, columns, sums);
+  }
+}
+
+bool sumCellsPortable(const SampleGrid& g, const ColumnTerms& columns,
+                      std::array<unsigned, config::kPatternCells>& sums) {
+  return sumCellsOfAnyShift<DoublePair, IntPair>(g, columns, sums);
+}
+
+// 64-bit x86 only: 32-bit Windows keeps its stack aligned to 4 bytes, too
+// little for an AVX register the compiler might spill.
+#if defined(__x86_64__)
+// Four samples to a division where the processor has AVX: its vdivpd
+// rounds each lane as divsd does.
+__attribute__((target("avx2"))) bool sumCellsAvx2(const SampleGrid& g, const ColumnTerms& columns,
+                                                  std::array<unsigned, config::kPatternCells>& sums) {
+  return sumCellsOfAnyShift<DoubleQuad, IntQuad>(g, columns, sums);
+}
+#endif
+
+using SumCellsKernel = bool (*)(const SampleGrid&, const ColumnTerms&, std::array<unsigned, config::kPatternCells>&);
+
+SumCellsKernel fastestSumCells() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return sumCellsAvx2;
+#endif
+  return sumCellsPortable;
+}
+
 }  // namespace
 
 bool samplePattern(const std::uint8_t* image, int width, int height, const ContourPoint (&corners)[4],
@@ -70,58 +195,28 @@ bool samplePattern(const std::uint8_t* image, int width, int height, const Conto
 
   const long long lx = std::max(squaredLength(corners[0], corners[1]), squaredLength(corners[2], corners[3]));
   const long long ly = std::max(squaredLength(corners[1], corners[2]), squaredLength(corners[3], corners[0]));
-  const int nx = samplesPerAxis(lx);
-  const int ny = samplesPerAxis(ly);
-  const int shiftX = cellShift(nx / config::kPatternSide);
-  const int shiftY = cellShift(ny / config::kPatternSide);
+  const SampleGrid grid{image,
+                        width,
+                        height,
+                        h,
+                        samplesPerAxis(lx),
+                        samplesPerAxis(ly),
+                        cellShift(samplesPerAxis(lx) / config::kPatternSide),
+                        cellShift(samplesPerAxis(ly) / config::kPatternSide)};
 
-  // The homography's terms in the sample's column, formed once per column
-  // instead of once per sample: the same products, added in the same order.
-  // Samples go in pairs of columns, one in each vector lane.
-  constexpr int kPairs = config::kMaxSamplesPerAxis / 2;
-  std::array<DoublePair, kPairs> columnX, columnY, columnDen;
-  for (int c = 0; c < nx / 2; ++c) {
-    const DoublePair wx = {kSampleOrigin + kSampleSpan * (2 * c + 0.5) * (1.0 / nx),
-                           kSampleOrigin + kSampleSpan * (2 * c + 1.5) * (1.0 / nx)};
-    columnX[c] = h[0] * wx;
-    columnY[c] = h[3] * wx;
-    columnDen[c] = h[6] * wx;
+  ColumnTerms columns;
+  for (int c = 0; c < grid.nx; ++c) {
+    const double wx = kSampleOrigin + kSampleSpan * (c + 0.5) * (1.0 / grid.nx);
+    columns.x[c] = h[0] * wx;
+    columns.y[c] = h[3] * wx;
+    columns.den[c] = h[6] * wx;
   }
+  static const SumCellsKernel sumCellsKernel = fastestSumCells();
   std::array<unsigned, config::kPatternCells> sums{};
-  for (int j = 0; j < ny; ++j) {
-    const double wy = kSampleOrigin + kSampleSpan * (j + 0.5) * (1.0 / ny);
-    const double rowX = h[1] * wy;
-    const double rowY = h[4] * wy;
-    const double rowDen = h[7] * wy;
-    unsigned* cellRow = &sums[static_cast<std::size_t>(j >> shiftY) * config::kPatternSide];
-    for (int c = 0; c < nx / 2; ++c) {
-      const DoublePair den = columnDen[c] + rowDen + 1.0;
-      const auto zero = den == 0.0;
-      if (zero[0] || zero[1]) return false;
-      const DoublePair x = (columnX[c] + rowX + h[2]) / den;
-      const DoublePair y = (columnY[c] + rowY + h[5]) / den;
-      // Conversion truncates towards zero, so (-1, 0) counts as column 0;
-      // non-finite values fail the tests and count as outside.
-      const auto inside = (x > -1.0) & (x < width) & (y > -1.0) & (y < height);
-      unsigned pixel[2] = {0, 0};
-      for (int lane = 0; lane < 2; ++lane) {
-        if (!inside[lane]) continue;
-        const int xi = static_cast<int>(x[lane]);
-        const int yi = static_cast<int>(y[lane]);
-        pixel[lane] = image[static_cast<std::size_t>(yi) * width + xi];
-      }
-      // With two or four samples per cell and axis both lanes fall into
-      // the same cell: one store instead of two.
-      if (shiftX == 0) {
-        cellRow[2 * c] += pixel[0];
-        cellRow[2 * c + 1] += pixel[1];
-      } else {
-        cellRow[c >> (shiftX - 1)] += pixel[0] + pixel[1];
-      }
-    }
-  }
+  if (!sumCellsKernel(grid, columns, sums)) return false;
+
   // The samples per cell are a power of two: their mean is a shift.
-  const int perCellShift = shiftX + shiftY;
+  const int perCellShift = grid.shiftX + grid.shiftY;
   for (int cell = 0; cell < config::kPatternCells; ++cell) {
     const auto value = static_cast<std::uint8_t>(sums[cell] >> perCellShift);
     for (int k = 0; k < config::kPatternChannels; ++k) out[cell * config::kPatternChannels + k] = value;
