@@ -17,6 +17,17 @@ template <bool dark>
 int findNext(const std::uint8_t* row, int x, int end, std::uint8_t t) {
 #if defined(__SSE2__)
   const __m128i limit = _mm_set1_epi8(static_cast<char>(t));
+  if (dark) {
+    // Light stretches, most of a frame, 64 bytes at a time: a block holds a
+    // dark byte exactly when its bytewise minimum is dark.
+    while (x + 64 <= end) {
+      const auto* block = reinterpret_cast<const __m128i*>(row + x);
+      const __m128i least = _mm_min_epu8(_mm_min_epu8(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                         _mm_min_epu8(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, limit), least)) != 0) break;
+      x += 64;
+    }
+  }
   while (x + 16 <= end) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
     // byte <= t  <=>  min(byte, t) == byte
