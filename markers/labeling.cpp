@@ -11,34 +11,41 @@
 namespace markers {
 namespace {
 
-// First column in [x, end) whose byte is dark (`dark`) or light (!dark)
-// against the threshold t (0..254), or end.
-template <bool dark>
-int findNext(const std::uint8_t* row, int x, int end, std::uint8_t t) {
+// Bit x % 64 of word x / 64 set for the dark columns x (byte <= t) of
+// [from, from + 64).
+std::uint64_t darkBlock(const std::uint8_t* row, int from, std::uint8_t t) {
 #if defined(__SSE2__)
   const __m128i limit = _mm_set1_epi8(static_cast<char>(t));
-  if (dark) {
-    // Light stretches, most of a frame, 64 bytes at a time: a block holds a
-    // dark byte exactly when its bytewise minimum is dark.
-    while (x + 64 <= end) {
-      const auto* block = reinterpret_cast<const __m128i*>(row + x);
-      const __m128i least = _mm_min_epu8(_mm_min_epu8(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
-                                         _mm_min_epu8(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, limit), least)) != 0) break;
-      x += 64;
-    }
-  }
-  while (x + 16 <= end) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-    // byte <= t  <=>  min(byte, t) == byte
-    const int darkMask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes));
-    const int mask = dark ? darkMask : (~darkMask & 0xffff);
-    if (mask != 0) return x + __builtin_ctz(static_cast<unsigned>(mask));
-    x += 16;
-  }
+  const auto* block = reinterpret_cast<const __m128i*>(row + from);
+  const __m128i b0 = _mm_loadu_si128(block), b1 = _mm_loadu_si128(block + 1);
+  const __m128i b2 = _mm_loadu_si128(block + 2), b3 = _mm_loadu_si128(block + 3);
+  // byte <= t  <=>  min(byte, t) == byte. Light blocks, most of a frame,
+  // take one comparison of the four vectors' bytewise minimum.
+  const auto darkBits = [&](__m128i bytes) {
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes))));
+  };
+  if (darkBits(_mm_min_epu8(_mm_min_epu8(b0, b1), _mm_min_epu8(b2, b3))) == 0) return 0;
+  return darkBits(b0) | darkBits(b1) << 16 | darkBits(b2) << 32 | darkBits(b3) << 48;
+#else
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(row[from + i] <= t) << i;
+  return bits;
 #endif
-  while (x < end && (row[x] <= t) != dark) ++x;
-  return x;
+}
+
+// The first column from x on whose bit is set (`set`) or clear (!set);
+// `end` when no bit from x to `end`, the first clear column, is set.
+template <bool set>
+int nextColumn(const std::uint64_t* words, int x, int end) {
+  int word = x >> 6;
+  const int lastWord = end >> 6;
+  std::uint64_t bits = (set ? words[word] : ~words[word]) & (~std::uint64_t{0} << (x & 63));
+  while (bits == 0) {
+    if (++word > lastWord) return end;
+    bits = set ? words[word] : ~words[word];
+  }
+  return (word << 6) + __builtin_ctzll(bits);
 }
 
 }  // namespace
@@ -72,6 +79,31 @@ int Labeler::merge(int a, int b) {
   return rb;
 }
 
+// Marks the dark pixels of columns 1 .. width - 2 of `row` in
+// darkColumns_, the other columns' bits clear. False when none is dark.
+bool Labeler::markDarkColumns(const std::uint8_t* row) {
+  std::uint64_t* words = darkColumns_.data();
+  const int end = width_ - 1;
+  if (threshold_ >= 255) {
+    std::fill(darkColumns_.begin(), darkColumns_.end() - 1, ~std::uint64_t{0});
+  } else {
+    const auto t = static_cast<std::uint8_t>(threshold_);
+    int from = 0;
+    std::uint64_t any = 0;
+    for (; from + 64 <= width_; from += 64) any |= words[from >> 6] = darkBlock(row, from, t);
+    if (from < width_) {
+      std::uint64_t bits = 0;
+      for (int x = from; x < width_; ++x) bits |= static_cast<std::uint64_t>(row[x] <= t) << (x - from);
+      any |= words[from >> 6] = bits;
+    }
+    if (any == 0) return false;
+  }
+  words[0] &= ~std::uint64_t{1};
+  words[end >> 6] &= (std::uint64_t{1} << (end & 63)) - 1;
+  for (std::size_t word = (end >> 6) + 1; word < darkColumns_.size(); ++word) words[word] = 0;
+  return true;
+}
+
 // Scans row y (1 .. height - 2) into runs and joins each run with the runs
 // of the row above that touch it (8-connectivity). A run starts a new
 // provisional label exactly when ARToolKit's scan gives its first pixel
@@ -80,15 +112,18 @@ int Labeler::merge(int a, int b) {
 bool Labeler::labelRow(int y) {
   const std::uint8_t* row = image_ + static_cast<std::size_t>(y) * width_;
   const int end = width_ - 1;  // columns 1 .. width - 2
-  const bool allDark = threshold_ >= 255;
-  const auto t = static_cast<std::uint8_t>(allDark ? 255 : threshold_);
+  const std::uint64_t* words = darkColumns_.data();
   int above = rowStart_[y - 1];
   const int aboveEnd = rowStart_[y];
+  if (!markDarkColumns(row)) {
+    rowStart_[y + 1] = static_cast<std::int32_t>(runs_.size());
+    return true;
+  }
   int x = 1;
-  while (x < end) {
-    const int first = allDark ? x : findNext<true>(row, x, end, t);
+  for (;;) {
+    const int first = nextColumn<true>(words, x, end);
     if (first >= end) break;
-    const int last = (allDark ? end : findNext<false>(row, first + 1, end, t)) - 1;
+    const int last = nextColumn<false>(words, first + 1, end) - 1;
     x = last + 2;  // the pixel after a run is light
 
     // Runs above that end left of this run's reach are done with.
@@ -133,6 +168,8 @@ bool Labeler::label(const std::uint8_t* image, int width, int height, int thresh
     return true;
   }
   rowStart_.assign(static_cast<std::size_t>(height) + 1, 0);
+  // One bit a column and a clear word after the last.
+  darkColumns_.assign(static_cast<std::size_t>(width) / 64 + 2, 0);
   // Entry 0 of the label tables stands for "no label".
   parent_.assign(1, 0);
   accumulators_.assign(1, Accumulator{});

@@ -62,6 +62,7 @@ class Labeler {
     int startX;  // column of the pixel that created the label (in row ymin)
   };
 
+  bool markDarkColumns(const std::uint8_t* row);
   bool labelRow(int y);
   int newLabel(int y, int x);
   int findRoot(int label);
@@ -74,10 +75,11 @@ class Labeler {
   int threshold_ = 0;
   int maxLabels_ = config::kMaxProvisionalLabels;
   int provisionalCount_ = 0;
-  std::vector<Run> runs_;               // raster order
-  std::vector<std::int32_t> rowStart_;  // first run of each row, [height] = end
-  std::vector<std::int32_t> parent_;    // provisional label -> smaller label of its class
-  std::vector<std::int32_t> finalOf_;   // provisional label -> final label, [0] = 0
+  std::vector<std::uint64_t> darkColumns_;  // the row being scanned: bit x % 64 of word x / 64 for column x
+  std::vector<Run> runs_;                   // raster order
+  std::vector<std::int32_t> rowStart_;      // first run of each row, [height] = end
+  std::vector<std::int32_t> parent_;        // provisional label -> smaller label of its class
+  std::vector<std::int32_t> finalOf_;       // provisional label -> final label, [0] = 0
   std::vector<Accumulator> accumulators_;
   std::vector<RegionStats> regions_;
 };

@@ -122,8 +122,9 @@ struct PixelScan {
 
 TEST(Labeling, AgreesWithThePixelScanOnRandomImages) {
   std::mt19937 random(12345);
-  for (int round = 0; round < 60; ++round) {
-    const int w = 3 + static_cast<int>(random() % 90), h = 3 + static_cast<int>(random() % 70);
+  // Widths up to three 64-column words, so that runs cross word edges.
+  for (int round = 0; round < 80; ++round) {
+    const int w = 3 + static_cast<int>(random() % 200), h = 3 + static_cast<int>(random() % 70);
     Picture p(w, h);
     // Mixtures of noise and rectangles, at several densities.
     const unsigned density = random() % 100;
