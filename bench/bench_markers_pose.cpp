@@ -7,7 +7,8 @@
 // somewhat faster than ARToolKit itself and the ratios are conservative.
 //
 // The refined mode's work per marker (its pose alone, and corner refinement
-// plus pose) is timed beside the exact mode's pose of the same marker.
+// plus pose, also in a noisy picture of it) is timed beside the exact
+// mode's pose of the clean marker.
 //
 //   build-*/bench/bench_markers_pose [--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true]
 //
@@ -85,6 +86,22 @@ DetectedView tiltedView() {
   scene.width = kWidth;
   markers::testing_support::makeTransform(kTilted, scene.transform);
   DetectedView result = detect(camera, sim::renderScene(camera, {scene}, sim::SceneOptions{}));
+  markers::testing_support::makeTransform(kTilted, result.truth);
+  result.tolerance = 2.0;
+  return result;
+}
+
+// The tilted marker in a noisy picture (noise 40, blur 1): the refined
+// corners measure its sides on every pixel.
+DetectedView noisyTiltedView() {
+  const markers::CameraParam camera = markers::testing_support::sampleCamera();
+  sim::SceneMarker scene;
+  scene.width = kWidth;
+  markers::testing_support::makeTransform(kTilted, scene.transform);
+  sim::SceneOptions options;
+  options.noiseSigma = 40.0;
+  options.blurSigma = 1.0;
+  DetectedView result = detect(camera, sim::renderScene(camera, {scene}, options));
   markers::testing_support::makeTransform(kTilted, result.truth);
   result.tolerance = 2.0;
   return result;
@@ -215,6 +232,9 @@ int main(int argc, char** argv) {
   bench_support::medianOfRepetitions(
       benchmark::RegisterBenchmark("refined/corners_and_pose/tilted", BM_RefinedCornersAndPose, tiltedView),
       kPoseRepetitions, benchmark::kNanosecond);
+  bench_support::medianOfRepetitions(
+      benchmark::RegisterBenchmark("refined/corners_and_pose/noisy", BM_RefinedCornersAndPose, noisyTiltedView),
+      kPoseRepetitions, benchmark::kNanosecond);
   bench_support::RatioReporter reporter(bench_support::RatioReporter::Pick::kMedian);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -229,7 +249,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\n%-32s %12s %16s %7s\n", "refined mode", "time (ns)", "exact pose (ns)", "ratio");
   const auto exact = reporter.time("estimatePose/tilted");
-  for (const char* name : {"refined/pose/tilted", "refined/corners_and_pose/tilted"}) {
+  for (const char* name :
+       {"refined/pose/tilted", "refined/corners_and_pose/tilted", "refined/corners_and_pose/noisy"}) {
     const auto refined = reporter.time(name);
     if (!refined || !exact || *exact <= 0.0) continue;
     std::printf("%-32s %12.0f %16.0f %7.2f\n", name, *refined, *exact, *refined / *exact);
