@@ -8,9 +8,6 @@
 #include "platform/environment.h"
 #include "platform/path_text.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include "markers/pattern_file.h"
 #include "plugin/UnityTobrel.h"
 #include "tests/support/virtual_camera.h"
@@ -132,39 +129,6 @@ sim::SceneMarker sceneMarker(const cv::Mat& pattern, double width, const std::ar
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) marker.transform[r][c] = pose[r][c];
   return marker;
-}
-
-namespace {
-
-cv::Mat renderColour(const markers::CameraParam& camera, const std::vector<sim::SceneMarker>& markers,
-                     std::vector<sim::MarkerTruth>* truth, int width, int height) {
-  sim::SceneOptions options;
-  options.width = width;
-  options.height = height;
-  options.colour = true;
-  options.background = cv::Scalar(235, 230, 220);
-  options.blurSigma = 0.5;
-  return sim::renderScene(markers::changeCameraSize(camera, width, height), markers, options, truth);
-}
-
-}  // namespace
-
-std::string writeScenePng(const std::string& name, const std::vector<sim::SceneMarker>& markers,
-                          std::vector<sim::MarkerTruth>* truth, int width, int height) {
-  return writePixelsPng(name, renderColour(sceneCamera(), markers, truth, width, height));
-}
-
-std::string writeScenePngThrough(const markers::CameraParam& camera, const std::string& name,
-                                 const std::vector<sim::SceneMarker>& markers) {
-  return writePixelsPng(name, renderColour(camera, markers, nullptr, 640, 480));
-}
-
-std::string writePixelsPng(const std::string& name, const cv::Mat& rgb) {
-  cv::Mat bgr;
-  cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-  const std::string path = inScratch(name + ".png");
-  if (!cv::imwrite(path, bgr)) return {};
-  return path;
 }
 
 HostSession::HostSession(std::vector<VirtualCamera> cameras) {
