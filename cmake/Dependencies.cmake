@@ -14,10 +14,21 @@ if(WIN32)
   endforeach()
 elseif(TOBREL_OPENCV_STATIC_DIR)
   # The self-contained Linux plug-in (scripts/linux/build.sh): a static
-  # OpenCV with the library's modules alone, so nothing else is built.
-  if(TOBREL_BUILD_TOOLS OR TOBREL_BUILD_TESTS OR TOBREL_BUILD_BENCH OR TOBREL_BUILD_FUZZ)
+  # OpenCV with the library's modules alone, so nothing else is built; but
+  # for the stress tests under ThreadSanitizer (scripts/linux/opencv-tsan.sh
+  # builds that OpenCV instrumented), which need no other module: so they run
+  # OpenCV's loops on the pool the plug-in ships, whose hand-overs the
+  # sanitizer sees, where Debian's OpenCV runs them on TBB, which it does not.
+  if(TOBREL_BUILD_TOOLS OR TOBREL_BUILD_BENCH OR TOBREL_BUILD_FUZZ)
     message(FATAL_ERROR "TOBREL_OPENCV_STATIC_DIR has core and imgproc only: configure with "
       "-DTOBREL_BUILD_TOOLS=OFF -DTOBREL_BUILD_TESTS=OFF -DTOBREL_BUILD_BENCH=OFF")
+  endif()
+  if(TOBREL_BUILD_TESTS)
+    if(NOT TOBREL_SANITIZE STREQUAL "thread")
+      message(FATAL_ERROR "TOBREL_OPENCV_STATIC_DIR builds the stress tests alone, for ThreadSanitizer: "
+        "configure with -DTOBREL_SANITIZE=thread, or with -DTOBREL_BUILD_TESTS=OFF")
+    endif()
+    set(TOBREL_STRESS_TESTS_ONLY ON)
   endif()
   find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc PATHS ${TOBREL_OPENCV_STATIC_DIR} NO_DEFAULT_PATH)
   foreach(module core imgproc)

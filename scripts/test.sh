@@ -19,8 +19,18 @@ scripts/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
 ASAN_OPTIONS=detect_leaks=0 TOBREL_STRESS_SECONDS=60 \
   ctest --test-dir build-asan --output-on-failure --timeout 300 -j "$jobs"
 
-scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF \
-  -DTOBREL_SANITIZE=thread
+# The stress tests under ThreadSanitizer on the Linux plug-in's own OpenCV,
+# built instrumented (its pthreads pool, whose hand-overs the sanitizer sees;
+# docs/linux.md); nothing in them may load Debian's OpenCV or TBB.
+tsan_opencv=$(scripts/linux/opencv-tsan.sh | tail -n 1)
+scripts/setup.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOBREL_BUILD_BENCH=OFF -DTOBREL_BUILD_TOOLS=OFF \
+  -DTOBREL_SANITIZE=thread -DTOBREL_OPENCV_STATIC_DIR="$tsan_opencv/lib/cmake/opencv4"
+for binary in build-tsan/plugin/libUnityTobrel.so build-tsan/tests/*/*_stress_test; do
+  if readelf -d "$binary" | grep -E 'NEEDED.*(opencv|tbb)' || ldd "$binary" | grep -E 'opencv|tbb'; then
+    echo "test: $binary loads a shared OpenCV or TBB" >&2
+    exit 1
+  fi
+done
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 history_size=7" TOBREL_STRESS_SECONDS=60 \
   ctest --test-dir build-tsan --output-on-failure --timeout 300 -j "$jobs" -L stress
 

@@ -13,11 +13,9 @@
 
 #include "markers/camera_param.h"
 #include "plugin/UnityTobrel.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/virtual_camera.h"
 #include "tests/tracking/tracking_scene.h"
-#ifdef TOBREL_VISIBLE_POOL
-#include "tests/support/visible_pool.h"
-#endif
 
 namespace {
 
@@ -80,18 +78,23 @@ TEST_F(DetectionWhileStreaming, AdaptiveDetectionsScaleWholeFrames) {
 
 // A working size large enough for the pool's workers: the grey conversion
 // and the threshold run on row stripes in parallel, each stripe writing its
-// own rows while the stream writes the next frame.
+// own rows while the stream writes the next frame. OpenCV's pool (its own
+// pthreads pool, or TBB's) starts its workers on its first parallel pass,
+// named as the thread that starts them: some of them must have worked.
 TEST_F(DetectionWhileStreaming, AdaptiveDetectionsOnParallelStripesScaleWholeFrames) {
   constexpr int kLargeWidth = 1920, kLargeHeight = 1080;
   if (tobrelSetWorkerThreads(4) < 2) GTEST_SKIP() << "one processor: the stripes run on the calling thread";
   setUp(true, kLargeWidth, kLargeHeight);
-#ifdef TOBREL_VISIBLE_POOL
-  const long stripesBefore = tobrel::test::visiblePoolWorkerStripes();
-#endif
+  long self = 0;
+  const auto before = tobrel::test::processThreads(&self);
   expectWholeAdaptiveFrames(kLargeWidth, kLargeHeight);
-#ifdef TOBREL_VISIBLE_POOL
-  EXPECT_GT(tobrel::test::visiblePoolWorkerStripes(), stripesBefore) << "no stripe ran on a worker of the pool";
-#endif
+  if (!before) return;  // no list of threads here
+  const auto after = tobrel::test::processThreads();
+  ASSERT_TRUE(after && before->count(self));
+  int workers = 0;
+  for (const auto& [id, use] : *after)
+    if (!before->count(id) && use.name == before->at(self).name && use.ticks > 0) ++workers;
+  EXPECT_GT(workers, 0) << "no stripe ran on a worker of the pool";
 }
 
 TEST_F(DetectionWhileStreaming, FixedDetectionsCopyWholeFrames) {
