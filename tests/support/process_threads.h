@@ -1,8 +1,10 @@
 // The threads of this test process and the processor time each has used, as
 // Linux lists them (/proc/self/task), for a test that checks which threads
-// did its work. Where there is no such list: std::nullopt.
+// did its work. A Windows build (under Wine too) has no such list:
+// std::nullopt.
 #pragma once
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,13 +20,23 @@ struct ThreadUse {
   long ticks = 0;  // user and system time, in clock ticks
 };
 
+inline std::optional<long> parseNumber(const std::string& text) {
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // By thread id; `self` (when given) gets the calling thread's id.
 inline std::optional<std::map<long, ThreadUse>> processThreads(long* self = nullptr) {
+#ifdef __linux__
   std::error_code error;
   std::filesystem::directory_iterator tasks("/proc/self/task", error);
   if (error) return std::nullopt;
   std::map<long, ThreadUse> threads;
   for (const std::filesystem::directory_entry& task : tasks) {
+    const std::optional<long> id = parseNumber(task.path().filename().string());
+    if (!id) continue;
     ThreadUse use;
     std::ifstream comm(task.path() / "comm");
     std::getline(comm, use.name);
@@ -38,14 +50,20 @@ inline std::optional<std::map<long, ThreadUse>> processThreads(long* self = null
     std::istringstream fields(line.substr(nameEnd + 1));
     std::string field;
     for (int index = 3; index <= 15 && fields >> field; ++index)
-      if (index >= 14) use.ticks += std::stol(field);
-    threads[std::stol(task.path().filename().string())] = use;
+      if (index >= 14) use.ticks += parseNumber(field).value_or(0);
+    threads[*id] = use;
   }
   if (self) {
-    std::error_code ignored;
-    *self = std::stol(std::filesystem::read_symlink("/proc/thread-self", ignored).filename().string());
+    const std::optional<long> id =
+        parseNumber(std::filesystem::read_symlink("/proc/thread-self", error).filename().string());
+    if (!id) return std::nullopt;
+    *self = *id;
   }
   return threads;
+#else
+  (void)self;
+  return std::nullopt;
+#endif
 }
 
 }  // namespace tobrel::test
