@@ -12,6 +12,7 @@
 
 #include "tools/cli/safe_file.h"
 #include "tools/demo/annotate.h"
+#include "tools/demo/colour_byte.h"
 
 namespace demo {
 namespace {
@@ -37,8 +38,7 @@ cv::Mat uprightThresholdPicture(const std::vector<float>& colours, int width, in
   const std::size_t n = static_cast<std::size_t>(width) * height;
   for (std::size_t k = 0; k < n; ++k) {
     const float value = colours[4 * (n - 1 - k)];
-    grey.at<std::uint8_t>(static_cast<int>(k / width), static_cast<int>(k % width)) =
-        static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    grey.at<std::uint8_t>(static_cast<int>(k / width), static_cast<int>(k % width)) = colourByte(value);
   }
   return grey;
 }

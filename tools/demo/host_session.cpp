@@ -6,6 +6,7 @@
 
 #include "plugin/UnityTobrel.h"
 #include "sim/scene_stamp.h"
+#include "tools/demo/colour_byte.h"
 
 namespace demo {
 namespace {
@@ -13,10 +14,6 @@ namespace {
 constexpr int kTextBytes = 256;
 // A float the plug-in never writes into a colour or pixel array.
 constexpr float kUnwritten = -1.0f;
-
-std::uint8_t toByte(float value) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-}
 
 }  // namespace
 
@@ -104,7 +101,7 @@ std::optional<std::uint32_t> FrameReader::stamp() const {
     float rgb[3] = {kUnwritten, kUnwritten, kUnwritten};
     getPixel(stamp::blockCentreX(b), stamp::blockCentreY(), rgb);
     if (rgb[0] == kUnwritten) return std::nullopt;
-    levels[b] = (toByte(rgb[0]) + toByte(rgb[1]) + toByte(rgb[2])) / 3;
+    levels[b] = (colourByte(rgb[0]) + colourByte(rgb[1]) + colourByte(rgb[2])) / 3;
   }
   return stamp::decode(levels);
 }
@@ -127,7 +124,7 @@ cv::Mat FrameReader::pictureFromColours(const std::vector<float>& colours) const
     auto* row = rgb.ptr<std::uint8_t>(y);
     const float* source = colours.data() + static_cast<std::size_t>(y) * width_ * 4;
     for (int x = 0; x < width_; ++x) {
-      for (int k = 0; k < 3; ++k) row[3 * x + k] = toByte(source[4 * x + k]);
+      for (int k = 0; k < 3; ++k) row[3 * x + k] = colourByte(source[4 * x + k]);
     }
   }
   return rgb;
@@ -140,7 +137,7 @@ cv::Mat FrameReader::pictureFromPixels() const {
     for (int x = 0; x < width_; ++x) {
       float pixel[3] = {0.0f, 0.0f, 0.0f};
       getPixel(x, y, pixel);
-      for (int k = 0; k < 3; ++k) row[3 * x + k] = toByte(pixel[k]);
+      for (int k = 0; k < 3; ++k) row[3 * x + k] = colourByte(pixel[k]);
     }
   }
   return rgb;
