@@ -142,6 +142,9 @@ class TrackingExports : public ::testing::Test {
     ASSERT_FALSE(patternA.empty());
     ASSERT_FALSE(patternB.empty());
   }
+  // Patterns a case loaded without a session to tear them down would be
+  // the next case's in a run of the whole program in one process.
+  void TearDown() override { cleanupARToolkit(); }
   // A session streaming `png` (one mode, 640 x 480 unless given).
   std::unique_ptr<HostSession> streamPng(const std::string& png, bool colour, const std::string& modes = "640x480@30") {
     auto session = std::make_unique<HostSession>(std::vector<VirtualCamera>{{"scene", png, modes}});
