@@ -57,7 +57,7 @@ void BoardSet::clearResults() {
   for (auto& board : boards_) board->error = -1.0;
 }
 
-void BoardSet::track(const CameraParam& camera, const TrackingSettings& settings, const MarkerInfo* list, int count) {
+void BoardSet::track(const CameraParam& camera, const ModeStrategy& mode, const MarkerInfo* list, int count) {
   count = std::clamp(count, 0, static_cast<int>(scratch_.size()));
   for (auto& board : boards_) {
     MarkerInfo* copy = scratch_.data();
@@ -70,10 +70,7 @@ void BoardSet::track(const CameraParam& camera, const TrackingSettings& settings
       continue;
     }
     std::copy(&board->state.pose[0][0], &board->state.pose[0][0] + 12, &board->pose[0][0]);
-    if (settings.mode == TrackingMode::kRefined) {
-      refineBoardPose(camera, board->layout, board->state, copy, settings.refined.pose, board->refinement,
-                      board->refinementBuffers, board->pose);
-    }
+    mode.placeBoard(camera, copy, *board);
   }
 }
 

@@ -15,8 +15,8 @@
 #include "markers/camera_param.h"
 #include "markers/config.h"
 #include "markers/marker_info.h"
+#include "markers/mode_strategy.h"
 #include "markers/pattern_file.h"
-#include "markers/tracking_mode.h"
 
 namespace markers {
 
@@ -25,8 +25,8 @@ struct Board {
   BoardLayout layout;
   BoardState state;                  // the board call's own state (exact pose, tracking flag)
   double error = -1.0;               // the last detection's board fit error, -1: not found
-  double pose[3][4] = {};            // the last detection's pose (the refined one in the refined mode)
-  BoardRefinementMemory refinement;  // the refined mode's last choice
+  double pose[3][4] = {};            // the last detection's pose, the tracking mode's
+  BoardRefinementMemory refinement;  // the mode's room: the refined mode's last choice
   BoardRefinementBuffers refinementBuffers;
 };
 
@@ -74,9 +74,9 @@ class BoardSet {
   void clearResults();
   // Runs every board on its own copy of the `count` records of `list` (the
   // current frame's, before the history): a board's re-labelling reaches
-  // neither the list nor another board.
-  // In the refined mode the pose is then fitted to the refined corners.
-  void track(const CameraParam& camera, const TrackingSettings& settings, const MarkerInfo* list, int count);
+  // neither the list nor another board. A found board's pose is then the
+  // one `mode` gives it.
+  void track(const CameraParam& camera, const ModeStrategy& mode, const MarkerInfo* list, int count);
   // A change of tracking mode or camera: every board is found afresh.
   void resetTracking();
 

@@ -11,6 +11,7 @@ class ExactMode final : public ModeStrategy {
   bool readsGrey() const override { return false; }
   void refineCorners(const GreyImage&, const CameraParam&, MarkerInfo*, int) override {}
   void placeMarkers(const CameraParam&, MarkerInfo*, int) override {}
+  void placeBoard(const CameraParam&, const MarkerInfo*, Board&) const override {}
   void remember(const MarkerInfo*, int) override {}
   void forget() override {}
   void reserve(int) override {}

@@ -2,8 +2,8 @@
 // every mode shares (labels, candidates, lines, patterns, the history's ids
 // and confidences) and hands the markers to its mode at three points: after
 // the candidates are described, once the ids are final, and once the list is
-// made. The exact mode adds nothing there, so its results are the pipeline's
-// own, ARToolKit's.
+// made; each board the board call finds is handed to it too. The exact mode
+// adds nothing there, so its results are the pipeline's own, ARToolKit's.
 //
 // A new mode is a unit implementing this, its number in TrackingMode
 // (markers/tracking_mode.h), its settings in TrackingSettings if it has any,
@@ -18,6 +18,8 @@
 #include "markers/tracking_mode.h"
 
 namespace markers {
+
+struct Board;
 
 class ModeStrategy {
  public:
@@ -36,6 +38,14 @@ class ModeStrategy {
   // (MarkerInfo::placement); a marker without one is posed by the exact
   // estimator.
   virtual void placeMarkers(const CameraParam& camera, MarkerInfo* markers, int count) = 0;
+
+  // Once the board call has found `board` (markers/board_set.h; its pose
+  // in board.pose, and in board.state.visible, per entry, the index in
+  // `list`, the board's copy of the current records, of the record it
+  // used): may replace board.pose by the mode's own, keeping what it needs
+  // between detections in the board's room for the mode (board.refinement,
+  // board.refinementBuffers).
+  virtual void placeBoard(const CameraParam& camera, const MarkerInfo* list, Board& board) const = 0;
 
   // The list the detection reports (current and carried-over markers), for a
   // mode that looks back one detection; forget() drops what it keeps.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "markers/board_refinement.h"
+#include "markers/board_set.h"
 #include "markers/history.h"
 #include "markers/square_pose.h"
 
@@ -83,6 +85,11 @@ void RefinedTracking::placeMarkers(const CameraParam& camera, MarkerInfo* marker
     std::copy(pose.translation, pose.translation + 3, placement.translation);
     placement.error = pose.rmsError * pose.rmsError;
   }
+}
+
+void RefinedTracking::placeBoard(const CameraParam& camera, const MarkerInfo* list, Board& board) const {
+  refineBoardPose(camera, board.layout, board.state, list, poseSettings_, board.refinement, board.refinementBuffers,
+                  board.pose);
 }
 
 void RefinedTracking::remember(const MarkerInfo* list, int count) { previous_.assign(list, list + std::max(count, 0)); }

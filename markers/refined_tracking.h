@@ -36,6 +36,11 @@ class RefinedTracking final : public ModeStrategy {
   // the exact estimator places it.
   void placeMarkers(const CameraParam& camera, MarkerInfo* markers, int count) override;
 
+  // A found board: its pose fitted to every used marker's refined corners
+  // at once (markers/board_refinement.h); a board without a fit keeps the
+  // board call's.
+  void placeBoard(const CameraParam& camera, const MarkerInfo* list, Board& board) const override;
+
   // Keeps the listed markers (current and carried over) as the previous
   // detection's, for placeMarkers; forget() drops them.
   void remember(const MarkerInfo* list, int count) override;

@@ -224,7 +224,7 @@ int Tracker::detectMarkers(const GreyImage& image, int threshold, const MarkerIn
   // 3a. The mode's corners (refined: sub-pixel, on the grey picture).
   mode.refineCorners(modeGrey, s.camera, s.markers.data(), found);
   // 3b. Boards, on the current frame's markers alone.
-  s.boards.track(s.camera, s.settings, s.markers.data(), found);
+  s.boards.track(s.camera, mode, s.markers.data(), found);
   // 4. Remembered ids and confidences, then the confidence floor.
   s.history.takeOver(s.markers.data(), found);
   applyConfidenceFloor(s.markers.data(), found);
