@@ -646,9 +646,7 @@ TEST_F(TrackingExports, WorkerThreadsBeyondTheProcessorsAreCappedSilently) {
 
 TEST_F(TrackingExports, RefusedDetectionsLeaveResultsAndThresholdView) {
   TwoMarkerScene scene;
-  auto session = streamPng(scene.png(), true);
-  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
-  loadBoth();
+  auto session = trackTwoMarkersInColour(scene);
   ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
   Results before(2);
   ASSERT_EQ(before.query(1, 0.5, 2), 1);
@@ -1053,9 +1051,7 @@ TEST_F(TrackingExports, FiftyPatternsLoadAndTheFiftyFirstIsRefused) {
 // nothing of the run before.
 TEST_F(TrackingExports, ReleaseTearsTheTrackerDown) {
   TwoMarkerScene scene;
-  auto session = streamPng(scene.png(), true);
-  ASSERT_TRUE(initARToolkit(cameraFile.c_str(), 640, 480));
-  loadBoth();
+  auto session = trackTwoMarkersInColour(scene);
   ASSERT_EQ(detectPatternsUsingAdaptiveThreshold(71, 7.0f, 0, false), 2);
   Results b(2);
   ASSERT_EQ(b.query(1, 0.5, 2), 1);
