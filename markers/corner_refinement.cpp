@@ -306,16 +306,19 @@ bool CornerRefiner::robustLine(double line[3]) {
   }
   if (!fitted) return false;
   std::copy(current, current + 3, line);
+  return true;
+}
+
+double CornerRefiner::keptScatter(const double line[3]) const {
   double squares = 0.0;
   int kept = 0;
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < kept_.size(); ++k) {
     if (kept_[k] == 0) continue;
-    const double d = current[0] * points_[2 * k] + current[1] * points_[2 * k + 1] + current[2];
+    const double d = line[0] * points_[2 * k] + line[1] * points_[2 * k + 1] + line[2];
     squares += d * d;
     ++kept;
   }
-  sideScatter_ = kept > 0 ? std::sqrt(squares / kept) : 0.0;
-  return true;
+  return kept > 0 ? std::sqrt(squares / kept) : 0.0;
 }
 
 bool CornerRefiner::refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
@@ -391,7 +394,8 @@ bool CornerRefiner::refine(const GreyImage& grey, const double dist[4], double l
       const Spacing spacing{settings_.profileSpacing, pass == 0 ? settings_.centringProfiles : settings_.maxProfiles};
       if (!refineSide(grey, dist, currentCorners, side, spacing, nextLines[side])) {
         std::copy(currentLines[side], currentLines[side] + 3, nextLines[side]);
-      } else if (pass > 0 && pass == settings_.passes - 1 && sideScatter_ > settings_.noisyEdgeScatter) {
+      } else if (pass > 0 && pass == settings_.passes - 1 &&
+                 keptScatter(nextLines[side]) > settings_.noisyEdgeScatter) {
         // A noisy edge: measured again on every pixel of it.
         double dense[3];
         const Spacing noisy{settings_.noisyProfileSpacing, settings_.noisyMaxProfiles};

@@ -72,7 +72,6 @@ class CornerRefiner {
  private:
   // One pass over side `side` of the square `corners` with profiles placed
   // as `spacing` says: its line through the edge points found, or false.
-  // Leaves the scatter of the points kept about the line in sideScatter_.
   bool refineSide(const GreyImage& grey, const double dist[4], const double corners[4][2], int side,
                   const Spacing& spacing, double line[3]);
   // The profiles of `plan` across the edge whose outward normal is
@@ -89,13 +88,15 @@ class CornerRefiner {
   // The line through the side's edge points, fitted to those that agree
   // with the rest; false when too few do or they do not spread.
   bool robustLine(double line[3]);
+  // RMS distance from `line` of the points the last side's fit kept (the
+  // side refineSide fitted last).
+  double keptScatter(const double line[3]) const;
   // Median of sorted_[begin, end), reordering that range.
   double median(std::size_t begin, std::size_t end);
   // How far from its fit a residual may lie: the settings' outlier
   // deviations of residuals_, at least `floor`.
   double trimmingLimit(double floor);
   CornerRefinementSettings settings_;
-  double sideScatter_ = 0.0;       // RMS distance of the last fitted side's kept points from its line
   std::vector<Profile> profiles_;  // one side's profiles
   std::vector<double> values_;     // their samples, one profile after the other
   std::vector<double> points_;     // ideal x, y of one side's edge points
